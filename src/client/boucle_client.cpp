@@ -1,0 +1,99 @@
+// La session client : chargement, mise en place, menu du panier et départ.
+#include "client/boucle_client.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "client/cagnotte.h"
+#include "client/panier.h"
+#include "client/panier_ajout.h"
+#include "client/panier_edition.h"
+#include "client/session_client.h"
+#include "console/console.h"
+#include "donnees/fichiers.h"
+
+namespace {
+
+constexpr int32_t CHOIX_QUITTER = 9;
+
+bool choix_client_valide(int32_t choix) {
+  return (choix >= 0 && choix <= 5) || choix == CHOIX_QUITTER;
+}
+
+// Dialogue de départ : chaque lecture est faite une fois. Une réponse autre
+// que l'entier 1 vaut non ; un montant illisible n'est pas déduit.
+void proposer_deduction(int32_t num_client, TableClients& clients) {
+  std::fputs("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ",
+             stdout);
+  int32_t reponse;
+  if (lire_entier_ou_fin(reponse) != LECTURE_OK || reponse != 1) return;
+  std::fputs("Entrez le montant à déduire de votre cagnotte : ", stdout);
+  float montant = std::numeric_limits<float>::quiet_NaN();
+  lire_decimal_ou_fin(montant);
+  if (deduire_cagnotte(num_client, clients, montant)) {
+    std::fputs("Le montant a été déduit de votre cagnotte.\n", stdout);
+  }
+}
+
+}  // namespace
+
+void affiche_client() {
+  std::fputs("\n"
+             "+-------------+\n"
+             "|| Bonjour ! ||\n"
+             "+-------------+\n"
+             "\n"
+             "+----------------------------------------------------------------+\n"
+             "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
+             "||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
+             "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
+             "||\t3 : Supprimer un article du panier. \t\t\t||\n"
+             "||\t4 : Modifier la quantité d'un article du panier. \t||\n"
+             "||\t5 : Réinitialiser le panier.\t\t\t\t||\n"
+             "||\t9 : Quitter.\t\t\t\t\t\t||\n"
+             "+----------------------------------------------------------------+\n",
+             stdout);
+}
+
+void menu_client(int32_t& choix) {
+  affiche_client();
+  std::fputs("Vous choisissez: ", stdout);
+  choix = saisir_entier(choix_client_valide, "ERREUR : Veuillez entrer un choix valide : ",
+                        VIDER_PUIS_ERREUR);
+}
+
+int global_client() {
+  TableArticles articles;
+  TableClients clients;
+  Panier panier;
+  SessionClient session;
+  charger_tables(articles, clients);
+  configurer_session_client(clients, session);
+  const int32_t num = session.num_client;
+  int32_t choix;
+  for (menu_client(choix); choix != CHOIX_QUITTER; menu_client(choix)) {
+    switch (choix) {
+      case 1:
+        affiche_recap_panier(panier, articles, clients, session.volume_max, session.charge_max, num);
+        break;
+      case 2:
+        ajouter_article_au_panier(num, articles, clients, session.volume_max, session.charge_max,
+                                  panier, static_cast<float>(session.budget));
+        break;
+      case 3:
+        supprimer_article_du_panier(panier, clients, num, articles);
+        break;
+      case 4:
+        modifier_quantite_article_panier(panier, clients, num, articles);
+        break;
+      case 5:
+        reinitialiser_panier(panier, clients, num, articles);
+        std::fputs("Le panier a été réinitialisé.\n", stdout);
+        break;
+    }
+  }
+  proposer_deduction(num, clients);
+  const bool enregistre = sauvegarde_clients(clients) == 0;
+  std::fputs("Au revoir !\n", stdout);
+  return enregistre ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
+}

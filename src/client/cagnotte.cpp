@@ -1,0 +1,36 @@
+// Calcul de la cagnotte : crédit de 10 % des achats et déduction au départ.
+#include "client/cagnotte.h"
+
+#include <cmath>
+#include <cstdio>
+
+bool ajuster_cagnotte(float& cagnotte, float variation_prix) {
+  const float nouvelle = static_cast<float>(static_cast<double>(cagnotte) +
+                                            TAUX_CAGNOTTE * static_cast<double>(variation_prix));
+  if (!std::isfinite(nouvelle)) return false;
+  cagnotte = nouvelle;
+  return true;
+}
+
+bool ajuster_cagnotte_client(TableClients& clients, int32_t num_client, float variation_prix) {
+  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
+  return index < 0 || ajuster_cagnotte(clients.cagnotte[index], variation_prix);
+}
+
+bool deduire_cagnotte(int32_t num_client, TableClients& clients, float montant) {
+  if (!(montant >= 0)) {
+    std::fputs("Montant invalide. Impossible de déduire la cagnotte.\n", stdout);
+    return false;
+  }
+  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
+  if (index < 0) {
+    std::fputs("Client non trouvé. Impossible de déduire la cagnotte.\n", stdout);
+    return false;
+  }
+  if (clients.cagnotte[index] < montant) {
+    std::fputs("Cagnotte insuffisante. Impossible de déduire la cagnotte.\n", stdout);
+    return false;
+  }
+  clients.cagnotte[index] -= montant;
+  return true;
+}

@@ -1,0 +1,102 @@
+// Dialogue sur la console : lectures de l'entrée standard, saisies répétées
+// jusqu'à une valeur valide, et messages sur la sortie d'erreur.
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int TAILLE_TAMPON_SORTIE = 1 << 16;
+char tampon_sortie[TAILLE_TAMPON_SORTIE];
+
+Entree& entree_initialisee() {
+  static Entree entree;
+  static bool prete = false;
+  if (!prete) {
+    ouvrir_entree(entree, 0, true);
+    prete = true;
+  }
+  return entree;
+}
+
+bool lue_ou_terminer(Lecture lecture) {
+  if (lecture == LECTURE_FIN) terminer_fin_entree();
+  return lecture == LECTURE_OK;
+}
+
+void refuser(const char* erreur, OrdreRefus ordre) {
+  if (ordre == ERREUR_PUIS_VIDER) std::fputs(erreur, stdout);
+  vider_ligne();
+  if (ordre == VIDER_PUIS_ERREUR) std::fputs(erreur, stdout);
+}
+
+template <typename T>
+T saisir_positif(const char* erreur, OrdreRefus ordre) {
+  T valeur;
+  while (!lire_decimal(valeur) || !(valeur > 0)) refuser(erreur, ordre);
+  return valeur;
+}
+
+}  // namespace
+
+void initialiser_console() {
+  std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
+}
+
+Entree& entree_standard() { return entree_initialisee(); }
+
+bool lire_entier(int32_t& valeur) {
+  return lue_ou_terminer(lire_entier(entree_standard(), valeur));
+}
+
+bool lire_decimal(float& valeur) {
+  return lue_ou_terminer(lire_decimal(entree_standard(), valeur));
+}
+
+bool lire_decimal(double& valeur) {
+  return lue_ou_terminer(lire_decimal(entree_standard(), valeur));
+}
+
+bool lire_mot(Mot& mot) {
+  return lue_ou_terminer(lire_mot(entree_standard(), mot));
+}
+
+Lecture lire_entier_ou_fin(int32_t& valeur) { return lire_entier(entree_standard(), valeur); }
+
+Lecture lire_decimal_ou_fin(float& valeur) { return lire_decimal(entree_standard(), valeur); }
+
+void vider_ligne() { vider_ligne(entree_standard()); }
+
+void terminer_fin_entree() {
+  signaler("\nFin de l'entrée : session interrompue, aucune modification enregistrée.\n");
+  std::exit(STATUT_FIN_ENTREE);
+}
+
+int32_t saisir_entier(bool (*accepte)(int32_t), const char* erreur, OrdreRefus ordre) {
+  int32_t valeur;
+  while (!lire_entier(valeur) || !accepte(valeur)) refuser(erreur, ordre);
+  return valeur;
+}
+
+float saisir_decimal_positif(const char* erreur, OrdreRefus ordre) {
+  return saisir_positif<float>(erreur, ordre);
+}
+
+double saisir_decimal_positif_double(const char* erreur, OrdreRefus ordre) {
+  return saisir_positif<double>(erreur, ordre);
+}
+
+void signaler(const char* format, ...) {
+  std::fflush(stdout);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+}
+
+void signaler_errno(const char* prefixe, int numero_erreur) {
+  signaler("%s: %s\n", prefixe, std::strerror(numero_erreur));
+}

@@ -1,0 +1,58 @@
+// Dialogue sur la console : lectures de l'entrée standard, saisies répétées
+// jusqu'à une valeur valide, et messages sur la sortie d'erreur.
+#pragma once
+
+#include <cstdint>
+
+#include "console/lecteur.h"
+
+// Statuts de fin du programme.
+constexpr int STATUT_NORMAL = 0;
+constexpr int STATUT_CLIENT_SUSPENDU = 1;
+constexpr int STATUT_FIN_ENTREE = 2;
+constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
+
+// Met la sortie standard en tampon complet ; à appeler avant toute écriture.
+void initialiser_console();
+
+// Lectures d'une invite. Chacune renvoie true quand une valeur a été lue et
+// false quand le texte rencontré n'en est pas une ; quand l'entrée standard
+// s'achève sur des blancs, elles terminent le programme (statut 2) sans rien
+// enregistrer.
+bool lire_entier(int32_t& valeur);
+bool lire_decimal(float& valeur);
+bool lire_decimal(double& valeur);
+bool lire_mot(Mot& mot);
+
+// Lecture qui ne termine pas le programme en fin d'entrée (dialogue de sortie).
+Lecture lire_entier_ou_fin(int32_t& valeur);
+Lecture lire_decimal_ou_fin(float& valeur);
+
+// Jette l'entrée jusqu'à la prochaine fin de ligne comprise, ou jusqu'à la fin.
+void vider_ligne();
+
+// L'entrée standard elle-même, pour la lecture masquée du mot de passe.
+Entree& entree_standard();
+
+// Fin d'entrée pendant une invite : message sur la sortie d'erreur, statut 2.
+[[noreturn]] void terminer_fin_entree();
+
+// Ordre du texte d'erreur et du vidage de la ligne lors d'un refus.
+enum OrdreRefus { VIDER_PUIS_ERREUR, ERREUR_PUIS_VIDER };
+
+// Lit un entier jusqu'à ce que `accepte` le prenne : à chaque refus (pas
+// d'entier, ou valeur refusée), vide la ligne et affiche `erreur` dans l'ordre dit.
+int32_t saisir_entier(bool (*accepte)(int32_t), const char* erreur, OrdreRefus ordre);
+
+// Lit un décimal strictement positif, avec les mêmes refus.
+float saisir_decimal_positif(const char* erreur, OrdreRefus ordre);
+double saisir_decimal_positif_double(const char* erreur, OrdreRefus ordre);
+
+// Écrit sur la sortie d'erreur, après avoir vidé la sortie standard.
+void signaler(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Écrit "<prefixe>: <texte de errno>\n" sur la sortie d'erreur.
+void signaler_errno(const char* prefixe, int numero_erreur);
+
+// Règle des invites qui acceptent tout entier.
+inline bool tout_entier(int32_t) { return true; }

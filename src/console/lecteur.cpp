@@ -1,0 +1,222 @@
+// Lecteur de jetons (entiers, décimaux, mots) sur un descripteur, en mémoire bornée.
+#include "console/lecteur.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+bool est_blanc(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool est_chiffre(int c) { return c >= '0' && c <= '9'; }
+
+// Ramène les octets non consommés en tête du tampon et le complète par une
+// lecture. Renvoie false quand rien de plus ne peut être lu.
+bool recharger(Entree& e) {
+  if (e.fin_atteinte) return false;
+  const int restants = e.fin - e.debut;
+  std::memmove(e.tampon.data(), e.tampon.data() + e.debut, restants);
+  e.debut = 0;
+  e.fin = restants;
+  if (e.vider_stdout_avant_attente) std::fflush(stdout);
+  ssize_t lus;
+  do {
+    lus = read(e.fd, e.tampon.data() + e.fin, e.tampon.size() - e.fin);
+  } while (lus < 0 && errno == EINTR);
+  if (lus <= 0) {
+    if (lus < 0) e.erreur = errno;
+    e.fin_atteinte = true;
+    return false;
+  }
+  e.fin += static_cast<int>(lus);
+  return true;
+}
+
+// Octet à `decalage` (0 à 2) du premier non consommé, ou -1 s'il n'existe pas.
+int regarder_a(Entree& e, int decalage) {
+  while (e.debut + decalage >= e.fin) {
+    if (!recharger(e)) return -1;
+  }
+  return static_cast<unsigned char>(e.tampon[e.debut + decalage]);
+}
+
+void avancer(Entree& e, int nombre = 1) {
+  e.debut += nombre;
+  e.consommes += nombre;
+}
+
+// Chiffres significatifs d'un décimal, valeur = 0.chiffres × 10^exposant.
+// Au-delà de CHIFFRES_MAX, seul compte qu'un chiffre non nul ait été vu :
+// 800 chiffres suffisent à décider de l'arrondi d'un double.
+constexpr int CHIFFRES_MAX = 800;
+constexpr int64_t EXPOSANT_LIMITE = 1000;  // au-delà, zéro ou infini d'office
+
+struct Mantisse {
+  char chiffres[CHIFFRES_MAX];
+  int nb = 0;
+  bool reste_non_nul = false;
+  int64_t exposant = 0;
+};
+
+void ajouter_chiffre(Mantisse& m, int c, bool partie_entiere) {
+  if (m.nb == 0 && c == '0') {
+    if (!partie_entiere) --m.exposant;
+    return;
+  }
+  if (partie_entiere) ++m.exposant;
+  if (m.nb < CHIFFRES_MAX) {
+    m.chiffres[m.nb++] = static_cast<char>(c);
+  } else if (c != '0') {
+    m.reste_non_nul = true;
+  }
+}
+
+// Lit "[eE][+-]?C+" s'il est entier et l'ajoute à l'exposant ; sinon ne consomme rien.
+void lire_exposant(Entree& e, Mantisse& m) {
+  int c = regarder_a(e, 0);
+  if (c != 'e' && c != 'E') return;
+  int longueur = 1;
+  const int signe = regarder_a(e, 1);
+  if (signe == '+' || signe == '-') longueur = 2;
+  if (!est_chiffre(regarder_a(e, longueur))) return;
+  avancer(e, longueur);
+  int64_t exposant = 0;
+  while (est_chiffre(c = regarder_a(e, 0))) {
+    if (exposant < EXPOSANT_LIMITE * 10) exposant = exposant * 10 + (c - '0');
+    avancer(e);
+  }
+  m.exposant += signe == '-' ? -exposant : exposant;
+}
+
+// Convertit la mantisse avec un arrondi correct. Renvoie false si le
+// résultat n'est pas fini dans le type T.
+template <typename T>
+bool convertir(const Mantisse& m, bool negatif, T& valeur) {
+  T absolu = 0;
+  if (m.nb > 0 && m.exposant > EXPOSANT_LIMITE) return false;
+  if (m.nb > 0 && m.exposant >= -EXPOSANT_LIMITE) {
+    char texte[CHIFFRES_MAX + 16] = "0.";
+    int taille = 2;
+    std::memcpy(texte + taille, m.chiffres, m.nb);
+    taille += m.nb;
+    if (m.reste_non_nul) texte[taille++] = '1';
+    taille += std::snprintf(texte + taille, sizeof texte - taille, "e%lld",
+                            static_cast<long long>(m.exposant));
+    const auto resultat = std::from_chars(texte, texte + taille, absolu);
+    if (resultat.ec == std::errc::result_out_of_range) {
+      if (m.exposant > 0) return false;
+      absolu = 0;  // plus petit que la moitié du plus petit dénormal
+    }
+    if (!std::isfinite(absolu)) return false;
+  }
+  valeur = negatif ? -absolu : absolu;
+  return true;
+}
+
+template <typename T>
+Lecture lire_decimal_de(Entree& e, T& valeur) {
+  if (!sauter_blancs(e)) return LECTURE_FIN;
+  int c = regarder_a(e, 0);
+  const bool negatif = c == '-';
+  if (c == '+' || c == '-') avancer(e);
+  Mantisse m;
+  bool chiffre_vu = false;
+  while (est_chiffre(c = regarder_a(e, 0))) {
+    chiffre_vu = true;
+    ajouter_chiffre(m, c, true);
+    avancer(e);
+  }
+  if (c == '.' && (chiffre_vu || est_chiffre(regarder_a(e, 1)))) {
+    avancer(e);
+    while (est_chiffre(c = regarder_a(e, 0))) {
+      chiffre_vu = true;
+      ajouter_chiffre(m, c, false);
+      avancer(e);
+    }
+  }
+  if (!chiffre_vu) return LECTURE_ABSENTE;
+  lire_exposant(e, m);
+  return convertir(m, negatif, valeur) ? LECTURE_OK : LECTURE_ABSENTE;
+}
+
+}  // namespace
+
+void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente) {
+  entree.fd = fd;
+  entree.vider_stdout_avant_attente = vider_stdout_avant_attente;
+  entree.fin_atteinte = false;
+  entree.erreur = 0;
+  entree.debut = entree.fin = 0;
+  entree.consommes = 0;
+  entree.fins_de_ligne = 0;
+}
+
+int regarder(Entree& entree) { return regarder_a(entree, 0); }
+
+bool sauter_blancs(Entree& e) {
+  for (;;) {
+    const int c = regarder_a(e, 0);
+    if (c < 0) return false;
+    if (!est_blanc(c)) return true;
+    if (c == '\n') ++e.fins_de_ligne;
+    avancer(e);
+  }
+}
+
+Lecture lire_entier(Entree& e, int32_t& valeur) {
+  if (!sauter_blancs(e)) return LECTURE_FIN;
+  int c = regarder_a(e, 0);
+  const bool negatif = c == '-';
+  if (c == '+' || c == '-') avancer(e);
+  if (!est_chiffre(regarder_a(e, 0))) return LECTURE_ABSENTE;
+  const int64_t limite = negatif ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+  int64_t absolu = 0;
+  bool hors_limites = false;
+  while (est_chiffre(c = regarder_a(e, 0))) {
+    absolu = absolu * 10 + (c - '0');
+    if (absolu > limite) {
+      hors_limites = true;
+      absolu = limite;  // garde le calcul borné sur une suite de chiffres sans fin
+    }
+    avancer(e);
+  }
+  if (hors_limites) return LECTURE_ABSENTE;
+  valeur = static_cast<int32_t>(negatif ? -absolu : absolu);
+  return LECTURE_OK;
+}
+
+Lecture lire_decimal(Entree& entree, float& valeur) { return lire_decimal_de(entree, valeur); }
+
+Lecture lire_decimal(Entree& entree, double& valeur) { return lire_decimal_de(entree, valeur); }
+
+Lecture lire_mot(Entree& e, Mot& mot) {
+  if (!sauter_blancs(e)) return LECTURE_FIN;
+  mot.taille = 0;
+  int c;
+  while (mot.taille < TAILLE_MOT_MAX && (c = regarder_a(e, 0)) >= 0 && !est_blanc(c)) {
+    mot.octets[mot.taille++] = static_cast<char>(c);
+    avancer(e);
+  }
+  mot.octets[mot.taille] = '\0';
+  return LECTURE_OK;
+}
+
+void vider_ligne(Entree& e) {
+  for (;;) {
+    const char* debut = e.tampon.data() + e.debut;
+    const void* fin_de_ligne = std::memchr(debut, '\n', e.fin - e.debut);
+    if (fin_de_ligne != nullptr) {
+      avancer(e, static_cast<int>(static_cast<const char*>(fin_de_ligne) - debut) + 1);
+      ++e.fins_de_ligne;
+      return;
+    }
+    avancer(e, e.fin - e.debut);
+    if (!recharger(e)) return;
+  }
+}

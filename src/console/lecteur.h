@@ -1,0 +1,63 @@
+// Lecteur de jetons (entiers, décimaux, mots) sur un descripteur, en mémoire bornée.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int TAILLE_TAMPON_LECTURE = 1 << 16;
+constexpr int TAILLE_MOT_MAX = 19;  // octets d'un mot, sans le zéro final
+
+// Issue d'une lecture de jeton.
+enum Lecture {
+  LECTURE_OK,       // une valeur a été lue
+  LECTURE_ABSENTE,  // le texte rencontré n'est pas une valeur de ce type
+  LECTURE_FIN,      // seulement des blancs avant la fin de l'entrée
+};
+
+// Une entrée lue par blocs. `vider_stdout_avant_attente` fait vider la sortie
+// standard avant chaque appel qui peut bloquer (la console), jamais autrement.
+struct Entree {
+  int fd = -1;
+  bool vider_stdout_avant_attente = false;
+  bool fin_atteinte = false;
+  int erreur = 0;           // errno de la première lecture en échec, 0 sinon
+  int debut = 0;            // premier octet non consommé du tampon
+  int fin = 0;              // fin des octets valides du tampon
+  int64_t consommes = 0;    // octets consommés depuis l'ouverture
+  int32_t fins_de_ligne = 0;  // fins de ligne consommées depuis l'ouverture
+  std::array<char, TAILLE_TAMPON_LECTURE> tampon;
+};
+
+// Prépare `entree` à lire `fd` depuis sa position courante.
+void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente);
+
+// Consomme les blancs (espace, \t, \n, \v, \f, \r). Renvoie false quand
+// l'entrée s'achève avant tout autre caractère.
+bool sauter_blancs(Entree& entree);
+
+// Entier signé 32 bits : [+-]? chiffres. Toute la suite de chiffres est
+// consommée ; une valeur hors limites donne LECTURE_ABSENTE. Un signe sans
+// chiffre est consommé seul.
+Lecture lire_entier(Entree& entree, int32_t& valeur);
+
+// Décimal : [+-]? (C+ ("." C*)? | "." C+) ([eE] [+-]? C+)?, arrondi
+// correctement à la précision visée. Un exposant incomplet reste dans
+// l'entrée. Un résultat non fini donne LECTURE_ABSENTE ; la valeur n'est
+// écrite qu'en cas de LECTURE_OK.
+Lecture lire_decimal(Entree& entree, float& valeur);
+Lecture lire_decimal(Entree& entree, double& valeur);
+
+// Un mot et sa longueur ; les octets sont suivis d'un zéro.
+struct Mot {
+  char octets[TAILLE_MOT_MAX + 1];
+  int taille;
+};
+
+// Mot : au plus TAILLE_MOT_MAX octets non blancs ; la suite reste dans l'entrée.
+Lecture lire_mot(Entree& entree, Mot& mot);
+
+// Renvoie le prochain octet sans le consommer, ou -1 en fin d'entrée.
+int regarder(Entree& entree);
+
+// Consomme l'entrée jusqu'à la prochaine fin de ligne comprise, ou jusqu'à la fin.
+void vider_ligne(Entree& entree);

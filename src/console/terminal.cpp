@@ -1,0 +1,56 @@
+// Lecture d'un mot secret sur la console, sans écho quand c'est un terminal.
+#include "console/terminal.h"
+
+#include <csignal>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr int SIGNAUX_DE_FIN[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct termios reglages_d_origine;
+struct sigaction actions_d_origine[sizeof SIGNAUX_DE_FIN / sizeof SIGNAUX_DE_FIN[0]];
+
+// Rétablit le terminal puis laisse le signal produire son effet ordinaire.
+void retablir_et_relancer(int signal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &reglages_d_origine);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void proteger_contre_les_signaux() {
+  struct sigaction action = {};
+  action.sa_handler = retablir_et_relancer;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(SIGNAUX_DE_FIN); ++i) {
+    sigaction(SIGNAUX_DE_FIN[i], &action, &actions_d_origine[i]);
+  }
+}
+
+void lever_la_protection() {
+  for (size_t i = 0; i < std::size(SIGNAUX_DE_FIN); ++i) {
+    sigaction(SIGNAUX_DE_FIN[i], &actions_d_origine[i], nullptr);
+  }
+}
+
+}  // namespace
+
+bool lire_mot_secret(Mot& mot) {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &reglages_d_origine) != 0) {
+    return lire_mot(mot);
+  }
+  struct termios sans_echo = reglages_d_origine;
+  sans_echo.c_lflag &= ~(ECHO | ECHONL);
+  proteger_contre_les_signaux();
+  tcsetattr(STDIN_FILENO, TCSANOW, &sans_echo);
+  const Lecture lecture = lire_mot(entree_standard(), mot);
+  tcsetattr(STDIN_FILENO, TCSANOW, &reglages_d_origine);
+  lever_la_protection();
+  if (lecture == LECTURE_FIN) terminer_fin_entree();
+  std::fputs("\n", stdout);
+  return lecture == LECTURE_OK;
+}

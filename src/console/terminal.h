@@ -1,0 +1,11 @@
+// Lecture d'un mot secret sur la console, sans écho quand c'est un terminal.
+#pragma once
+
+#include "console/lecteur.h"
+
+// Lit un mot comme lire_mot (console.h). Quand l'entrée standard est un
+// terminal, l'écho est coupé pendant la lecture puis rétabli (aussi si un
+// signal interrompt le programme), et une fin de ligne est affichée après le
+// mot. Renvoie false quand le texte lu n'est pas un mot ; termine le
+// programme (statut 2) en fin d'entrée.
+bool lire_mot_secret(Mot& mot);

@@ -1,0 +1,11 @@
+// Choix de l'interface au démarrage du programme.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t INTERFACE_RESPONSABLE = 1;
+constexpr int32_t INTERFACE_CLIENT = 2;
+
+// Affiche le choix, lit jusqu'à obtenir 1 ou 2, le confirme et le renvoie.
+// Rien n'est jeté après le nombre accepté.
+int32_t choixInterface();

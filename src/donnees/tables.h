@@ -1,0 +1,55 @@
+// Le catalogue des articles et le registre des clients en mémoire, avec leurs recherches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+constexpr int32_t CAPACITE_TABLE = 100;
+constexpr int32_t ETAT_ACTIF = 0;
+constexpr int32_t ETAT_SUSPENDU = 1;
+
+// Texte d'un fichier de données que le chargement a laissé hors de la table :
+// il reste lisible par `fd` (ouvert sur le fichier chargé) à partir de l'octet
+// `debut`, et la sauvegarde suivante le recopie après les lignes.
+struct Reliquat {
+  int fd = -1;
+  int64_t debut = 0;
+};
+
+struct TableArticles {
+  std::array<int32_t, CAPACITE_TABLE> ref;
+  std::array<float, CAPACITE_TABLE> poids;   // kg par unité
+  std::array<float, CAPACITE_TABLE> volume;  // litres par unité
+  std::array<float, CAPACITE_TABLE> prix;    // euros par unité
+  int32_t nb_articles = 0;
+  Reliquat reliquat;
+};
+
+struct TableClients {
+  std::array<int32_t, CAPACITE_TABLE> num_client;
+  std::array<float, CAPACITE_TABLE> cagnotte;  // euros
+  std::array<int32_t, CAPACITE_TABLE> etat;    // ETAT_ACTIF, ETAT_SUSPENDU ou valeur lue
+  int32_t nb_clients = 0;
+  Reliquat reliquat;
+};
+
+// Index de la première des `nb` premières lignes de `colonne` qui vaut `cle`, ou -1.
+int32_t trouver_index_article(int32_t ref, std::span<const int32_t> colonne, int32_t nb);
+int32_t trouver_index_client(int32_t num_client, std::span<const int32_t> colonne, int32_t nb);
+
+// Ajoute une ligne à l'index nb_articles (nb_clients). Renvoie false, sans
+// rien changer, quand la table est pleine.
+bool ajouter_article(TableArticles& table, int32_t ref, float poids, float volume, float prix);
+bool ajouter_client(TableClients& table, int32_t num_client, float cagnotte, int32_t etat);
+
+// Retire la ligne `index` (0 ≤ index < nb) de colonnes parallèles : les lignes
+// suivantes descendent d'une place et `nb` diminue de un.
+template <typename... Colonnes>
+void retirer_ligne(int32_t index, int32_t& nb, Colonnes&... colonnes) {
+  for (int32_t k = index; k + 1 < nb; ++k) ((colonnes[k] = colonnes[k + 1]), ...);
+  --nb;
+}
+
+void retirer_article(TableArticles& table, int32_t index);
+void retirer_client(TableClients& table, int32_t index);

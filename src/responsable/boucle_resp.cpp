@@ -1,0 +1,84 @@
+// La session du responsable : menu à onze entrées sur le catalogue et le registre.
+#include "responsable/boucle_resp.h"
+
+#include <cstdio>
+
+#include "console/console.h"
+#include "donnees/fichiers.h"
+#include "responsable/articles_admin.h"
+#include "responsable/clients_admin.h"
+
+namespace {
+
+constexpr int32_t CHOIX_MAX = 11;
+
+// Enregistre les deux tables et confirme chaque sauvegarde réussie ; renvoie
+// true si les deux ont réussi.
+bool enregistrer(const TableArticles& articles, const TableClients& clients) {
+  const bool articles_enregistres = sauvegardArticles(articles) == 0;
+  const bool clients_enregistres = sauvegarde_clients(clients) == 0;
+  if (articles_enregistres) std::fputs("Sauvegarde des articles effectuée.\n", stdout);
+  if (clients_enregistres) std::fputs("Sauvegarde des clients effectuée.\n", stdout);
+  std::fputs("Au revoir !\n", stdout);
+  return articles_enregistres && clients_enregistres;
+}
+
+void executer(int32_t choix, TableArticles& articles, TableClients& clients) {
+  switch (choix) {
+    case 0: std::fputs("Veuillez entrer un choix valide ! \n", stdout); break;
+    case 1: affichArticles(articles); break;
+    case 2: affichUnArticle(articles); break;
+    case 3: affichUnClient(clients); break;
+    case 4: affichClients(clients); break;
+    case 5: ajouterArticle(articles, CAPACITE_TABLE); break;
+    case 6: supprimerArticle(articles); break;
+    case 7: modifierArticle(articles); break;
+    case 8: ajouterClient(clients, CAPACITE_TABLE); break;
+    case 9: affichModifClient(clients); break;
+    case 10: suppressionClient(clients); break;
+  }
+}
+
+}  // namespace
+
+void affiche_resp() {
+  std::fputs("\n"
+             "+-------------+\n"
+             "|| Bonjour ! ||\n"
+             "+-------------+\n"
+             "\n"
+             "+----------------------------------------------------------------+\n"
+             "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
+             "||\t1 : Afficher les articles\t\t\t\t||\n"
+             "||\t2 : Afficher un article\t\t\t\t\t||\n"
+             "||\t3 : Afficher un client\t\t\t\t\t||\n"
+             "||\t4 : Afficher les clients\t\t\t\t||\n"
+             "||\t5 : Ajouter un article\t\t\t\t\t||\n"
+             "||\t6 : Supprimer un article\t\t\t\t||\n"
+             "||\t7 : Modifier un article\t\t\t\t\t||\n"
+             "||\t8 : Ajouter un client\t\t\t\t\t||\n"
+             "||\t9 : Modifier le statut du client\t\t\t||\n"
+             "||\t10 : Supprimer un client\t\t\t\t||\n"
+             "||\t11 : Quittez.\t\t\t\t\t\t||\n"
+             "+----------------------------------------------------------------+\n",
+             stdout);
+}
+
+void menu_resp(int32_t& choix) {
+  affiche_resp();
+  std::fputs("Vous choisissez: ", stdout);
+  while (!lire_entier(choix) || choix < 0 || choix > CHOIX_MAX) {
+    vider_ligne();
+    affiche_resp();
+    std::fputs("Veuillez entrer un choix valide : ", stdout);
+  }
+}
+
+int global_resp() {
+  TableArticles articles;
+  TableClients clients;
+  charger_tables(articles, clients);
+  int32_t choix;
+  for (menu_resp(choix); choix != CHOIX_MAX; menu_resp(choix)) executer(choix, articles, clients);
+  return enregistrer(articles, clients) ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
+}

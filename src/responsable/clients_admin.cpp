@@ -1,0 +1,114 @@
+// Administration du registre : montrer, lister, ajouter, suspendre ou réactiver, et supprimer des clients.
+#include "responsable/clients_admin.h"
+
+#include <cstdio>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr int32_t OUI = 0;
+constexpr int32_t NON = 1;
+constexpr const char* ENTETE_CLIENTS = "\t NumClient\t Cagnotte\t Etat\n";
+constexpr const char* ERREUR_NUMERO = "\t Veuillez entrez un numéro valide !\n";
+
+bool positif(int32_t n) { return n > 0; }
+
+// Lit une réponse 0 (Oui) ou 1 (Non). Un nombre refusé est consommé seul ;
+// un texte qui n'est pas un nombre fait aussi jeter la ligne.
+int32_t lire_oui_non() {
+  int32_t reponse;
+  for (;;) {
+    const bool lu = lire_entier(reponse);
+    if (lu && (reponse == OUI || reponse == NON)) return reponse;
+    std::fputs("\t Veuillez entrer un choix valide ! \n", stdout);
+    if (!lu) vider_ligne();
+  }
+}
+
+// Demande un numéro de client ; renvoie l'index de sa ligne, ou -1 après
+// avoir dit qu'il n'a pas été trouvé.
+int32_t demander_client(const TableClients& c) {
+  std::fputs("\tEntrez le numéro du client : ", stdout);
+  const int32_t numero = saisir_entier(tout_entier, ERREUR_NUMERO, VIDER_PUIS_ERREUR);
+  const int32_t i = trouver_index_client(numero, c.num_client, c.nb_clients);
+  if (i < 0) std::printf("\t Le client %d n'a pas été trouvé. \n", numero);
+  return i;
+}
+
+}  // namespace
+
+void affichUnClient(const TableClients& c) {
+  std::fputs("\tVeuillez entrer le numéro du client à rechercher\n", stdout);
+  const int32_t numero = saisir_entier(positif, ERREUR_NUMERO, ERREUR_PUIS_VIDER);
+  std::fputs(ENTETE_CLIENTS, stdout);
+  const int32_t i = trouver_index_client(numero, c.num_client, c.nb_clients);
+  if (i < 0) {
+    std::fputs("Client introuvable\n", stdout);
+    return;
+  }
+  std::printf("\t %d\t\t %.2f\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
+}
+
+void affichClients(const TableClients& c) {
+  std::fputs("\t Liste des clients\n", stdout);
+  std::fputs(ENTETE_CLIENTS, stdout);
+  for (int32_t i = 0; i < c.nb_clients; ++i) {
+    std::printf("\t %d\t\t %.2f\t\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
+  }
+  std::fputs("\t Fin de la liste !\n", stdout);
+}
+
+bool affichAjoutClient(std::span<const int32_t> num_client, int32_t nb, int32_t& numero) {
+  std::fputs("\t Veuillez entrer le numéro du nouveau client\n", stdout);
+  numero = saisir_entier(positif, "Entrez un numéro valide !\n", ERREUR_PUIS_VIDER);
+  return trouver_index_client(numero, num_client, nb) >= 0;
+}
+
+void ajouterClient(TableClients& c, int32_t capacite) {
+  int32_t numero;
+  const bool existe = affichAjoutClient(c.num_client, c.nb_clients, numero);
+  if (c.nb_clients >= capacite) {
+    signaler("Tableau plein !");
+  } else if (existe) {
+    signaler("\t /!/ Client déjà existant. /!/\n");
+  } else {
+    ajouter_client(c, numero, 0.0f, ETAT_ACTIF);
+  }
+}
+
+void affichModifClient(TableClients& c) {
+  const int32_t i = demander_client(c);
+  if (i < 0) return;
+  const bool actif = c.etat[i] == ETAT_ACTIF;
+  if (actif) {
+    std::fputs("\t La cagnotte du client n'est pas suspendu, voulez-vous le suspendre ?\n"
+               " ( Oui = 0 / Non = 1 )\n ",
+               stdout);
+  } else {
+    std::printf("\t La cagnotte du client %d est suspendue, voulez-vous l'activer à nouveau ?\n"
+                " ( Oui = 0 / Non = 1 )\n",
+                c.num_client[i]);
+  }
+  if (lire_oui_non() == NON) {
+    std::fputs("\t La cagnotte n'a pas été changé. Au revoir ! \n", stdout);
+    return;
+  }
+  c.etat[i] = actif ? ETAT_SUSPENDU : ETAT_ACTIF;
+  std::fputs(actif ? "\t La cagnotte est maintenant suspendu\n"
+                   : "\t La cagnotte n'est plus suspendu\n",
+             stdout);
+}
+
+void suppressionClient(TableClients& c) {
+  const int32_t i = demander_client(c);
+  if (i < 0) return;
+  std::fputs("\tÊtes-vous sur de vouloir supprimer ce client ? ( Oui = 0 / Non = 1 )\n", stdout);
+  const int32_t numero = c.num_client[i];
+  if (lire_oui_non() == NON) {
+    std::printf("\t Le client %d n'a pas été supprimé.\n", numero);
+    return;
+  }
+  retirer_client(c, i);
+  std::printf("Le client %d a été supprimé.\n", numero);
+}

@@ -1,0 +1,27 @@
+// Connexion du responsable : un seul essai de mot de passe, vérifié par décalage de César.
+#pragma once
+
+#include <cstdint>
+
+#include "console/lecteur.h"
+
+inline constexpr const char* CHEMIN_MDP = "donnee/mdp.txt";
+
+constexpr int CONNEXION_ACCEPTEE = 0;
+constexpr int FICHIER_MDP_INUTILISABLE = -1;
+constexpr int MOT_DE_PASSE_INCORRECT = -2;
+
+// Demande le mot de passe (sans écho sur un terminal), le vérifie et affiche
+// l'issue. Renvoie CONNEXION_ACCEPTEE, FICHIER_MDP_INUTILISABLE ou MOT_DE_PASSE_INCORRECT.
+int affichageConnexion();
+
+// Chiffre `mot` en place avec le décalage de "donnee/mdp.txt" et le compare
+// au mot enregistré. Renvoie CONNEXION_ACCEPTEE s'ils sont égaux,
+// FICHIER_MDP_INUTILISABLE quand le fichier ne s'ouvre pas ou ne donne pas un
+// mot d'au plus 19 octets suivi d'un entier 32 bits, MOT_DE_PASSE_INCORRECT sinon
+// (les deux mots sont comparés octet par octet, longueur comprise).
+int decodageMDP(Mot& mot);
+
+// Décale chaque lettre ASCII de `mot` de `decalage` dans sa casse (reste de
+// la division tronquée, donc du signe de la somme) ; les autres octets restent.
+void dechiffrerCesar(char* mot, int32_t decalage);
