@@ -1,0 +1,194 @@
+// Chargement et sauvegarde des fichiers de données, au octet près, sur de vrais fichiers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "donnees/fichiers.h"
+#include "outils_test.h"
+
+namespace {
+
+std::string lignes_clients(int nombre) {
+  std::string texte;
+  for (int i = 1; i <= nombre; ++i) texte += std::to_string(i) + " 1.00 0\n";
+  return texte;
+}
+
+// Charge le registre depuis `contenu`, l'enregistre et renvoie le fichier écrit.
+std::string recharger_registre(DossierDonnees& dossier, const std::string& contenu,
+                               int32_t* nombre = nullptr) {
+  dossier.ecrire(CHEMIN_CLIENTS, contenu);
+  TableClients clients;
+  const int32_t charges = charger_clients(clients, CAPACITE_TABLE);
+  if (nombre != nullptr) *nombre = charges;
+  EXPECT_EQ(sauvegarde_clients(clients), 0);
+  return dossier.lire(CHEMIN_CLIENTS);
+}
+
+TEST(FichierArticles, FormatEcritEtRelu) {
+  DossierDonnees dossier;
+  dossier.ecrire(CHEMIN_ARTICLES, "\t 12\t  1.50\t 2.00\t 3.00\n-4 0 1e1 .5 7\r\n 1.234 \n 5 6\n");
+  TableArticles articles;
+  ASSERT_EQ(chargementArticles(articles, CAPACITE_TABLE), 3);
+  EXPECT_EQ(articles.nb_articles, 3);
+  EXPECT_EQ(articles.ref[1], -4);
+  EXPECT_EQ(articles.volume[1], 10.0f);
+  EXPECT_EQ(articles.poids[2], 1.234f);
+  ASSERT_EQ(sauvegardArticles(articles), 0);
+  EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES),
+            "\t 12\t  1.50\t 2.00\t 3.00\n"
+            "\t -4\t  0.00\t 10.00\t 0.50\n"
+            "\t 7\t  1.23\t 5.00\t 6.00\n");
+}
+
+TEST(FichierClients, ArrondiADeuxDecimales) {
+  const struct {
+    const char* cagnotte;
+    const char* ecrite;
+  } cases[] = {
+      {"0.125", "0.12"}, {"0.375", "0.38"}, {"1.005", "1.00"}, {"12.345", "12.35"},
+      {"0.333", "0.33"}, {"-0.001", "-0.00"}, {"1e-50", "0.00"}, {"3.4028235e38",
+      "340282346638528859811704183484516925440.00"},
+  };
+  DossierDonnees dossier;
+  for (const auto& cas : cases) {
+    EXPECT_EQ(recharger_registre(dossier, std::string("7 ") + cas.cagnotte + " 0\n"),
+              std::string("7 ") + cas.ecrite + " 0\n")
+        << cas.cagnotte;
+  }
+}
+
+TEST(FichierClients, DispositionLibreDesEnregistrements) {
+  const struct {
+    const char* contenu;
+    int32_t nombre;
+    const char* ecrit;
+  } cases[] = {
+      {"", 0, ""},
+      {"  \n\n", 0, ""},
+      {"1 2.5\n0\n", 1, "1 2.50 0\n"},
+      {"1 2.5 0 2 3 1\n", 2, "1 2.50 0\n2 3.00 1\n"},
+      {"1 2.5 0\r\n2 3 1\r\n", 2, "1 2.50 0\n2 3.00 1\n"},
+      {"5 0 2\n5 1 1\n", 2, "5 0.00 2\n5 1.00 1\n"},
+  };
+  DossierDonnees dossier;
+  for (const auto& cas : cases) {
+    int32_t nombre;
+    EXPECT_EQ(recharger_registre(dossier, cas.contenu, &nombre), cas.ecrit) << cas.contenu;
+    EXPECT_EQ(nombre, cas.nombre) << cas.contenu;
+  }
+}
+
+// Un enregistrement illisible arrête le chargement ; le texte qui suit est
+// signalé et réécrit tel quel après les lignes.
+TEST(FichierClients, SuiteIllisibleConservee) {
+  const struct {
+    const char* contenu;
+    int32_t nombre;
+    const char* ecrit;
+    const char* message;
+  } cases[] = {
+      {"1 2 0\n 2 1,5 0\n3 1 0\n", 1, "1 2.00 0\n2 1,5 0\n3 1 0\n",
+       "donnee/client.txt : ligne 2 illisible, la suite du fichier est conservée telle quelle.\n"},
+      {"1 2 0\n\n\n4 5", 1, "1 2.00 0\n4 5",
+       "donnee/client.txt : ligne 4 illisible, la suite du fichier est conservée telle quelle.\n"},
+      {"x", 0, "x",
+       "donnee/client.txt : ligne 1 illisible, la suite du fichier est conservée telle quelle.\n"},
+      {"1 inf 0\n", 0, "1 inf 0\n",
+       "donnee/client.txt : ligne 1 illisible, la suite du fichier est conservée telle quelle.\n"},
+      {"1 2 99999999999\n", 0, "1 2 99999999999\n",
+       "donnee/client.txt : ligne 1 illisible, la suite du fichier est conservée telle quelle.\n"},
+  };
+  DossierDonnees dossier;
+  for (const auto& cas : cases) {
+    int32_t nombre;
+    testing::internal::CaptureStderr();
+    const std::string ecrit = recharger_registre(dossier, cas.contenu, &nombre);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), cas.message) << cas.contenu;
+    EXPECT_EQ(ecrit, cas.ecrit) << cas.contenu;
+    EXPECT_EQ(nombre, cas.nombre) << cas.contenu;
+  }
+}
+
+TEST(FichierClients, CentEnregistrementsEtAuDela) {
+  DossierDonnees dossier;
+  int32_t nombre;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(recharger_registre(dossier, lignes_clients(100), &nombre), lignes_clients(100));
+  EXPECT_EQ(nombre, 100);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  testing::internal::CaptureStderr();
+  const std::string contenu = lignes_clients(100) + "  101 2 0\n102 x\n";
+  EXPECT_EQ(recharger_registre(dossier, contenu, &nombre), lignes_clients(100) + "101 2 0\n102 x\n");
+  EXPECT_EQ(nombre, 100);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tableau plein");
+}
+
+TEST(FichierClients, FichierAbsentOuIllisible) {
+  DossierDonnees dossier;
+  TableClients clients;
+  clients.nb_clients = 5;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(charger_clients(clients, CAPACITE_TABLE), -1);
+  EXPECT_EQ(clients.nb_clients, 0);
+  mkdir(CHEMIN_CLIENTS, 0755);
+  EXPECT_EQ(charger_clients(clients, CAPACITE_TABLE), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fopen: No such file or directory\nfopen: Is a directory\n");
+}
+
+TEST(FichierClients, SauvegardeRateeLaisseLAncienFichier) {
+  DossierDonnees dossier;
+  mkdir(CHEMIN_CLIENTS, 0755);
+  dossier.ecrire("donnee/client.txt/garde", "ancien");
+  TableClients clients;
+  ajouter_client(clients, 1, 2.0f, ETAT_ACTIF);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sauvegarde_clients(clients), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "donnee/client.txt: Is a directory\n");
+  EXPECT_EQ(dossier.lister(), "client.txt");
+  EXPECT_EQ(dossier.lire("donnee/client.txt/garde"), "ancien");
+}
+
+TEST(FichierArticles, DossierAbsentALaSauvegarde) {
+  DossierDonnees dossier;
+  rmdir("donnee");
+  TableArticles articles;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sauvegardArticles(articles), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n Problème ouverture ficher\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sauvegarde_clients(TableClients{}), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
+  mkdir("donnee", 0755);
+}
+
+TEST(FichierClients, DroitsDuFichierGardes) {
+  DossierDonnees dossier;
+  const mode_t masque = umask(022);
+  TableClients clients;
+  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  struct stat etat;
+  stat(CHEMIN_CLIENTS, &etat);
+  EXPECT_EQ(etat.st_mode & 07777, 0644u);
+  chmod(CHEMIN_CLIENTS, 0600);
+  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  stat(CHEMIN_CLIENTS, &etat);
+  EXPECT_EQ(etat.st_mode & 07777, 0600u);
+  umask(masque);
+  EXPECT_EQ(dossier.lister(), "client.txt");
+}
+
+TEST(FichierClients, TemporaireAbandonneRemplace) {
+  DossierDonnees dossier;
+  dossier.ecrire("donnee/client.txt.tmp", "reste d'une sauvegarde interrompue");
+  TableClients clients;
+  ajouter_client(clients, 3, 0.5f, ETAT_SUSPENDU);
+  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "3 0.50 1\n");
+  EXPECT_EQ(dossier.lister(), "client.txt");
+}
+
+}  // namespace

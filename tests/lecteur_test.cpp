@@ -1,0 +1,224 @@
+// Lecture des jetons : valeur lue et texte laissé dans l'entrée, pour chaque forme de saisie.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "console/lecteur.h"
+#include "outils_test.h"
+
+namespace {
+
+const char* nom(Lecture lecture) {
+  switch (lecture) {
+    case LECTURE_OK: return "OK";
+    case LECTURE_ABSENTE: return "ABSENTE";
+    default: return "FIN";
+  }
+}
+
+struct CasEntier {
+  const char* texte;
+  Lecture lecture;
+  int32_t valeur;
+  const char* reste;
+};
+
+TEST(LectureEntier, ValeurEtReste) {
+  const CasEntier cases[] = {
+      {"+2", LECTURE_OK, 2, ""},
+      {"  42abc", LECTURE_OK, 42, "abc"},
+      {"1.5", LECTURE_OK, 1, ".5"},
+      {"2,5", LECTURE_OK, 2, ",5"},
+      {"1e5x", LECTURE_OK, 1, "e5x"},
+      {"007\n", LECTURE_OK, 7, "\n"},
+      {"\n\n \t\v\f-13 9", LECTURE_OK, -13, " 9"},
+      {"12\r\n", LECTURE_OK, 12, "\r\n"},
+      {"2147483647", LECTURE_OK, 2147483647, ""},
+      {"-2147483648 ", LECTURE_OK, INT32_MIN, " "},
+      {"2147483648", LECTURE_ABSENTE, 0, ""},
+      {"-2147483649x", LECTURE_ABSENTE, 0, "x"},
+      {"99999999999", LECTURE_ABSENTE, 0, ""},
+      {"-", LECTURE_ABSENTE, 0, ""},
+      {"-x", LECTURE_ABSENTE, 0, "x"},
+      {"+ 3", LECTURE_ABSENTE, 0, " 3"},
+      {"abc\n", LECTURE_ABSENTE, 0, "abc\n"},
+      {".5", LECTURE_ABSENTE, 0, ".5"},
+      {"", LECTURE_FIN, 0, ""},
+      {" \n\r\n\t", LECTURE_FIN, 0, ""},
+  };
+  for (const auto& cas : cases) {
+    EntreeTexte texte(cas.texte);
+    int32_t valeur = 0;
+    const Lecture lecture = lire_entier(texte.entree(), valeur);
+    EXPECT_STREQ(nom(lecture), nom(cas.lecture)) << "entrée " << testing::PrintToString(cas.texte);
+    EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : 0) << cas.texte;
+    EXPECT_EQ(texte.reste(), cas.reste) << "entrée " << testing::PrintToString(cas.texte);
+  }
+}
+
+struct CasDecimal {
+  const char* texte;
+  Lecture lecture;
+  float valeur;
+  const char* reste;
+};
+
+TEST(LectureDecimal, SimplePrecision) {
+  const CasDecimal cases[] = {
+      {"1.5", LECTURE_OK, 1.5f, ""},
+      {"2,5", LECTURE_OK, 2.0f, ",5"},
+      {"1e5x", LECTURE_OK, 1e5f, "x"},
+      {"1e+x", LECTURE_OK, 1.0f, "e+x"},
+      {"1e", LECTURE_OK, 1.0f, "e"},
+      {"1E-2\n", LECTURE_OK, 0.01f, "\n"},
+      {"2.5e+1", LECTURE_OK, 25.0f, ""},
+      {".5", LECTURE_OK, 0.5f, ""},
+      {"5.", LECTURE_OK, 5.0f, ""},
+      {"5.x", LECTURE_OK, 5.0f, "x"},
+      {"-.5", LECTURE_OK, -0.5f, ""},
+      {"+0012.50", LECTURE_OK, 12.5f, ""},
+      {"0.1", LECTURE_OK, 0.1f, ""},
+      {"1.005", LECTURE_OK, 1.005f, ""},
+      {"0x1p3", LECTURE_OK, 0.0f, "x1p3"},
+      {"3.4028235e38", LECTURE_OK, FLT_MAX, ""},
+      {"1e-40", LECTURE_OK, 1e-40f, ""},
+      {"1e-50", LECTURE_OK, 0.0f, ""},
+      {"3.40282357e38", LECTURE_ABSENTE, 0, ""},
+      {"1e39", LECTURE_ABSENTE, 0, ""},
+      {"-1e39 ", LECTURE_ABSENTE, 0, " "},
+      {".", LECTURE_ABSENTE, 0, "."},
+      {"-", LECTURE_ABSENTE, 0, ""},
+      {"+.e1", LECTURE_ABSENTE, 0, ".e1"},
+      {"inf", LECTURE_ABSENTE, 0, "inf"},
+      {"nan", LECTURE_ABSENTE, 0, "nan"},
+      {"abc", LECTURE_ABSENTE, 0, "abc"},
+      {"", LECTURE_FIN, 0, ""},
+      {"\r\n  \n", LECTURE_FIN, 0, ""},
+  };
+  for (const auto& cas : cases) {
+    EntreeTexte texte(cas.texte);
+    float valeur = -7;
+    const Lecture lecture = lire_decimal(texte.entree(), valeur);
+    EXPECT_STREQ(nom(lecture), nom(cas.lecture)) << "entrée " << testing::PrintToString(cas.texte);
+    EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << cas.texte;
+    EXPECT_EQ(texte.reste(), cas.reste) << "entrée " << testing::PrintToString(cas.texte);
+  }
+}
+
+TEST(LectureDecimal, DoublePrecision) {
+  const struct {
+    const char* texte;
+    Lecture lecture;
+    double valeur;
+  } cases[] = {
+      {"0.1", LECTURE_OK, 0.1},
+      {"1e39", LECTURE_OK, 1e39},
+      {"1.7976931348623157e308", LECTURE_OK, DBL_MAX},
+      {"1e309", LECTURE_ABSENTE, 0},
+      {"4.9e-324", LECTURE_OK, 4.9e-324},
+      {"1e-400", LECTURE_OK, 0.0},
+  };
+  for (const auto& cas : cases) {
+    EntreeTexte texte(cas.texte);
+    double valeur = -7;
+    EXPECT_STREQ(nom(lire_decimal(texte.entree(), valeur)), nom(cas.lecture)) << cas.texte;
+    EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << cas.texte;
+  }
+}
+
+// 1 + 2^-53 est exactement à mi-chemin entre 1 et le double suivant : l'arrondi
+// au pair donne 1, mais un chiffre non nul loin derrière doit faire monter.
+TEST(LectureDecimal, ArrondiDecideParUnChiffreLointain) {
+  const std::string milieu = "1.00000000000000011102230246251565404236316680908203125";
+  double valeur;
+  EntreeTexte exact(milieu);
+  ASSERT_EQ(lire_decimal(exact.entree(), valeur), LECTURE_OK);
+  EXPECT_EQ(valeur, 1.0);
+  EntreeTexte au_dela(milieu + std::string(5000, '0') + "1");
+  ASSERT_EQ(lire_decimal(au_dela.entree(), valeur), LECTURE_OK);
+  EXPECT_EQ(valeur, std::nextafter(1.0, 2.0));
+  EXPECT_EQ(au_dela.reste(), "");
+}
+
+TEST(LectureDecimal, LignesTresLonguesEnMemoireBornee) {
+  const std::string million(1000000, '9');
+  float reel;
+  int32_t entier;
+  EntreeTexte grand_entier(million + " 4");
+  EXPECT_EQ(lire_entier(grand_entier.entree(), entier), LECTURE_ABSENTE);
+  EXPECT_EQ(grand_entier.reste(), " 4");
+  EntreeTexte grand_decimal(million + ".5 4");
+  EXPECT_EQ(lire_decimal(grand_decimal.entree(), reel), LECTURE_ABSENTE);
+  EXPECT_EQ(grand_decimal.reste(), " 4");
+  EntreeTexte minuscule("0." + std::string(1000000, '0') + "1x");
+  ASSERT_EQ(lire_decimal(minuscule.entree(), reel), LECTURE_OK);
+  EXPECT_EQ(reel, 0.0f);
+  EXPECT_EQ(minuscule.reste(), "x");
+  EntreeTexte long_mais_fini("0000" + std::string(1000000, '0') + "2.5e-0");
+  ASSERT_EQ(lire_decimal(long_mais_fini.entree(), reel), LECTURE_OK);
+  EXPECT_EQ(reel, 2.5f);
+  EntreeTexte exposant_enorme("1e" + std::string(100000, '9') + "!");
+  EXPECT_EQ(lire_decimal(exposant_enorme.entree(), reel), LECTURE_ABSENTE);
+  EXPECT_EQ(exposant_enorme.reste(), "!");
+}
+
+TEST(LectureMot, AuPlusDixNeufOctets) {
+  const struct {
+    const char* texte;
+    Lecture lecture;
+    const char* mot;
+    const char* reste;
+  } cases[] = {
+      {"  secret reste", LECTURE_OK, "secret", " reste"},
+      {"\n\nmot\n", LECTURE_OK, "mot", "\n"},
+      {"abcdefghijklmnopqrstuvwxyz", LECTURE_OK, "abcdefghijklmnopqrs", "tuvwxyz"},
+      {"\xc3\xa9t\xc3\xa9", LECTURE_OK, "\xc3\xa9t\xc3\xa9", ""},
+      {"1 choix", LECTURE_OK, "1", " choix"},
+      {" \r\n", LECTURE_FIN, "", ""},
+  };
+  for (const auto& cas : cases) {
+    EntreeTexte texte(cas.texte);
+    Mot mot{};
+    EXPECT_EQ(lire_mot(texte.entree(), mot), cas.lecture) << cas.texte;
+    EXPECT_STREQ(mot.octets, cas.mot);
+    EXPECT_EQ(mot.taille, static_cast<int>(std::string(cas.mot).size()));
+    EXPECT_EQ(texte.reste(), cas.reste) << cas.texte;
+  }
+}
+
+TEST(ViderLigne, JusquALaFinDeLigneOuDeLEntree) {
+  const struct {
+    std::string texte, reste;
+  } cases[] = {
+      {"abc\ndef", "def"},
+      {"\n\n", "\n"},
+      {"abc", ""},
+      {"", ""},
+      {std::string(200000, 'x') + "\nfin", "fin"},
+  };
+  for (const auto& cas : cases) {
+    EntreeTexte texte(cas.texte);
+    vider_ligne(texte.entree());
+    EXPECT_EQ(texte.reste(), cas.reste) << cas.texte.substr(0, 20);
+  }
+}
+
+TEST(Entree, CompteOctetsEtFinsDeLigne) {
+  EntreeTexte texte("12\n\n 3.5 mot\nreste");
+  Entree& e = texte.entree();
+  int32_t entier;
+  float reel;
+  Mot mot;
+  ASSERT_EQ(lire_entier(e, entier), LECTURE_OK);
+  ASSERT_EQ(lire_decimal(e, reel), LECTURE_OK);
+  EXPECT_EQ(e.consommes, 8);
+  EXPECT_EQ(e.fins_de_ligne, 2);
+  ASSERT_EQ(lire_mot(e, mot), LECTURE_OK);
+  vider_ligne(e);
+  EXPECT_EQ(e.consommes, 13);
+  EXPECT_EQ(e.fins_de_ligne, 3);
+}
+
+}  // namespace
