@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installe, par les paquets Debian, ce qui manque pour construire et tester.
+set -euo pipefail
+manquants=()
+command -v cmake >/dev/null || manquants+=(cmake)
+command -v g++ >/dev/null || manquants+=(g++)
+command -v python3 >/dev/null || manquants+=(python3)
+[ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)
+if [ ${#manquants[@]} -gt 0 ]; then
+  echo "Installation de : ${manquants[*]}"
+  sudo_si_besoin=()
+  [ "$(id -u)" -eq 0 ] || sudo_si_besoin=(sudo)
+  "${sudo_si_besoin[@]}" apt-get update -q
+  "${sudo_si_besoin[@]}" apt-get install -y -q "${manquants[@]}"
+fi

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Le mot de passe tapé sur un vrai terminal (pseudo-terminal) n'est pas
+affiché, et l'écho du terminal revient après la lecture, y compris quand un
+signal interrompt le programme pendant qu'il attend le mot.
+
+Usage : terminal_test.py BINAIRE
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
+
+
+class Terminal:
+    def __init__(self, binaire, dossier):
+        self.maitre, esclave = os.openpty()
+        self.esclave = esclave
+        self.processus = subprocess.Popen(
+            [binaire], cwd=dossier, stdin=esclave, stdout=esclave, stderr=esclave,
+            start_new_session=True, preexec_fn=None)
+        self.ecran = b""
+
+    def attendre(self, texte, delai=10):
+        fin = time.time() + delai
+        while texte.encode() not in self.ecran:
+            if time.time() > fin:
+                raise AssertionError(f"{texte!r} jamais affiché ; écran : {self.ecran!r}")
+            try:
+                self.ecran += os.read(self.maitre, 4096)
+            except OSError:
+                time.sleep(0.01)
+
+    def taper(self, texte):
+        os.write(self.maitre, texte.encode())
+
+    def echo_actif(self):
+        return bool(termios.tcgetattr(self.esclave)[3] & termios.ECHO)
+
+    def attendre_echo(self, attendu, delai=10):
+        fin = time.time() + delai
+        while self.echo_actif() != attendu:
+            if time.time() > fin:
+                raise AssertionError(f"écho {'actif' if not attendu else 'coupé'} après {delai} s")
+            time.sleep(0.01)
+
+    def finir(self):
+        statut = self.processus.wait(timeout=10)
+        os.close(self.maitre)
+        os.close(self.esclave)
+        return statut
+
+
+def verifier(condition, message):
+    if not condition:
+        print("ÉCHEC :", message)
+        sys.exit(1)
+
+
+def connexion_masquee(binaire, dossier):
+    t = Terminal(binaire, dossier)
+    t.attendre("n°: ")
+    t.taper("1\n")
+    t.attendre("responsable : ")
+    t.attendre_echo(False)
+    t.taper("Patron\n")
+    t.attendre("bienvenue patron")
+    t.attendre("Vous choisissez: ")
+    verifier(b"Patron" not in t.ecran, f"le mot de passe est visible : {t.ecran!r}")
+    verifier(b"responsable : \r\n+---" in t.ecran, f"pas de fin de ligne après le mot : {t.ecran!r}")
+    verifier(t.echo_actif(), "l'écho n'est pas revenu après la lecture du mot de passe")
+    t.taper("11\n")
+    t.attendre("Au revoir !")
+    verifier(t.finir() == 0, "statut de fin différent de 0")
+
+
+def signal_pendant_la_lecture(binaire, dossier):
+    t = Terminal(binaire, dossier)
+    t.attendre("n°: ")
+    t.taper("1\n")
+    t.attendre("responsable : ")
+    t.attendre_echo(False)
+    t.processus.send_signal(signal.SIGTERM)
+    statut = t.processus.wait(timeout=10)
+    verifier(statut == -signal.SIGTERM, f"le programme devait finir par SIGTERM, statut {statut}")
+    verifier(t.echo_actif(), "l'écho n'est pas revenu après SIGTERM pendant la lecture")
+    t.finir()
+
+
+def main():
+    binaire = os.path.abspath(sys.argv[1])
+    for essai in (connexion_masquee, signal_pendant_la_lecture):
+        with tempfile.TemporaryDirectory(prefix="boutique-terminal-") as dossier:
+            shutil.copytree(FIXTURE, os.path.join(dossier, "donnee"))
+            essai(binaire, dossier)
+    print("lecture masquée du mot de passe : 2 vérifications réussies")
+
+
+if __name__ == "__main__":
+    main()
