@@ -12,15 +12,7 @@ namespace {
 constexpr int TAILLE_TAMPON_SORTIE = 1 << 16;
 char tampon_sortie[TAILLE_TAMPON_SORTIE];
 
-Entree& entree_initialisee() {
-  static Entree entree;
-  static bool prete = false;
-  if (!prete) {
-    ouvrir_entree(entree, 0, true);
-    prete = true;
-  }
-  return entree;
-}
+Entree entree_console;
 
 bool lue_ou_terminer(Lecture lecture) {
   if (lecture == LECTURE_FIN) terminer_fin_entree();
@@ -44,9 +36,10 @@ T saisir_positif(const char* erreur, OrdreRefus ordre) {
 
 void initialiser_console() {
   std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
+  ouvrir_entree(entree_console, 0, true);
 }
 
-Entree& entree_standard() { return entree_initialisee(); }
+Entree& entree_standard() { return entree_console; }
 
 bool lire_entier(int32_t& valeur) {
   return lue_ou_terminer(lire_entier(entree_standard(), valeur));

@@ -12,7 +12,8 @@ constexpr int STATUT_CLIENT_SUSPENDU = 1;
 constexpr int STATUT_FIN_ENTREE = 2;
 constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
 
-// Met la sortie standard en tampon complet ; à appeler avant toute écriture.
+// Met la sortie standard en tampon complet et prépare la lecture de l'entrée
+// standard ; à appeler avant toute lecture ou écriture.
 void initialiser_console();
 
 // Lectures d'une invite. Chacune renvoie true quand une valeur a été lue et

@@ -2,6 +2,7 @@
 #include "console/terminal.h"
 
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@ namespace {
 constexpr int SIGNAUX_DE_FIN[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 struct termios reglages_d_origine;
-struct sigaction actions_d_origine[sizeof SIGNAUX_DE_FIN / sizeof SIGNAUX_DE_FIN[0]];
+struct sigaction actions_d_origine[std::size(SIGNAUX_DE_FIN)];
 
 // Rétablit le terminal puis laisse le signal produire son effet ordinaire.
 void retablir_et_relancer(int signal) {
