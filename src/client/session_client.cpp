@@ -2,7 +2,6 @@
 #include "client/session_client.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "console/console.h"
 
@@ -28,7 +27,7 @@ void configurer_session_client(const TableClients& clients, SessionClient& sessi
   const int32_t index = identifier_client(clients, session.num_client);
   if (clients.etat[index] == ETAT_SUSPENDU) {
     std::fputs("Le client est suspendu et ne peut pas utiliser l'application.\n", stdout);
-    std::exit(STATUT_CLIENT_SUSPENDU);
+    terminer(STATUT_CLIENT_SUSPENDU);
   }
   std::fputs("Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ",
              stdout);

@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -65,7 +64,7 @@ void vider_ligne() { vider_ligne(entree_standard()); }
 
 void terminer_fin_entree() {
   signaler("\nFin de l'entrée : session interrompue, aucune modification enregistrée.\n");
-  std::exit(STATUT_FIN_ENTREE);
+  terminer(STATUT_FIN_ENTREE);
 }
 
 int32_t saisir_entier(bool (*accepte)(int32_t), const char* erreur, OrdreRefus ordre) {

@@ -35,6 +35,10 @@ void vider_ligne();
 // L'entrée standard elle-même, pour la lecture masquée du mot de passe.
 Entree& entree_standard();
 
+// Termine le programme avec `statut`, la sortie standard vidée. Définie à
+// part (demarrage/terminer.cpp) pour que le banc de fuzzing la remplace.
+[[noreturn]] void terminer(int statut);
+
 // Fin d'entrée pendant une invite : message sur la sortie d'erreur, statut 2.
 [[noreturn]] void terminer_fin_entree();
 

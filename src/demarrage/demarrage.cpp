@@ -3,7 +3,10 @@
 
 #include <cstdio>
 
+#include "client/boucle_client.h"
 #include "console/console.h"
+#include "responsable/boucle_resp.h"
+#include "responsable/connexion.h"
 
 int32_t choixInterface() {
   std::fputs("Choix de l'interface: \n"
@@ -19,4 +22,12 @@ int32_t choixInterface() {
                                             : "Vous avez choisi l'interface client.\n",
              stdout);
   return choix;
+}
+
+int lancer_boutique() {
+  initialiser_console();
+  if (choixInterface() == INTERFACE_RESPONSABLE) {
+    return affichageConnexion() == CONNEXION_ACCEPTEE ? global_resp() : STATUT_NORMAL;
+  }
+  return global_client();
 }

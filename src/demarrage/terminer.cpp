@@ -1,0 +1,6 @@
+// Fin du programme : le seul point de sortie hors du retour de main.
+#include <cstdlib>
+
+#include "console/console.h"
+
+void terminer(int statut) { std::exit(statut); }
