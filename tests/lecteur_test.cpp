@@ -221,4 +221,26 @@ TEST(Entree, CompteOctetsEtFinsDeLigne) {
   EXPECT_EQ(e.fins_de_ligne, 3);
 }
 
+
+// Un jeton à cheval sur deux remplissages du tampon : l'exposant incomplet et
+// le mot se lisent comme au milieu du tampon.
+TEST(Entree, JetonAChevalSurLeTampon) {
+  for (int decalage = TAILLE_TAMPON_LECTURE - 4; decalage <= TAILLE_TAMPON_LECTURE + 1; ++decalage) {
+    const std::string blancs(decalage, ' ');
+    float reel;
+    EntreeTexte exposant(blancs + "1e+5x");
+    ASSERT_EQ(lire_decimal(exposant.entree(), reel), LECTURE_OK) << decalage;
+    EXPECT_EQ(reel, 1e5f) << decalage;
+    EXPECT_EQ(exposant.reste(), "x") << decalage;
+    EntreeTexte incomplet(blancs + "2e+x");
+    ASSERT_EQ(lire_decimal(incomplet.entree(), reel), LECTURE_OK) << decalage;
+    EXPECT_EQ(reel, 2.0f) << decalage;
+    EXPECT_EQ(incomplet.reste(), "e+x") << decalage;
+    Mot mot;
+    EntreeTexte mot_long(blancs + "abcdefghijklmnopqrstuvwxyz");
+    ASSERT_EQ(lire_mot(mot_long.entree(), mot), LECTURE_OK) << decalage;
+    EXPECT_STREQ(mot.octets, "abcdefghijklmnopqrs") << decalage;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,92 @@
+// Fuzzing du lecteur de jetons : des octets quelconques lus par une suite de
+// lectures d'entiers, de décimaux, de mots et de vidages de ligne. Chaque
+// valeur lue est vérifiée contre strtol/strtof/strtod sur le texte consommé,
+// et les octets consommés plus ceux qui restent font toujours l'entrée.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "banc.h"
+#include "console/lecteur.h"
+
+namespace {
+
+bool est_blanc(char c) { return std::strchr(" \t\n\v\f\r", c) != nullptr && c != '\0'; }
+
+// Texte du jeton consommé entre deux positions, blancs de tête exclus.
+std::string jeton(const uint8_t* octets, int64_t avant, int64_t apres) {
+  while (avant < apres && est_blanc(static_cast<char>(octets[avant]))) ++avant;
+  return std::string(reinterpret_cast<const char*>(octets) + avant, apres - avant);
+}
+
+void verifier_position(const Entree& e, int fd, size_t taille) {
+  const off_t lus_du_fichier = lseek(fd, 0, SEEK_CUR);
+  const int64_t en_tampon = e.fin - e.debut;
+  exiger(e.consommes + en_tampon == lus_du_fichier, "consommés + en tampon = lus");
+  exiger(lus_du_fichier <= static_cast<off_t>(taille), "rien lu au-delà de l'entrée");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
+  const int fd = memfd_create("entree", 0);
+  if (write(fd, octets, taille) != static_cast<ssize_t>(taille)) std::abort();
+  lseek(fd, 0, SEEK_SET);
+  static Entree e;
+  ouvrir_entree(e, fd, false);
+  const unsigned graine = taille > 0 ? octets[0] : 0;
+  for (unsigned etape = graine; regarder(e) >= 0; ++etape) {
+    const int64_t avant = e.consommes;
+    switch (etape % 5) {
+      case 0: {
+        int32_t valeur;
+        if (lire_entier(e, valeur) == LECTURE_OK) {
+          const std::string texte = jeton(octets, avant, e.consommes);
+          exiger(std::strtoll(texte.c_str(), nullptr, 10) == valeur, "entier = strtoll");
+        }
+        break;
+      }
+      case 1: {
+        float valeur;
+        if (lire_decimal(e, valeur) == LECTURE_OK) {
+          exiger(std::isfinite(valeur), "float fini");
+          const std::string texte = jeton(octets, avant, e.consommes);
+          exiger(std::strtof(texte.c_str(), nullptr) == valeur, "float = strtof");
+        }
+        break;
+      }
+      case 2: {
+        double valeur;
+        if (lire_decimal(e, valeur) == LECTURE_OK) {
+          exiger(std::isfinite(valeur), "double fini");
+          const std::string texte = jeton(octets, avant, e.consommes);
+          exiger(std::strtod(texte.c_str(), nullptr) == valeur, "double = strtod");
+        }
+        break;
+      }
+      case 3: {
+        Mot mot;
+        if (lire_mot(e, mot) == LECTURE_OK) {
+          exiger(mot.taille >= 1 && mot.taille <= TAILLE_MOT_MAX, "taille du mot");
+          exiger(mot.octets[mot.taille] == '\0', "mot terminé");
+          for (int i = 0; i < mot.taille; ++i) exiger(!est_blanc(mot.octets[i]), "mot sans blanc");
+          exiger(jeton(octets, avant, e.consommes) == std::string(mot.octets, mot.taille),
+                 "mot = texte consommé");
+        }
+        break;
+      }
+      default:
+        vider_ligne(e);
+        break;
+    }
+    exiger(e.consommes >= avant, "la position n'avance qu'en avant");
+    verifier_position(e, fd, taille);
+  }
+  exiger(e.consommes == static_cast<int64_t>(taille), "toute l'entrée consommée à la fin");
+  close(fd);
+  return 0;
+}

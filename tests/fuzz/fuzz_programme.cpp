@@ -1,0 +1,97 @@
+// Fuzzing du programme entier : des octets quelconques comme entrée standard
+// d'une session sur un petit jeu de données. Aucun plantage, aucun rapport des
+// sanitizers, aucune boucle sans fin, et les fichiers laissés se rechargent
+// entiers, sans texte écarté ni valeur non finie, sans temporaire abandonné.
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "banc.h"
+#include "console/console.h"
+#include "demarrage/demarrage.h"
+#include "donnees/fichiers.h"
+
+namespace {
+
+constexpr int DESCRIPTEURS_SUIVIS = 256;
+std::jmp_buf fin_de_session;
+bool ouvert_avant[DESCRIPTEURS_SUIVIS];  // descripteurs du banc, à ne pas fermer
+
+void ecrire_texte(const char* chemin, std::string_view texte) {
+  ecrire_fichier(chemin, texte.data(), texte.size());
+}
+
+void preparer_donnees() {
+  ecrire_texte(CHEMIN_ARTICLES,
+               "\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 3.25\n\t 20\t  0.50\t 1.00\t 2.50\n");
+  ecrire_texte(CHEMIN_CLIENTS, "5 10.00 0\n12 12.30 0\n6 1.00 1\n8 0.00 2\n");
+  ecrire_texte("donnee/mdp.txt", "Sdwurq 3\n");
+}
+
+bool ouvert(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+void noter_descripteurs_du_banc() {
+  for (int fd = 0; fd < DESCRIPTEURS_SUIVIS; ++fd) ouvert_avant[fd] = ouvert(fd);
+}
+
+// La session garde ouverts les fichiers dont elle a écarté du texte : le
+// programme s'en remet à sa fin pour les fermer, le banc le fait à sa place.
+void fermer_descripteurs_de_session() {
+  for (int fd = 0; fd < DESCRIPTEURS_SUIVIS; ++fd) {
+    if (!ouvert_avant[fd] && ouvert(fd)) close(fd);
+  }
+}
+
+void verifier_donnees() {
+  static TableArticles articles;
+  static TableClients clients;
+  exiger(chargementArticles(articles, CAPACITE_TABLE) >= 0, "catalogue relu");
+  exiger(charger_clients(clients, CAPACITE_TABLE) >= 0, "registre relu");
+  exiger(articles.reliquat.fd < 0 && clients.reliquat.fd < 0, "fichiers relus entiers");
+  for (int i = 0; i < articles.nb_articles; ++i) {
+    exiger(std::isfinite(articles.poids[i]) && std::isfinite(articles.volume[i]) &&
+               std::isfinite(articles.prix[i]),
+           "article fini");
+  }
+  for (int i = 0; i < clients.nb_clients; ++i) {
+    exiger(std::isfinite(clients.cagnotte[i]), "cagnotte finie");
+  }
+  struct stat etat;
+  exiger(stat("donnee/client.txt.tmp", &etat) != 0 && stat("donnee/articles.txt.tmp", &etat) != 0,
+         "aucun temporaire abandonné");
+}
+
+}  // namespace
+
+// Remplace la fin du programme : la session s'arrête et le banc reprend la main.
+void terminer(int) {
+  std::fflush(stdout);
+  std::longjmp(fin_de_session, 1);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  entrer_dans_un_dossier_neuf();
+  rendre_le_programme_muet();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
+  preparer_donnees();
+  const int entree = memfd_create("entree", 0);
+  if (write(entree, octets, taille) != static_cast<ssize_t>(taille)) std::abort();
+  lseek(entree, 0, SEEK_SET);
+  dup2(entree, STDIN_FILENO);
+  close(entree);
+  std::fflush(stdout);
+  noter_descripteurs_du_banc();
+  if (setjmp(fin_de_session) == 0) lancer_boutique();
+  fermer_descripteurs_de_session();
+  verifier_donnees();
+  return 0;
+}
