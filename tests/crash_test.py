@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Tue le programme (SIGKILL) à des instants tirés au hasard pendant qu'il sauvegarde.
+
+Usage : crash_test.py BINAIRE [ESSAIS]
+
+Le catalogue porte une suite conservée de quelques mégaoctets, pour que la
+sauvegarde dure. Chaque essai modifie l'article 12 (poids, volume et prix à n)
+et quitte ; le programme est tué à un instant tiré entre son lancement et la
+durée d'une session complète. Après chaque essai, articles.txt doit être
+l'ancien contenu ou le nouveau, à l'octet près, et client.txt intact ; l'essai
+suivant repart de ce qui reste sur le disque (temporaire abandonné compris).
+"""
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+CLIENTS = b"5 10.00 0\n12 12.30 0\n"
+MDP = b"Sdwurq 3\n"
+SUITE = b"ligne illisible, conservee telle quelle\n" + b"0123456789 " * 7 + b"\n"
+TAILLE_SUITE = 4 << 20
+
+
+def catalogue(n, suite):
+    lignes = f"\t 12\t  {n:.2f}\t {n:.2f}\t {n:.2f}\n\t 7\t  1.50\t 2.00\t 3.25\n"
+    return lignes.encode() + suite
+
+
+def lire(chemin):
+    with open(chemin, "rb") as f:
+        return f.read()
+
+
+def lancer(binaire, travail, n):
+    entree = os.path.join(travail, "entree")
+    with open(entree, "wb") as f:
+        f.write(f"1\nPatron\n7\n12\n{n}\n{n}\n{n}\n11\n".encode())
+    return subprocess.Popen([binaire], cwd=travail, stdin=open(entree, "rb"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def duree_session(binaire, travail):
+    """Durée d'une session complète, en secondes (la meilleure de trois)."""
+    durees = []
+    for n in (1, 2, 1):
+        debut = time.monotonic()
+        if lancer(binaire, travail, n).wait() != 0:
+            sys.exit("la session de référence a échoué")
+        durees.append(time.monotonic() - debut)
+    return min(durees)
+
+
+def main():
+    binaire = os.path.abspath(sys.argv[1])
+    essais = int(sys.argv[2]) if len(sys.argv) > 2 else 150
+    graine = int(os.environ.get("BOUTIQUE_GRAINE", time.time_ns()))
+    hasard = random.Random(graine)
+    suite = SUITE * (TAILLE_SUITE // len(SUITE))
+    with tempfile.TemporaryDirectory(prefix="boutique-crash-") as travail:
+        donnee = os.path.join(travail, "donnee")
+        os.mkdir(donnee)
+        for nom, contenu in (("articles.txt", catalogue(1, suite)), ("client.txt", CLIENTS),
+                             ("mdp.txt", MDP)):
+            with open(os.path.join(donnee, nom), "wb") as f:
+                f.write(contenu)
+        duree = duree_session(binaire, travail)
+        actuel = lire(os.path.join(donnee, "articles.txt"))
+        tues_pendant_sauvegarde = anciens = nouveaux = 0
+        for n in range(2, essais + 2):
+            nouveau = catalogue(n, suite)
+            processus = lancer(binaire, travail, n)
+            time.sleep(hasard.uniform(0, duree))
+            processus.send_signal(signal.SIGKILL)
+            processus.wait()
+            apres = lire(os.path.join(donnee, "articles.txt"))
+            if apres not in (actuel, nouveau):
+                print(f"ÉCHEC essai {n} (graine {graine}) : articles.txt n'est ni l'ancien ni le nouveau")
+                return 1
+            if lire(os.path.join(donnee, "client.txt")) != CLIENTS:
+                print(f"ÉCHEC essai {n} (graine {graine}) : client.txt a changé")
+                return 1
+            restes = set(os.listdir(donnee)) - {"articles.txt", "client.txt", "mdp.txt"}
+            if restes - {"articles.txt.tmp", "client.txt.tmp"}:
+                print(f"ÉCHEC essai {n} : fichiers inattendus {sorted(restes)}")
+                return 1
+            tues_pendant_sauvegarde += bool(restes)
+            anciens += apres == actuel
+            nouveaux += apres == nouveau
+            actuel = apres
+    print(f"{essais} essais (graine {graine}, session de {duree * 1000:.1f} ms) : "
+          f"{anciens} fois l'ancien fichier, {nouveaux} fois le nouveau, "
+          f"{tues_pendant_sauvegarde} fois tué en pleine sauvegarde")
+    if tues_pendant_sauvegarde == 0:
+        print("ÉCHEC : aucun essai n'a tué le programme pendant une sauvegarde")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
