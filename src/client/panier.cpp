@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/ecriture.h"
 
 namespace {
 
@@ -15,13 +16,13 @@ int32_t lire_reference() { return saisir_entier(tout_entier, ERREUR_REFERENCE, V
 
 void afficher_contenu_panier(const Panier& panier) {
   std::fputs("Contenu du panier : ", stdout);
-  for (int32_t i = 0; i < panier.nb_lignes; ++i) std::printf("%d ", panier.ref[i]);
+  for (int32_t i = 0; i < panier.nb_lignes; ++i) ecrire("%d ", panier.ref[i]);
   std::fputs("\n", stdout);
 }
 
 void afficher_totaux(float prix, float cagnotte, float volume, float volume_restant, float charge,
                      float charge_restante) {
-  std::printf("Prix total à payer: %.2f euros\n"
+  ecrire("Prix total à payer: %.2f euros\n"
               "Cagnotte totale : %.2f euros\n"
               "Volume utilise : %.2f litres\n"
               "Volume restant : %.2f litres\n"
@@ -47,7 +48,7 @@ void affiche_recap_panier(const Panier& panier, const TableArticles& articles,
     const float poids = articles.poids[i] * q;
     const float volume = articles.volume[i] * q;
     const float prix = articles.prix[i] * q;
-    std::printf("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[k],
+    ecrire("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[k],
                 panier.quantite[k], articles.poids[i], articles.volume[i], articles.prix[i], poids,
                 volume, prix);
     total_poids += poids;

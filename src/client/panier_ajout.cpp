@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "client/cagnotte.h"
+#include "console/ecriture.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ bool refuser_si_depassement(const Ligne& ligne, float volume_max, float charge_m
   const float prix = budget > 0 ? depassement(ligne.prix, budget) : 0;
   if (charge == 0 && volume == 0 && prix == 0) return false;
   std::fputs("Attention : \n", stdout);
-  if (charge != 0) std::printf("\tDépassement de la charge autorisée de %.2f kg \n", charge);
-  if (volume != 0) std::printf("\tDépassement du volume autorisé de %.2f litres \n", volume);
-  if (prix != 0) std::printf("\tDépassement du budget autorisé de %.2f euros \n", prix);
+  if (charge != 0) ecrire("\tDépassement de la charge autorisée de %.2f kg \n", charge);
+  if (volume != 0) ecrire("\tDépassement du volume autorisé de %.2f litres \n", volume);
+  if (prix != 0) ecrire("\tDépassement du budget autorisé de %.2f euros \n", prix);
   std::fputs("\n", stdout);
   return true;
 }
@@ -33,11 +34,11 @@ void afficher_resume(const Panier& panier, int32_t ref, int32_t quantite,
                      const TableArticles& articles, int32_t i, const Ligne& ligne, float cagnotte,
                      float volume_max, float charge_max) {
   afficher_contenu_panier(panier);
-  std::printf("Référence : %d\nQuantité : %d\n", ref, quantite);
+  ecrire("Référence : %d\nQuantité : %d\n", ref, quantite);
   std::fputs("Récap :\n"
              "Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte\n",
              stdout);
-  std::printf("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
+  ecrire("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
               ref, quantite, articles.poids[i], articles.volume[i], articles.prix[i], ligne.poids,
               ligne.volume, ligne.prix, cagnotte);
   afficher_totaux(ligne.prix, cagnotte, ligne.volume, volume_max - ligne.volume, ligne.poids,
@@ -56,7 +57,7 @@ void ajouter_article_au_panier(int32_t num_client, const TableArticles& articles
   const int32_t ref = articles.ref[i];
   const int32_t quantite = saisir_quantite();
   if (panier.nb_lignes >= CAPACITE_TABLE) {
-    std::printf("Attention : \n\tLe panier est plein (%d lignes au maximum) \n\n", CAPACITE_TABLE);
+    ecrire("Attention : \n\tLe panier est plein (%d lignes au maximum) \n\n", CAPACITE_TABLE);
     return;
   }
   const float q = static_cast<float>(quantite);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/ecriture.h"
 #include "console/lecteur.h"
 #include "donnees/ecriture_atomique.h"
 
@@ -99,23 +100,22 @@ int32_t charger(const char* chemin, Table& table, int32_t capacite) {
 
 char texte_sauvegarde[CAPACITE_TABLE * LONGUEUR_LIGNE_MAX];
 
-std::string_view formater(const TableArticles& t) {
-  int taille = 0;
+std::string_view texte_de(const TableArticles& t) {
+  size_t taille = 0;
   for (int32_t i = 0; i < t.nb_articles; ++i) {
-    taille += std::snprintf(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX,
-                            "\t %d\t  %.2f\t %.2f\t %.2f\n", t.ref[i], t.poids[i], t.volume[i],
-                            t.prix[i]);
+    taille += formater(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n",
+                       t.ref[i], t.poids[i], t.volume[i], t.prix[i]);
   }
-  return {texte_sauvegarde, static_cast<size_t>(taille)};
+  return {texte_sauvegarde, taille};
 }
 
-std::string_view formater(const TableClients& t) {
-  int taille = 0;
+std::string_view texte_de(const TableClients& t) {
+  size_t taille = 0;
   for (int32_t i = 0; i < t.nb_clients; ++i) {
-    taille += std::snprintf(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n",
-                            t.num_client[i], t.cagnotte[i], t.etat[i]);
+    taille += formater(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n",
+                       t.num_client[i], t.cagnotte[i], t.etat[i]);
   }
-  return {texte_sauvegarde, static_cast<size_t>(taille)};
+  return {texte_sauvegarde, taille};
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void charger_tables(TableArticles& articles, TableClients& clients) {
 }
 
 int sauvegardArticles(const TableArticles& table) {
-  switch (remplacer_fichier(CHEMIN_ARTICLES, formater(table), table.reliquat)) {
+  switch (remplacer_fichier(CHEMIN_ARTICLES, texte_de(table), table.reliquat)) {
     case ECRITURE_REUSSIE:
       return 0;
     case ECHEC_OUVERTURE:
@@ -146,7 +146,7 @@ int sauvegardArticles(const TableArticles& table) {
 }
 
 int sauvegarde_clients(const TableClients& table) {
-  switch (remplacer_fichier(CHEMIN_CLIENTS, formater(table), table.reliquat)) {
+  switch (remplacer_fichier(CHEMIN_CLIENTS, texte_de(table), table.reliquat)) {
     case ECRITURE_REUSSIE:
       return 0;
     case ECHEC_OUVERTURE:

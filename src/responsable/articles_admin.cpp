@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/ecriture.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void affichArticles(const TableArticles& a) {
   std::fputs("\t Liste des articles\n\n", stdout);
   std::fputs(ENTETE_ARTICLES, stdout);
   for (int32_t i = 0; i < a.nb_articles; ++i) {
-    std::printf("\t %d\t  %.2f\t  %.2f\t  %.2f\n\n", a.ref[i], a.poids[i], a.volume[i], a.prix[i]);
+    ecrire("\t %d\t  %.2f\t  %.2f\t  %.2f\n\n", a.ref[i], a.poids[i], a.volume[i], a.prix[i]);
   }
 }
 
@@ -40,7 +41,7 @@ void affichUnArticle(const TableArticles& a) {
     std::fputs("\t Article introuvable\n", stdout);
     return;
   }
-  std::printf("\t %d\t %.2f\t %.2f\t  %.2f\n\n", a.ref[i], a.poids[i], a.volume[i], a.prix[i]);
+  ecrire("\t %d\t %.2f\t %.2f\t  %.2f\n\n", a.ref[i], a.poids[i], a.volume[i], a.prix[i]);
 }
 
 void affichAjoutArticle(int32_t& ref, float& poids, float& volume, float& prix) {

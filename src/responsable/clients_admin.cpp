@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/ecriture.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int32_t demander_client(const TableClients& c) {
   std::fputs("\tEntrez le numéro du client : ", stdout);
   const int32_t numero = saisir_entier(tout_entier, ERREUR_NUMERO, VIDER_PUIS_ERREUR);
   const int32_t i = trouver_index_client(numero, c.num_client, c.nb_clients);
-  if (i < 0) std::printf("\t Le client %d n'a pas été trouvé. \n", numero);
+  if (i < 0) ecrire("\t Le client %d n'a pas été trouvé. \n", numero);
   return i;
 }
 
@@ -47,14 +48,14 @@ void affichUnClient(const TableClients& c) {
     std::fputs("Client introuvable\n", stdout);
     return;
   }
-  std::printf("\t %d\t\t %.2f\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
+  ecrire("\t %d\t\t %.2f\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
 }
 
 void affichClients(const TableClients& c) {
   std::fputs("\t Liste des clients\n", stdout);
   std::fputs(ENTETE_CLIENTS, stdout);
   for (int32_t i = 0; i < c.nb_clients; ++i) {
-    std::printf("\t %d\t\t %.2f\t\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
+    ecrire("\t %d\t\t %.2f\t\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
   }
   std::fputs("\t Fin de la liste !\n", stdout);
 }
@@ -86,7 +87,7 @@ void affichModifClient(TableClients& c) {
                " ( Oui = 0 / Non = 1 )\n ",
                stdout);
   } else {
-    std::printf("\t La cagnotte du client %d est suspendue, voulez-vous l'activer à nouveau ?\n"
+    ecrire("\t La cagnotte du client %d est suspendue, voulez-vous l'activer à nouveau ?\n"
                 " ( Oui = 0 / Non = 1 )\n",
                 c.num_client[i]);
   }
@@ -106,9 +107,9 @@ void suppressionClient(TableClients& c) {
   std::fputs("\tÊtes-vous sur de vouloir supprimer ce client ? ( Oui = 0 / Non = 1 )\n", stdout);
   const int32_t numero = c.num_client[i];
   if (lire_oui_non() == NON) {
-    std::printf("\t Le client %d n'a pas été supprimé.\n", numero);
+    ecrire("\t Le client %d n'a pas été supprimé.\n", numero);
     return;
   }
   retirer_client(c, i);
-  std::printf("Le client %d a été supprimé.\n", numero);
+  ecrire("Le client %d a été supprimé.\n", numero);
 }

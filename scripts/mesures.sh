@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Construit le programme (construction ordinaire) et mesure côte à côte :
+# démarrage contre un programme vide, débit d'une longue session contre cat,
+# allocations d'une session courte contre une longue. Les options sont passées
+# à tests/mesures/mesures.py (--operations N, --essais N).
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+cd "$racine"
+
+"$racine/scripts/dependances.sh"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" \
+  --target boutique programme_vide chronometre compte_allocations >/dev/null
+python3 tests/mesures/mesures.py build/boutique build/tests "$@"

@@ -1,0 +1,23 @@
+// Écriture formatée des textes du programme, à l'octet près comme printf mais
+// sans son coût : seules les conversions %d (int), %s (const char*), %.2f
+// (double) et %% sont reconnues ; tout autre texte du format est recopié tel quel.
+#pragma once
+
+#include <cstddef>
+
+// Plus longue écriture d'un double par "%.2f" (DBL_MAX : 309 chiffres), signe,
+// point, décimales et zéro final compris.
+constexpr size_t TAILLE_DECIMAL_MAX = 320;
+
+// Écrit le format rempli sur la sortie standard.
+void ecrire(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Remplit `tampon` (`capacite` octets au moins 1, zéro final compris) comme
+// ecrire ; rend le nombre d'octets écrits sans le zéro final, le texte étant
+// tronqué à capacite - 1 octets.
+size_t formater(char* tampon, size_t capacite, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Écrit `valeur` comme "%.2f" (arrondi exact au plus près, égalités vers le
+// chiffre pair) dans `texte`, de TAILLE_DECIMAL_MAX octets ; rend la longueur.
+size_t ecrire_decimal_2(double valeur, char* texte);
