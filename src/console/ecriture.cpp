@@ -9,7 +9,11 @@
 
 namespace {
 
-// Où vont les octets : un flux, ou bien un tampon borné.
+// Texte d'un appel à ecrire assemblé avant d'aller, d'un bloc, dans la sortie.
+constexpr size_t TAILLE_TAMPON_ECRITURE = 1024;
+
+// Tampon où le texte s'assemble ; quand il est plein, il se vide dans `flux`,
+// ou bien, sans flux, le texte s'arrête là. Un octet reste pour le zéro final.
 struct Destination {
   std::FILE* flux;
   char* tampon;
@@ -17,12 +21,21 @@ struct Destination {
   size_t taille;
 };
 
+void vider(Destination& destination) {
+  fwrite_unlocked(destination.tampon, 1, destination.taille, destination.flux);
+  destination.taille = 0;
+}
+
 void ajouter(Destination& destination, const char* octets, size_t nombre) {
-  if (destination.flux != nullptr) {
-    fwrite_unlocked(octets, 1, nombre, destination.flux);
-    return;
+  size_t place = destination.capacite - 1 - destination.taille;
+  if (nombre > place && destination.flux != nullptr) {
+    vider(destination);
+    place = destination.capacite - 1;
+    if (nombre > place) {
+      fwrite_unlocked(octets, 1, nombre, destination.flux);
+      return;
+    }
   }
-  const size_t place = destination.capacite - 1 - destination.taille;
   if (nombre > place) nombre = place;
   std::memcpy(destination.tampon + destination.taille, octets, nombre);
   destination.taille += nombre;
@@ -64,23 +77,21 @@ uint64_t centimes_arrondis(uint64_t mantisse, int decalage) {
 void remplir(Destination& destination, const char* format, va_list arguments) {
   char nombre[TAILLE_DECIMAL_MAX];
   while (*format != '\0') {
-    const char* pourcent = std::strchr(format, '%');
-    const size_t litteral = pourcent == nullptr ? std::strlen(format)
-                                                : static_cast<size_t>(pourcent - format);
-    ajouter(destination, format, litteral);
-    format += litteral;
+    const char* pourcent = strchrnul(format, '%');
+    ajouter(destination, format, static_cast<size_t>(pourcent - format));
+    format = pourcent;
     if (*format == '\0') return;
-    if (std::strncmp(format, "%d", 2) == 0) {
+    if (format[1] == 'd') {
       ajouter(destination, nombre, ecrire_entier(va_arg(arguments, int), nombre));
       format += 2;
-    } else if (std::strncmp(format, "%s", 2) == 0) {
+    } else if (format[1] == 's') {
       const char* texte = va_arg(arguments, const char*);
       ajouter(destination, texte, std::strlen(texte));
       format += 2;
-    } else if (std::strncmp(format, "%.2f", 4) == 0) {
+    } else if (format[1] == '.' && format[2] == '2' && format[3] == 'f') {
       ajouter(destination, nombre, ecrire_decimal_2(va_arg(arguments, double), nombre));
       format += 4;
-    } else if (std::strncmp(format, "%%", 2) == 0) {
+    } else if (format[1] == '%') {
       ajouter(destination, format, 1);
       format += 2;
     } else {
@@ -124,11 +135,13 @@ size_t ecrire_decimal_2(double valeur, char* texte) {
 }
 
 void ecrire(const char* format, ...) {
-  Destination sortie{stdout, nullptr, 0, 0};
+  char tampon[TAILLE_TAMPON_ECRITURE];
+  Destination sortie{stdout, tampon, sizeof tampon, 0};
   va_list arguments;
   va_start(arguments, format);
   remplir(sortie, format, arguments);
   va_end(arguments);
+  vider(sortie);
 }
 
 size_t formater(char* tampon, size_t capacite, const char* format, ...) {

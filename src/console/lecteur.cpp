@@ -106,9 +106,9 @@ bool convertir(const Mantisse& m, bool negatif, T& valeur) {
     std::memcpy(texte + taille, m.chiffres, m.nb);
     taille += m.nb;
     if (m.reste_non_nul) texte[taille++] = '1';
-    taille += std::snprintf(texte + taille, sizeof texte - taille, "e%lld",
-                            static_cast<long long>(m.exposant));
-    const auto resultat = std::from_chars(texte, texte + taille, absolu);
+    texte[taille++] = 'e';
+    const char* fin = std::to_chars(texte + taille, texte + sizeof texte, m.exposant).ptr;
+    const auto resultat = std::from_chars(texte, fin, absolu);
     if (resultat.ec == std::errc::result_out_of_range) {
       if (m.exposant > 0) return false;
       absolu = 0;  // plus petit que la moitié du plus petit dénormal
