@@ -9,47 +9,45 @@
 
 namespace {
 
-// Texte d'un appel à ecrire assemblé avant d'aller, d'un bloc, dans la sortie.
+// Taille du tampon où ecrire assemble son texte avant de le verser d'un bloc.
 constexpr size_t TAILLE_TAMPON_ECRITURE = 1024;
 
-// Tampon où le texte s'assemble ; quand il est plein, il se vide dans `flux`,
-// ou bien, sans flux, le texte s'arrête là. Un octet reste pour le zéro final.
-struct Destination {
+// Tampon [debut, fin) où le texte s'assemble. Plein, il se verse dans `flux`
+// et se réutilise ; sans flux, le texte s'arrête là.
+struct Tampon {
+  char* debut;
+  char* fin;
   std::FILE* flux;
-  char* tampon;
-  size_t capacite;
-  size_t taille;
 };
 
-void vider(Destination& destination) {
-  fwrite_unlocked(destination.tampon, 1, destination.taille, destination.flux);
-  destination.taille = 0;
+// Rend où continuer d'écrire une fois le tampon plein, ou nullptr s'il faut s'arrêter.
+char* deborder(const Tampon& tampon, char* curseur) {
+  if (tampon.flux == nullptr) return nullptr;
+  fwrite_unlocked(tampon.debut, 1, static_cast<size_t>(curseur - tampon.debut), tampon.flux);
+  return tampon.debut;
 }
 
-void ajouter(Destination& destination, const char* octets, size_t nombre) {
-  size_t place = destination.capacite - 1 - destination.taille;
-  if (nombre > place && destination.flux != nullptr) {
-    vider(destination);
-    place = destination.capacite - 1;
-    if (nombre > place) {
-      fwrite_unlocked(octets, 1, nombre, destination.flux);
-      return;
-    }
-  }
-  if (nombre > place) nombre = place;
-  std::memcpy(destination.tampon + destination.taille, octets, nombre);
-  destination.taille += nombre;
-}
+constexpr char DEUX_CHIFFRES[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Écrit les chiffres de `valeur` et rend la fin du texte écrit.
 char* ecrire_naturel(uint64_t valeur, char* texte) {
   char chiffres[20];
-  int nombre = 0;
-  do {
-    chiffres[nombre++] = static_cast<char>('0' + valeur % 10);
-    valeur /= 10;
-  } while (valeur != 0);
-  while (nombre > 0) *texte++ = chiffres[--nombre];
+  char* debut = chiffres + sizeof chiffres;
+  while (valeur >= 100) {
+    debut -= 2;
+    std::memcpy(debut, DEUX_CHIFFRES + 2 * (valeur % 100), 2);
+    valeur /= 100;
+  }
+  if (valeur >= 10) {
+    debut -= 2;
+    std::memcpy(debut, DEUX_CHIFFRES + 2 * valeur, 2);
+  } else {
+    *--debut = static_cast<char>('0' + valeur);
+  }
+  while (debut < chiffres + sizeof chiffres) *texte++ = *debut++;
   return texte;
 }
 
@@ -74,30 +72,53 @@ uint64_t centimes_arrondis(uint64_t mantisse, int decalage) {
   return centimes;
 }
 
-void remplir(Destination& destination, const char* format, va_list arguments) {
+// Recopie `longueur` octets au curseur (quelques octets d'ordinaire : une
+// boucle y coûte moins qu'un appel à memcpy) ; rend le nouveau curseur, ou nullptr
+// si le texte s'arrête au bout du tampon.
+char* copier(const Tampon& tampon, char* curseur, const char* octets, size_t longueur) {
+  if (static_cast<size_t>(tampon.fin - curseur) >= longueur) {
+    for (size_t i = 0; i < longueur; ++i) curseur[i] = octets[i];
+    return curseur + longueur;
+  }
+  for (size_t i = 0; i < longueur; ++i) {
+    if (curseur == tampon.fin && (curseur = deborder(tampon, curseur)) == nullptr) return nullptr;
+    *curseur++ = octets[i];
+  }
+  return curseur;
+}
+
+// Remplit le tampon selon le format ; rend la fin du texte écrit depuis le
+// dernier versement.
+char* remplir(const Tampon& tampon, const char* format, va_list arguments) {
+  char* const fin = tampon.fin;
+  char* curseur = tampon.debut;
   char nombre[TAILLE_DECIMAL_MAX];
-  while (*format != '\0') {
-    const char* pourcent = strchrnul(format, '%');
-    ajouter(destination, format, static_cast<size_t>(pourcent - format));
-    format = pourcent;
-    if (*format == '\0') return;
-    if (format[1] == 'd') {
-      ajouter(destination, nombre, ecrire_entier(va_arg(arguments, int), nombre));
-      format += 2;
-    } else if (format[1] == 's') {
-      const char* texte = va_arg(arguments, const char*);
-      ajouter(destination, texte, std::strlen(texte));
-      format += 2;
-    } else if (format[1] == '.' && format[2] == '2' && format[3] == 'f') {
-      ajouter(destination, nombre, ecrire_decimal_2(va_arg(arguments, double), nombre));
-      format += 4;
-    } else if (format[1] == '%') {
-      ajouter(destination, format, 1);
-      format += 2;
-    } else {
-      ajouter(destination, format, 1);
-      format += 1;
+  for (;;) {
+    while (*format != '%' && *format != '\0') {
+      if (curseur == fin && (curseur = deborder(tampon, curseur)) == nullptr) return fin;
+      *curseur++ = *format++;
     }
+    if (*format == '\0') return curseur;
+    const char* morceau = format;  // octets à écrire
+    size_t longueur = 1;
+    size_t lus = 1;  // octets du format consommés
+    if (format[1] == 'd') {
+      morceau = nombre;
+      longueur = ecrire_entier(va_arg(arguments, int), nombre);
+      lus = 2;
+    } else if (format[1] == 's') {
+      morceau = va_arg(arguments, const char*);
+      longueur = std::strlen(morceau);
+      lus = 2;
+    } else if (format[1] == '.' && format[2] == '2' && format[3] == 'f') {
+      morceau = nombre;
+      longueur = ecrire_decimal_2(va_arg(arguments, double), nombre);
+      lus = 4;
+    } else if (format[1] == '%') {
+      lus = 2;
+    }
+    format += lus;
+    if ((curseur = copier(tampon, curseur, morceau, longueur)) == nullptr) return fin;
   }
 }
 
@@ -128,28 +149,28 @@ size_t ecrire_decimal_2(double valeur, char* texte) {
   }
   fin = ecrire_naturel(unites, fin);
   *fin++ = '.';
-  *fin++ = static_cast<char>('0' + reste_centimes / 10);
-  *fin++ = static_cast<char>('0' + reste_centimes % 10);
+  std::memcpy(fin, DEUX_CHIFFRES + 2 * reste_centimes, 2);
+  fin += 2;
   *fin = '\0';
   return static_cast<size_t>(fin - texte);
 }
 
 void ecrire(const char* format, ...) {
-  char tampon[TAILLE_TAMPON_ECRITURE];
-  Destination sortie{stdout, tampon, sizeof tampon, 0};
+  char texte[TAILLE_TAMPON_ECRITURE];
+  const Tampon tampon{texte, texte + sizeof texte, stdout};
   va_list arguments;
   va_start(arguments, format);
-  remplir(sortie, format, arguments);
+  char* const fin = remplir(tampon, format, arguments);
   va_end(arguments);
-  vider(sortie);
+  deborder(tampon, fin);
 }
 
-size_t formater(char* tampon, size_t capacite, const char* format, ...) {
-  Destination destination{nullptr, tampon, capacite, 0};
+size_t formater(char* texte, size_t capacite, const char* format, ...) {
+  const Tampon tampon{texte, texte + capacite - 1, nullptr};
   va_list arguments;
   va_start(arguments, format);
-  remplir(destination, format, arguments);
+  char* const fin = remplir(tampon, format, arguments);
   va_end(arguments);
-  tampon[destination.taille] = '\0';
-  return destination.taille;
+  *fin = '\0';
+  return static_cast<size_t>(fin - texte);
 }

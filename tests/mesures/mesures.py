@@ -93,28 +93,34 @@ def mesurer_demarrage(boutique, outils, dossier, essais):
           f"rapport {m_boutique / m_vide:.2f}")
 
 
-def meilleur_temps(outils, programme, entree, sortie):
-    mesures = chronometrer(os.path.join(outils, "chronometre"), 3, entree, sortie, [programme])
-    return min(t for t, _ in mesures[programme])
-
-
-def mesurer_debit(boutique, outils, dossier, operations):
+def mesurer_debit(boutique, outils, dossier, operations, essais=5):
     """Une session client et une session responsable de operations/2 opérations
-    chacune, contre cat du même nombre d'octets de sortie."""
+    chacune, contre cat du même nombre d'octets de sortie ; les trois tour à tour,
+    `essais` fois, et la meilleure durée de chacun."""
+    chronometre = os.path.join(outils, "chronometre")
     sortie = os.path.join(dossier, "sortie")
-    duree_boutique = octets = 0
+    cat = shutil.which("cat")
+    sessions = {}
     for nom, script in (("client", session_client(operations // 2, 50)),
                         ("responsable", session_responsable(operations // 2, 50))):
-        preparer_donnee(dossier, 50)
-        entree = os.path.join(dossier, f"entree_{nom}")
-        ecrire(entree, script)
-        duree_boutique += meilleur_temps(outils, boutique, entree, sortie)
-        octets += os.path.getsize(sortie)
-    modele = os.path.join(dossier, "octets")
-    ecrire(modele, b"x" * octets)
-    duree_cat = meilleur_temps(outils, shutil.which("cat"), modele, sortie)
-    print(f"débit ({operations} opérations, {octets / 1e6:.1f} Mo écrits) : boutique "
-          f"{duree_boutique:.3f} s ({octets / 1e6 / duree_boutique:.0f} Mo/s), cat "
+        sessions[nom] = os.path.join(dossier, f"entree_{nom}")
+        ecrire(sessions[nom], script)
+    durees = {nom: [] for nom in (*sessions, "cat")}
+    octets = 0
+    for essai in range(essais):
+        for nom, entree in sessions.items():
+            preparer_donnee(dossier, 50)
+            durees[nom] += [t for t, _ in chronometrer(chronometre, 1, entree, sortie, [boutique])[boutique]]
+            if essai == 0:
+                octets += os.path.getsize(sortie)
+        modele = os.path.join(dossier, "octets")
+        if essai == 0:
+            ecrire(modele, b"x" * octets)
+        durees["cat"] += [t for t, _ in chronometrer(chronometre, 1, modele, sortie, [cat])[cat]]
+    duree_boutique = min(durees["client"]) + min(durees["responsable"])
+    duree_cat = min(durees["cat"])
+    print(f"débit ({operations} opérations, {octets / 1e6:.1f} Mo écrits, meilleur de {essais}) : "
+          f"boutique {duree_boutique:.3f} s ({octets / 1e6 / duree_boutique:.0f} Mo/s), cat "
           f"{duree_cat:.3f} s ({octets / 1e6 / duree_cat:.0f} Mo/s), "
           f"rapport de débit {duree_cat / duree_boutique:.2f}")
 
