@@ -97,13 +97,18 @@ TEST(LectureDecimal, SimplePrecision) {
       {"", LECTURE_FIN, 0, ""},
       {"\r\n  \n", LECTURE_FIN, 0, ""},
   };
+  // Chaque cas deux fois : le jeton au bout de l'entrée, puis suivi d'une fin de ligne.
   for (const auto& cas : cases) {
-    EntreeTexte texte(cas.texte);
-    float valeur = -7;
-    const Lecture lecture = lire_decimal(texte.entree(), valeur);
-    EXPECT_STREQ(nom(lecture), nom(cas.lecture)) << "entrée " << testing::PrintToString(cas.texte);
-    EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << cas.texte;
-    EXPECT_EQ(texte.reste(), cas.reste) << "entrée " << testing::PrintToString(cas.texte);
+    for (const std::string suite : {"", "\n"}) {
+      const std::string entree = cas.texte + suite;
+      EntreeTexte texte(entree);
+      float valeur = -7;
+      const Lecture lecture = lire_decimal(texte.entree(), valeur);
+      EXPECT_STREQ(nom(lecture), nom(cas.lecture)) << "entrée " << testing::PrintToString(entree);
+      EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << entree;
+      const std::string reste = cas.lecture == LECTURE_FIN ? "" : cas.reste + suite;
+      EXPECT_EQ(texte.reste(), reste) << "entrée " << testing::PrintToString(entree);
+    }
   }
 }
 
@@ -121,10 +126,12 @@ TEST(LectureDecimal, DoublePrecision) {
       {"1e-400", LECTURE_OK, 0.0},
   };
   for (const auto& cas : cases) {
-    EntreeTexte texte(cas.texte);
-    double valeur = -7;
-    EXPECT_STREQ(nom(lire_decimal(texte.entree(), valeur)), nom(cas.lecture)) << cas.texte;
-    EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << cas.texte;
+    for (const std::string suite : {"", " "}) {
+      EntreeTexte texte(cas.texte + suite);
+      double valeur = -7;
+      EXPECT_STREQ(nom(lire_decimal(texte.entree(), valeur)), nom(cas.lecture)) << cas.texte;
+      EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << cas.texte;
+    }
   }
 }
 

@@ -101,7 +101,9 @@ bool convertir(const Mantisse& m, bool negatif, T& valeur) {
   T absolu = 0;
   if (m.nb > 0 && m.exposant > EXPOSANT_LIMITE) return false;
   if (m.nb > 0 && m.exposant >= -EXPOSANT_LIMITE) {
-    char texte[CHIFFRES_MAX + 16] = "0.";
+    char texte[CHIFFRES_MAX + 16];  // sans remise à zéro : seul "0." est à poser
+    texte[0] = '0';
+    texte[1] = '.';
     int taille = 2;
     std::memcpy(texte + taille, m.chiffres, m.nb);
     taille += m.nb;
@@ -119,9 +121,50 @@ bool convertir(const Mantisse& m, bool negatif, T& valeur) {
   return true;
 }
 
+// Fin des chiffres commençant à `p`, ou nullptr s'ils vont jusqu'au bout du tampon.
+const char* apres_chiffres(const char* p, const char* limite) {
+  while (p < limite && est_chiffre(*p)) ++p;
+  return p < limite ? p : nullptr;
+}
+
+// Le cas courant : un décimal entier dans le tampon et suivi d'un autre octet,
+// converti sur place. Renvoie false, sans rien consommer, quand il faut la
+// lecture générale (jeton au bout du tampon, absent, ou hors limites).
+template <typename T>
+bool lire_decimal_en_place(Entree& e, T& valeur) {
+  const char* const debut = e.tampon.data() + e.debut;
+  const char* const limite = e.tampon.data() + e.fin;
+  const bool signe = *debut == '+' || *debut == '-';
+  const char* const nombre = debut + signe;
+  const char* fin = apres_chiffres(nombre, limite);
+  if (fin == nullptr) return false;
+  bool chiffre_vu = fin > nombre;
+  if (*fin == '.') {
+    const char* const decimales = fin + 1;
+    fin = apres_chiffres(decimales, limite);
+    if (fin == nullptr) return false;
+    chiffre_vu = chiffre_vu || fin > decimales;
+  }
+  if (!chiffre_vu) return false;
+  if (*fin == 'e' || *fin == 'E') {
+    const char* exposant = fin + 1;
+    if (exposant < limite && (*exposant == '+' || *exposant == '-')) ++exposant;
+    if (exposant == limite) return false;
+    if (est_chiffre(*exposant)) fin = apres_chiffres(exposant, limite);
+    if (fin == nullptr) return false;
+  }
+  T absolu;
+  const auto resultat = std::from_chars(nombre, fin, absolu);
+  if (resultat.ec != std::errc() || resultat.ptr != fin || !std::isfinite(absolu)) return false;
+  valeur = *debut == '-' ? -absolu : absolu;
+  avancer(e, static_cast<int>(fin - debut));
+  return true;
+}
+
 template <typename T>
 Lecture lire_decimal_de(Entree& e, T& valeur) {
   if (!sauter_blancs(e)) return LECTURE_FIN;
+  if (lire_decimal_en_place(e, valeur)) return LECTURE_OK;
   int c = regarder_a(e, 0);
   const bool negatif = c == '-';
   if (c == '+' || c == '-') avancer(e);

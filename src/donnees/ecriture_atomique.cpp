@@ -1,15 +1,17 @@
 // Remplacement atomique d'un fichier : le fichier lu ensuite est l'ancien ou le nouveau, entier.
 #include "donnees/ecriture_atomique.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdio>  // rename
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/ecriture.h"
 
 namespace {
 
@@ -70,12 +72,12 @@ bool garder_droits(const char* chemin, int fd) {
 }
 
 bool synchroniser_dossier(const char* chemin) {
-  char dossier[LONGUEUR_CHEMIN_MAX];
+  char dossier[LONGUEUR_CHEMIN_MAX] = ".";
   const char* barre = std::strrchr(chemin, '/');
-  if (barre == nullptr) {
-    std::snprintf(dossier, sizeof dossier, ".");
-  } else {
-    std::snprintf(dossier, sizeof dossier, "%.*s", static_cast<int>(barre - chemin), chemin);
+  if (barre != nullptr) {
+    const size_t longueur = std::min(static_cast<size_t>(barre - chemin), sizeof dossier - 1);
+    std::memcpy(dossier, chemin, longueur);
+    dossier[longueur] = '\0';
   }
   const int fd = open(dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -92,7 +94,7 @@ EcritureFichier remplacer_fichier(const char* chemin, std::string_view contenu,
                                   const Reliquat& reliquat) {
   SignauxRetardes signaux;
   char temporaire[LONGUEUR_CHEMIN_MAX];
-  std::snprintf(temporaire, sizeof temporaire, "%s.tmp", chemin);
+  formater(temporaire, sizeof temporaire, "%s.tmp", chemin);
   unlink(temporaire);  // reste éventuel d'un programme tué en pleine sauvegarde
   const int fd = open(temporaire, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return ECHEC_OUVERTURE;
