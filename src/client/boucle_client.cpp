@@ -1,7 +1,6 @@
 // La session client : chargement, mise en place, menu du panier et départ.
 #include "client/boucle_client.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "client/cagnotte.h"
@@ -10,6 +9,7 @@
 #include "client/panier_edition.h"
 #include "client/session_client.h"
 #include "console/console.h"
+#include "console/ecriture.h"
 #include "donnees/fichiers.h"
 
 namespace {
@@ -23,41 +23,40 @@ bool choix_client_valide(int32_t choix) {
 // Dialogue de départ : chaque lecture est faite une fois. Une réponse autre
 // que l'entier 1 vaut non ; un montant illisible n'est pas déduit.
 void proposer_deduction(int32_t num_client, TableClients& clients) {
-  std::fputs("Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ",
-             stdout);
+  ecrire_texte(
+      "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
   int32_t reponse;
   if (lire_entier_ou_fin(reponse) != LECTURE_OK || reponse != 1) return;
-  std::fputs("Entrez le montant à déduire de votre cagnotte : ", stdout);
+  ecrire_texte("Entrez le montant à déduire de votre cagnotte : ");
   float montant = std::numeric_limits<float>::quiet_NaN();
   lire_decimal_ou_fin(montant);
   if (deduire_cagnotte(num_client, clients, montant)) {
-    std::fputs("Le montant a été déduit de votre cagnotte.\n", stdout);
+    ecrire_texte("Le montant a été déduit de votre cagnotte.\n");
   }
 }
 
 }  // namespace
 
 void affiche_client() {
-  std::fputs("\n"
-             "+-------------+\n"
-             "|| Bonjour ! ||\n"
-             "+-------------+\n"
-             "\n"
-             "+----------------------------------------------------------------+\n"
-             "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
-             "||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
-             "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
-             "||\t3 : Supprimer un article du panier. \t\t\t||\n"
-             "||\t4 : Modifier la quantité d'un article du panier. \t||\n"
-             "||\t5 : Réinitialiser le panier.\t\t\t\t||\n"
-             "||\t9 : Quitter.\t\t\t\t\t\t||\n"
-             "+----------------------------------------------------------------+\n",
-             stdout);
+  ecrire_texte("\n"
+               "+-------------+\n"
+               "|| Bonjour ! ||\n"
+               "+-------------+\n"
+               "\n"
+               "+----------------------------------------------------------------+\n"
+               "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
+               "||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
+               "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
+               "||\t3 : Supprimer un article du panier. \t\t\t||\n"
+               "||\t4 : Modifier la quantité d'un article du panier. \t||\n"
+               "||\t5 : Réinitialiser le panier.\t\t\t\t||\n"
+               "||\t9 : Quitter.\t\t\t\t\t\t||\n"
+               "+----------------------------------------------------------------+\n");
 }
 
 void menu_client(int32_t& choix) {
   affiche_client();
-  std::fputs("Vous choisissez: ", stdout);
+  ecrire_texte("Vous choisissez: ");
   choix = saisir_entier(choix_client_valide, "ERREUR : Veuillez entrer un choix valide : ",
                         VIDER_PUIS_ERREUR);
 }
@@ -88,12 +87,12 @@ int global_client() {
         break;
       case 5:
         reinitialiser_panier(panier, clients, num, articles);
-        std::fputs("Le panier a été réinitialisé.\n", stdout);
+        ecrire_texte("Le panier a été réinitialisé.\n");
         break;
     }
   }
   proposer_deduction(num, clients);
   const bool enregistre = sauvegarde_clients(clients) == 0;
-  std::fputs("Au revoir !\n", stdout);
+  ecrire_texte("Au revoir !\n");
   return enregistre ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
 }

@@ -2,7 +2,8 @@
 #include "client/cagnotte.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "console/ecriture.h"
 
 bool ajuster_cagnotte(float& cagnotte, float variation_prix) {
   const float nouvelle = static_cast<float>(static_cast<double>(cagnotte) +
@@ -19,16 +20,16 @@ bool ajuster_cagnotte_client(TableClients& clients, int32_t num_client, float va
 
 bool deduire_cagnotte(int32_t num_client, TableClients& clients, float montant) {
   if (!(montant >= 0)) {
-    std::fputs("Montant invalide. Impossible de déduire la cagnotte.\n", stdout);
+    ecrire_texte("Montant invalide. Impossible de déduire la cagnotte.\n");
     return false;
   }
   const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
   if (index < 0) {
-    std::fputs("Client non trouvé. Impossible de déduire la cagnotte.\n", stdout);
+    ecrire_texte("Client non trouvé. Impossible de déduire la cagnotte.\n");
     return false;
   }
   if (clients.cagnotte[index] < montant) {
-    std::fputs("Cagnotte insuffisante. Impossible de déduire la cagnotte.\n", stdout);
+    ecrire_texte("Cagnotte insuffisante. Impossible de déduire la cagnotte.\n");
     return false;
   }
   clients.cagnotte[index] -= montant;

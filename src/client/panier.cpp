@@ -1,7 +1,6 @@
 // Le panier du client, son récapitulatif et les pièces de dialogue communes aux opérations du panier.
 #include "client/panier.h"
 
-#include <cstdio>
 
 #include "console/console.h"
 #include "console/ecriture.h"
@@ -15,9 +14,9 @@ int32_t lire_reference() { return saisir_entier(tout_entier, ERREUR_REFERENCE, V
 }  // namespace
 
 void afficher_contenu_panier(const Panier& panier) {
-  std::fputs("Contenu du panier : ", stdout);
+  ecrire_texte("Contenu du panier : ");
   for (int32_t i = 0; i < panier.nb_lignes; ++i) ecrire("%d ", panier.ref[i]);
-  std::fputs("\n", stdout);
+  ecrire_texte("\n");
 }
 
 void afficher_totaux(float prix, float cagnotte, float volume, float volume_restant, float charge,
@@ -40,7 +39,7 @@ void affiche_recap_panier(const Panier& panier, const TableArticles& articles,
                           const TableClients& clients, float volume_max, float charge_max,
                           int32_t num_client) {
   afficher_contenu_panier(panier);
-  std::fputs("Récap :\nRéf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot\n", stdout);
+  ecrire_texte("Récap :\nRéf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot\n");
   float total_poids = 0, total_volume = 0, total_prix = 0;
   for (int32_t k = 0; k < panier.nb_lignes; ++k) {
     const int32_t i = trouver_index_article(panier.ref[k], articles.ref, articles.nb_articles);
@@ -61,19 +60,19 @@ void affiche_recap_panier(const Panier& panier, const TableArticles& articles,
 
 int32_t saisir_reference(const char* invite, const char* relance, std::span<const int32_t> refs,
                          int32_t nb) {
-  std::fputs(invite, stdout);
+  ecrire_texte(invite);
   int32_t ref = lire_reference();
   vider_ligne();
   int32_t index;
   while ((index = trouver_index_article(ref, refs, nb)) < 0) {
-    std::fputs(relance, stdout);
+    ecrire_texte(relance);
     ref = lire_reference();
   }
   return index;
 }
 
 int32_t saisir_quantite() {
-  std::fputs("Entrez la quantité : ", stdout);
+  ecrire_texte("Entrez la quantité : ");
   const int32_t quantite = saisir_entier(
       tout_entier, "ERREUR : Veuillez entrer une quantité valide (nombre) : ", VIDER_PUIS_ERREUR);
   vider_ligne();

@@ -2,7 +2,6 @@
 #include "client/panier_ajout.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "client/cagnotte.h"
 #include "console/ecriture.h"
@@ -22,11 +21,11 @@ bool refuser_si_depassement(const Ligne& ligne, float volume_max, float charge_m
   const float volume = depassement(ligne.volume, volume_max);
   const float prix = budget > 0 ? depassement(ligne.prix, budget) : 0;
   if (charge == 0 && volume == 0 && prix == 0) return false;
-  std::fputs("Attention : \n", stdout);
+  ecrire_texte("Attention : \n");
   if (charge != 0) ecrire("\tDépassement de la charge autorisée de %.2f kg \n", charge);
   if (volume != 0) ecrire("\tDépassement du volume autorisé de %.2f litres \n", volume);
   if (prix != 0) ecrire("\tDépassement du budget autorisé de %.2f euros \n", prix);
-  std::fputs("\n", stdout);
+  ecrire_texte("\n");
   return true;
 }
 
@@ -35,9 +34,8 @@ void afficher_resume(const Panier& panier, int32_t ref, int32_t quantite,
                      float volume_max, float charge_max) {
   afficher_contenu_panier(panier);
   ecrire("Référence : %d\nQuantité : %d\n", ref, quantite);
-  std::fputs("Récap :\n"
-             "Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte\n",
-             stdout);
+  ecrire_texte("Récap :\n"
+               "Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte\n");
   ecrire("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
               ref, quantite, articles.poids[i], articles.volume[i], articles.prix[i], ligne.poids,
               ligne.volume, ligne.prix, cagnotte);
@@ -66,7 +64,7 @@ void ajouter_article_au_panier(int32_t num_client, const TableArticles& articles
   const bool finie = std::isfinite(ligne.poids) && std::isfinite(ligne.volume) &&
                      std::isfinite(ligne.prix);
   if (!finie || !ajuster_cagnotte_client(clients, num_client, ligne.prix)) {
-    std::fputs("Attention : \n\tQuantité hors limites \n\n", stdout);
+    ecrire_texte("Attention : \n\tQuantité hors limites \n\n");
     return;
   }
   panier.ref[panier.nb_lignes] = ref;

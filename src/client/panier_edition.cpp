@@ -2,9 +2,9 @@
 #include "client/panier_edition.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "client/cagnotte.h"
+#include "console/ecriture.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void supprimer_article_du_panier(Panier& panier, TableClients& clients, int32_t 
       "Article non trouvé dans le panier. Veuillez entrer une référence valide : ", panier.ref,
       panier.nb_lignes);
   supprimer_article(panier, panier.ref[k], num_client, clients, articles);
-  std::fputs("Article supprimé du panier avec succès.\n", stdout);
+  ecrire_texte("Article supprimé du panier avec succès.\n");
 }
 
 void supprimer_article(Panier& panier, int32_t ref, int32_t num_client, TableClients& clients,
@@ -45,11 +45,11 @@ void modifier_quantite_article_panier(Panier& panier, TableClients& clients, int
   // D = (ancienne − nouvelle) × prix ; la cagnotte devient cagnotte − D × TAUX_CAGNOTTE.
   const float d = (static_cast<float>(panier.quantite[k]) - static_cast<float>(nouvelle)) * prix;
   if (!std::isfinite(d) || !ajuster_cagnotte_client(clients, num_client, -d)) {
-    std::fputs("ERREUR : Quantité hors limites, la quantité n'a pas été modifiée.\n", stdout);
+    ecrire_texte("ERREUR : Quantité hors limites, la quantité n'a pas été modifiée.\n");
     return;
   }
   panier.quantite[k] = nouvelle;
-  std::fputs("Quantité modifiée avec succès.\n", stdout);
+  ecrire_texte("Quantité modifiée avec succès.\n");
 }
 
 void reinitialiser_panier(Panier& panier, TableClients& clients, int32_t num_client,

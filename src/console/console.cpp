@@ -4,12 +4,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "console/ecriture.h"
 
-constexpr int TAILLE_TAMPON_SORTIE = 1 << 16;
-char tampon_sortie[TAILLE_TAMPON_SORTIE];
+namespace {
 
 Entree entree_console;
 
@@ -19,9 +19,9 @@ bool lue_ou_terminer(Lecture lecture) {
 }
 
 void refuser(const char* erreur, OrdreRefus ordre) {
-  if (ordre == ERREUR_PUIS_VIDER) std::fputs(erreur, stdout);
+  if (ordre == ERREUR_PUIS_VIDER) ecrire_texte(erreur);
   vider_ligne();
-  if (ordre == VIDER_PUIS_ERREUR) std::fputs(erreur, stdout);
+  if (ordre == VIDER_PUIS_ERREUR) ecrire_texte(erreur);
 }
 
 template <typename T>
@@ -34,7 +34,7 @@ T saisir_positif(const char* erreur, OrdreRefus ordre) {
 }  // namespace
 
 void initialiser_console() {
-  std::setvbuf(stdout, tampon_sortie, _IOFBF, sizeof tampon_sortie);
+  std::atexit(vider_sortie);
   ouvrir_entree(entree_console, 0, true);
 }
 
@@ -82,7 +82,7 @@ double saisir_decimal_positif_double(const char* erreur, OrdreRefus ordre) {
 }
 
 void signaler(const char* format, ...) {
-  std::fflush(stdout);
+  vider_sortie();
   va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);

@@ -1,29 +1,33 @@
-// Écriture formatée des textes du programme : %d, %s et %.2f comme printf.
+// Sortie standard du programme : tampon, textes, nombres formatés comme printf.
 #include "console/ecriture.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
-// Taille du tampon où ecrire assemble son texte avant de le verser d'un bloc.
-constexpr size_t TAILLE_TAMPON_ECRITURE = 1024;
+constexpr size_t TAILLE_SORTIE = 1 << 16;
+char sortie[TAILLE_SORTIE];
+size_t octets_en_attente = 0;
 
-// Tampon [debut, fin) où le texte s'assemble. Plein, il se verse dans `flux`
-// et se réutilise ; sans flux, le texte s'arrête là.
+// Tampon [debut, fin) où le texte s'assemble. Plein, il se vide sur la sortie
+// standard et se réutilise, ou bien, pour un texte borné, le texte s'arrête là.
 struct Tampon {
   char* debut;
   char* fin;
-  std::FILE* flux;
+  bool vers_la_sortie;
 };
 
 // Rend où continuer d'écrire une fois le tampon plein, ou nullptr s'il faut s'arrêter.
 char* deborder(const Tampon& tampon, char* curseur) {
-  if (tampon.flux == nullptr) return nullptr;
-  fwrite_unlocked(tampon.debut, 1, static_cast<size_t>(curseur - tampon.debut), tampon.flux);
+  if (!tampon.vers_la_sortie) return nullptr;
+  octets_en_attente = static_cast<size_t>(curseur - tampon.debut);
+  vider_sortie();
   return tampon.debut;
 }
 
@@ -87,11 +91,10 @@ char* copier(const Tampon& tampon, char* curseur, const char* octets, size_t lon
   return curseur;
 }
 
-// Remplit le tampon selon le format ; rend la fin du texte écrit depuis le
-// dernier versement.
-char* remplir(const Tampon& tampon, const char* format, va_list arguments) {
+// Remplit le tampon à partir de `curseur` selon le format ; rend la fin du
+// texte écrit.
+char* remplir(const Tampon& tampon, char* curseur, const char* format, va_list arguments) {
   char* const fin = tampon.fin;
-  char* curseur = tampon.debut;
   char nombre[TAILLE_DECIMAL_MAX];
   for (;;) {
     while (*format != '%' && *format != '\0') {
@@ -155,21 +158,45 @@ size_t ecrire_decimal_2(double valeur, char* texte) {
   return static_cast<size_t>(fin - texte);
 }
 
+void ecrire_texte(std::string_view texte) {
+  while (texte.size() > TAILLE_SORTIE - octets_en_attente) {
+    const size_t place = TAILLE_SORTIE - octets_en_attente;
+    std::memcpy(sortie + octets_en_attente, texte.data(), place);
+    octets_en_attente = TAILLE_SORTIE;
+    texte.remove_prefix(place);
+    vider_sortie();
+  }
+  std::memcpy(sortie + octets_en_attente, texte.data(), texte.size());
+  octets_en_attente += texte.size();
+}
+
 void ecrire(const char* format, ...) {
-  char texte[TAILLE_TAMPON_ECRITURE];
-  const Tampon tampon{texte, texte + sizeof texte, stdout};
+  const Tampon tampon{sortie, sortie + TAILLE_SORTIE, true};
   va_list arguments;
   va_start(arguments, format);
-  char* const fin = remplir(tampon, format, arguments);
+  octets_en_attente = static_cast<size_t>(
+      remplir(tampon, sortie + octets_en_attente, format, arguments) - sortie);
   va_end(arguments);
-  deborder(tampon, fin);
+}
+
+void vider_sortie() {
+  const int numero_erreur = errno;
+  size_t ecrits = 0;
+  while (ecrits < octets_en_attente) {
+    const ssize_t n = write(STDOUT_FILENO, sortie + ecrits, octets_en_attente - ecrits);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ecrits += static_cast<size_t>(n);
+  }
+  octets_en_attente = 0;
+  errno = numero_erreur;
 }
 
 size_t formater(char* texte, size_t capacite, const char* format, ...) {
-  const Tampon tampon{texte, texte + capacite - 1, nullptr};
+  const Tampon tampon{texte, texte + capacite - 1, false};
   va_list arguments;
   va_start(arguments, format);
-  char* const fin = remplir(tampon, format, arguments);
+  char* const fin = remplir(tampon, texte, format, arguments);
   va_end(arguments);
   *fin = '\0';
   return static_cast<size_t>(fin - texte);

@@ -1,16 +1,26 @@
-// Écriture formatée des textes du programme, à l'octet près comme printf mais
-// sans son coût : seules les conversions %d (int), %s (const char*), %.2f
-// (double) et %% sont reconnues ; tout autre texte du format est recopié tel quel.
+// Sortie standard du programme : un tampon à lui, vidé seulement avant une
+// attente de l'entrée, avant un message d'erreur et à la fin ; textes formatés
+// à l'octet près comme printf mais sans son coût : seules les conversions %d
+// (int), %s (const char*), %.2f (double) et %% sont reconnues, tout autre texte
+// du format est recopié tel quel.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // Plus longue écriture d'un double par "%.2f" (DBL_MAX : 309 chiffres), signe,
 // point, décimales et zéro final compris.
 constexpr size_t TAILLE_DECIMAL_MAX = 320;
 
-// Écrit le format rempli sur la sortie standard.
+// Ajoute `texte` à la sortie standard.
+void ecrire_texte(std::string_view texte);
+
+// Ajoute le format rempli à la sortie standard.
 void ecrire(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Écrit sur le descripteur 1 tout ce qui attend dans le tampon (errno gardé) ;
+// une sortie fermée ou en erreur perd le texte sans arrêter le programme.
+void vider_sortie();
 
 // Remplit `tampon` (`capacite` octets au moins 1, zéro final compris) comme
 // ecrire ; rend le nombre d'octets écrits sans le zéro final, le texte étant

@@ -4,9 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
+
+#include "console/ecriture.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool recharger(Entree& e) {
   std::memmove(e.tampon.data(), e.tampon.data() + e.debut, restants);
   e.debut = 0;
   e.fin = restants;
-  if (e.vider_stdout_avant_attente) std::fflush(stdout);
+  if (e.vider_stdout_avant_attente) vider_sortie();
   ssize_t lus;
   do {
     lus = read(e.fd, e.tampon.data() + e.fin, e.tampon.size() - e.fin);

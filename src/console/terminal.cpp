@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/ecriture.h"
 
 namespace {
 
@@ -52,6 +53,6 @@ bool lire_mot_secret(Mot& mot) {
   tcsetattr(STDIN_FILENO, TCSANOW, &reglages_d_origine);
   lever_la_protection();
   if (lecture == LECTURE_FIN) terminer_fin_entree();
-  std::fputs("\n", stdout);
+  ecrire_texte("\n");
   return lecture == LECTURE_OK;
 }

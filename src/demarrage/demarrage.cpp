@@ -1,26 +1,24 @@
 // Choix de l'interface au démarrage du programme.
 #include "demarrage/demarrage.h"
 
-#include <cstdio>
 
 #include "client/boucle_client.h"
 #include "console/console.h"
+#include "console/ecriture.h"
 #include "responsable/boucle_resp.h"
 #include "responsable/connexion.h"
 
 int32_t choixInterface() {
-  std::fputs("Choix de l'interface: \n"
-             "1. Interface 'responsable': Pour les responsables\n"
-             "2. Interface 'Client'     : Pour les clients\n"
-             "Vous choisissez l'interface n°: ",
-             stdout);
+  ecrire_texte("Choix de l'interface: \n"
+               "1. Interface 'responsable': Pour les responsables\n"
+               "2. Interface 'Client'     : Pour les clients\n"
+               "Vous choisissez l'interface n°: ");
   const int32_t choix = saisir_entier(
       [](int32_t n) { return n == INTERFACE_RESPONSABLE || n == INTERFACE_CLIENT; },
       "ERREUR : Veuillez entrer un choix valide (1 ou 2) : Vous choisissez l'interface n°: ",
       ERREUR_PUIS_VIDER);
-  std::fputs(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable.\n"
-                                            : "Vous avez choisi l'interface client.\n",
-             stdout);
+  ecrire_texte(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable.\n"
+                                            : "Vous avez choisi l'interface client.\n");
   return choix;
 }
 

@@ -1,7 +1,6 @@
 // Administration du catalogue : lister, montrer, ajouter, supprimer et modifier des articles.
 #include "responsable/articles_admin.h"
 
-#include <cstdio>
 
 #include "console/console.h"
 #include "console/ecriture.h"
@@ -11,12 +10,12 @@ namespace {
 bool positif(int32_t n) { return n > 0; }
 
 int32_t demander_reference(const char* invite, const char* erreur) {
-  std::fputs(invite, stdout);
+  ecrire_texte(invite);
   return saisir_entier(positif, erreur, ERREUR_PUIS_VIDER);
 }
 
 float demander_decimal(const char* invite, const char* erreur) {
-  std::fputs(invite, stdout);
+  ecrire_texte(invite);
   return saisir_decimal_positif(erreur, ERREUR_PUIS_VIDER);
 }
 
@@ -25,8 +24,8 @@ constexpr const char* ENTETE_ARTICLES = "\t Ref\t Poids\t Volume\t Prix\n";
 }  // namespace
 
 void affichArticles(const TableArticles& a) {
-  std::fputs("\t Liste des articles\n\n", stdout);
-  std::fputs(ENTETE_ARTICLES, stdout);
+  ecrire_texte("\t Liste des articles\n\n");
+  ecrire_texte(ENTETE_ARTICLES);
   for (int32_t i = 0; i < a.nb_articles; ++i) {
     ecrire("\t %d\t  %.2f\t  %.2f\t  %.2f\n\n", a.ref[i], a.poids[i], a.volume[i], a.prix[i]);
   }
@@ -35,10 +34,10 @@ void affichArticles(const TableArticles& a) {
 void affichUnArticle(const TableArticles& a) {
   const int32_t ref = demander_reference("\tQuelle est la référence de l'article à rechercher ?\n",
                                          "\tEntrez une référence valide\n");
-  std::fputs(ENTETE_ARTICLES, stdout);
+  ecrire_texte(ENTETE_ARTICLES);
   const int32_t i = trouver_index_article(ref, a.ref, a.nb_articles);
   if (i < 0) {
-    std::fputs("\t Article introuvable\n", stdout);
+    ecrire_texte("\t Article introuvable\n");
     return;
   }
   ecrire("\t %d\t %.2f\t %.2f\t  %.2f\n\n", a.ref[i], a.poids[i], a.volume[i], a.prix[i]);

@@ -1,9 +1,9 @@
 // La session du responsable : menu à onze entrées sur le catalogue et le registre.
 #include "responsable/boucle_resp.h"
 
-#include <cstdio>
 
 #include "console/console.h"
+#include "console/ecriture.h"
 #include "donnees/fichiers.h"
 #include "responsable/articles_admin.h"
 #include "responsable/clients_admin.h"
@@ -17,15 +17,15 @@ constexpr int32_t CHOIX_MAX = 11;
 bool enregistrer(const TableArticles& articles, const TableClients& clients) {
   const bool articles_enregistres = sauvegardArticles(articles) == 0;
   const bool clients_enregistres = sauvegarde_clients(clients) == 0;
-  if (articles_enregistres) std::fputs("Sauvegarde des articles effectuée.\n", stdout);
-  if (clients_enregistres) std::fputs("Sauvegarde des clients effectuée.\n", stdout);
-  std::fputs("Au revoir !\n", stdout);
+  if (articles_enregistres) ecrire_texte("Sauvegarde des articles effectuée.\n");
+  if (clients_enregistres) ecrire_texte("Sauvegarde des clients effectuée.\n");
+  ecrire_texte("Au revoir !\n");
   return articles_enregistres && clients_enregistres;
 }
 
 void executer(int32_t choix, TableArticles& articles, TableClients& clients) {
   switch (choix) {
-    case 0: std::fputs("Veuillez entrer un choix valide ! \n", stdout); break;
+    case 0: ecrire_texte("Veuillez entrer un choix valide ! \n"); break;
     case 1: affichArticles(articles); break;
     case 2: affichUnArticle(articles); break;
     case 3: affichUnClient(clients); break;
@@ -42,7 +42,7 @@ void executer(int32_t choix, TableArticles& articles, TableClients& clients) {
 }  // namespace
 
 void affiche_resp() {
-  std::fputs("\n"
+  ecrire_texte("\n"
              "+-------------+\n"
              "|| Bonjour ! ||\n"
              "+-------------+\n"
@@ -60,17 +60,16 @@ void affiche_resp() {
              "||\t9 : Modifier le statut du client\t\t\t||\n"
              "||\t10 : Supprimer un client\t\t\t\t||\n"
              "||\t11 : Quittez.\t\t\t\t\t\t||\n"
-             "+----------------------------------------------------------------+\n",
-             stdout);
+             "+----------------------------------------------------------------+\n");
 }
 
 void menu_resp(int32_t& choix) {
   affiche_resp();
-  std::fputs("Vous choisissez: ", stdout);
+  ecrire_texte("Vous choisissez: ");
   while (!lire_entier(choix) || choix < 0 || choix > CHOIX_MAX) {
     vider_ligne();
     affiche_resp();
-    std::fputs("Veuillez entrer un choix valide : ", stdout);
+    ecrire_texte("Veuillez entrer un choix valide : ");
   }
 }
 

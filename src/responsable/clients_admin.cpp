@@ -1,7 +1,6 @@
 // Administration du registre : montrer, lister, ajouter, suspendre ou réactiver, et supprimer des clients.
 #include "responsable/clients_admin.h"
 
-#include <cstdio>
 
 #include "console/console.h"
 #include "console/ecriture.h"
@@ -22,7 +21,7 @@ int32_t lire_oui_non() {
   for (;;) {
     const bool lu = lire_entier(reponse);
     if (lu && (reponse == OUI || reponse == NON)) return reponse;
-    std::fputs("\t Veuillez entrer un choix valide ! \n", stdout);
+    ecrire_texte("\t Veuillez entrer un choix valide ! \n");
     if (!lu) vider_ligne();
   }
 }
@@ -30,7 +29,7 @@ int32_t lire_oui_non() {
 // Demande un numéro de client ; renvoie l'index de sa ligne, ou -1 après
 // avoir dit qu'il n'a pas été trouvé.
 int32_t demander_client(const TableClients& c) {
-  std::fputs("\tEntrez le numéro du client : ", stdout);
+  ecrire_texte("\tEntrez le numéro du client : ");
   const int32_t numero = saisir_entier(tout_entier, ERREUR_NUMERO, VIDER_PUIS_ERREUR);
   const int32_t i = trouver_index_client(numero, c.num_client, c.nb_clients);
   if (i < 0) ecrire("\t Le client %d n'a pas été trouvé. \n", numero);
@@ -40,28 +39,28 @@ int32_t demander_client(const TableClients& c) {
 }  // namespace
 
 void affichUnClient(const TableClients& c) {
-  std::fputs("\tVeuillez entrer le numéro du client à rechercher\n", stdout);
+  ecrire_texte("\tVeuillez entrer le numéro du client à rechercher\n");
   const int32_t numero = saisir_entier(positif, ERREUR_NUMERO, ERREUR_PUIS_VIDER);
-  std::fputs(ENTETE_CLIENTS, stdout);
+  ecrire_texte(ENTETE_CLIENTS);
   const int32_t i = trouver_index_client(numero, c.num_client, c.nb_clients);
   if (i < 0) {
-    std::fputs("Client introuvable\n", stdout);
+    ecrire_texte("Client introuvable\n");
     return;
   }
   ecrire("\t %d\t\t %.2f\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
 }
 
 void affichClients(const TableClients& c) {
-  std::fputs("\t Liste des clients\n", stdout);
-  std::fputs(ENTETE_CLIENTS, stdout);
+  ecrire_texte("\t Liste des clients\n");
+  ecrire_texte(ENTETE_CLIENTS);
   for (int32_t i = 0; i < c.nb_clients; ++i) {
     ecrire("\t %d\t\t %.2f\t\t %d\n\n", c.num_client[i], c.cagnotte[i], c.etat[i]);
   }
-  std::fputs("\t Fin de la liste !\n", stdout);
+  ecrire_texte("\t Fin de la liste !\n");
 }
 
 bool affichAjoutClient(std::span<const int32_t> num_client, int32_t nb, int32_t& numero) {
-  std::fputs("\t Veuillez entrer le numéro du nouveau client\n", stdout);
+  ecrire_texte("\t Veuillez entrer le numéro du nouveau client\n");
   numero = saisir_entier(positif, "Entrez un numéro valide !\n", ERREUR_PUIS_VIDER);
   return trouver_index_client(numero, num_client, nb) >= 0;
 }
@@ -83,28 +82,26 @@ void affichModifClient(TableClients& c) {
   if (i < 0) return;
   const bool actif = c.etat[i] == ETAT_ACTIF;
   if (actif) {
-    std::fputs("\t La cagnotte du client n'est pas suspendu, voulez-vous le suspendre ?\n"
-               " ( Oui = 0 / Non = 1 )\n ",
-               stdout);
+    ecrire_texte("\t La cagnotte du client n'est pas suspendu, voulez-vous le suspendre ?\n"
+                 " ( Oui = 0 / Non = 1 )\n ");
   } else {
     ecrire("\t La cagnotte du client %d est suspendue, voulez-vous l'activer à nouveau ?\n"
                 " ( Oui = 0 / Non = 1 )\n",
                 c.num_client[i]);
   }
   if (lire_oui_non() == NON) {
-    std::fputs("\t La cagnotte n'a pas été changé. Au revoir ! \n", stdout);
+    ecrire_texte("\t La cagnotte n'a pas été changé. Au revoir ! \n");
     return;
   }
   c.etat[i] = actif ? ETAT_SUSPENDU : ETAT_ACTIF;
-  std::fputs(actif ? "\t La cagnotte est maintenant suspendu\n"
-                   : "\t La cagnotte n'est plus suspendu\n",
-             stdout);
+  ecrire_texte(actif ? "\t La cagnotte est maintenant suspendu\n"
+                   : "\t La cagnotte n'est plus suspendu\n");
 }
 
 void suppressionClient(TableClients& c) {
   const int32_t i = demander_client(c);
   if (i < 0) return;
-  std::fputs("\tÊtes-vous sur de vouloir supprimer ce client ? ( Oui = 0 / Non = 1 )\n", stdout);
+  ecrire_texte("\tÊtes-vous sur de vouloir supprimer ce client ? ( Oui = 0 / Non = 1 )\n");
   const int32_t numero = c.num_client[i];
   if (lire_oui_non() == NON) {
     ecrire("\t Le client %d n'a pas été supprimé.\n", numero);

@@ -1,11 +1,11 @@
 // Connexion du responsable : un seul essai de mot de passe, vérifié par décalage de César.
 #include "responsable/connexion.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "console/ecriture.h"
 #include "console/terminal.h"
 
 namespace {
@@ -53,24 +53,22 @@ int decodageMDP(Mot& mot) {
 }
 
 int affichageConnexion() {
-  std::fputs("Entrer le mot de passe responsable : ", stdout);
+  ecrire_texte("Entrer le mot de passe responsable : ");
   Mot mot;
   lire_mot_secret(mot);
   switch (decodageMDP(mot)) {
     case CONNEXION_ACCEPTEE:
-      std::fputs("+--------------------------------------------+\n"
-                 "|| Mot de passe correct, bienvenue patron ! ||\n"
-                 "+--------------------------------------------+\n",
-                 stdout);
+      ecrire_texte("+--------------------------------------------+\n"
+                   "|| Mot de passe correct, bienvenue patron ! ||\n"
+                   "+--------------------------------------------+\n");
       return CONNEXION_ACCEPTEE;
     case FICHIER_MDP_INUTILISABLE:
-      std::fputs("\t Problème ouverture fichier !\n", stdout);
+      ecrire_texte("\t Problème ouverture fichier !\n");
       return FICHIER_MDP_INUTILISABLE;
     default:
-      std::fputs("+--------------------------------------------------+\n"
-                 "|| \tMot de passe incorrect, Au revoir ! \t||\n"
-                 "+--------------------------------------------------+\n",
-                 stdout);
+      ecrire_texte("+--------------------------------------------------+\n"
+                   "|| \tMot de passe incorrect, Au revoir ! \t||\n"
+                   "+--------------------------------------------------+\n");
       return MOT_DE_PASSE_INCORRECT;
   }
 }

@@ -19,11 +19,14 @@ inline void exiger(bool condition, const char* quoi) {
   }
 }
 
-// Les messages du programme vont à /dev/null ; les rapports des sanitizers et
-// de libFuzzer, écrits directement sur le descripteur 2, restent visibles.
+// Les messages du programme vont à /dev/null (sa sortie standard, écrite sur
+// le descripteur 1, et le flux stderr) ; les rapports des sanitizers et de
+// libFuzzer, écrits directement sur le descripteur 2, restent visibles.
 inline void rendre_le_programme_muet() {
   sortie_du_banc = stderr;
-  stdout = std::fopen("/dev/null", "w");
+  const int nul = open("/dev/null", O_WRONLY);
+  if (nul < 0 || dup2(nul, STDOUT_FILENO) < 0) std::abort();
+  close(nul);
   stderr = std::fopen("/dev/null", "w");
 }
 

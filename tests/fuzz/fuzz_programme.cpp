@@ -14,6 +14,7 @@
 
 #include "banc.h"
 #include "console/console.h"
+#include "console/ecriture.h"
 #include "demarrage/demarrage.h"
 #include "donnees/fichiers.h"
 
@@ -71,7 +72,7 @@ void verifier_donnees() {
 
 // Remplace la fin du programme : la session s'arrête et le banc reprend la main.
 void terminer(int) {
-  std::fflush(stdout);
+  vider_sortie();
   std::longjmp(fin_de_session, 1);
 }
 
@@ -88,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   lseek(entree, 0, SEEK_SET);
   dup2(entree, STDIN_FILENO);
   close(entree);
-  std::fflush(stdout);
   noter_descripteurs_du_banc();
   if (setjmp(fin_de_session) == 0) lancer_boutique();
   fermer_descripteurs_de_session();
