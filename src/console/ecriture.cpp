@@ -36,23 +36,26 @@ constexpr char DEUX_CHIFFRES[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+int nombre_de_chiffres(uint64_t valeur) {
+  int chiffres = 1;
+  while (valeur >= 10) {
+    valeur /= 10;
+    ++chiffres;
+  }
+  return chiffres;
+}
+
 // Écrit les chiffres de `valeur` et rend la fin du texte écrit.
 char* ecrire_naturel(uint64_t valeur, char* texte) {
-  char chiffres[20];
-  char* debut = chiffres + sizeof chiffres;
-  while (valeur >= 100) {
-    debut -= 2;
-    std::memcpy(debut, DEUX_CHIFFRES + 2 * (valeur % 100), 2);
+  char* const fin = texte + nombre_de_chiffres(valeur);
+  char* chiffre = fin;
+  while (valeur >= 10) {
+    chiffre -= 2;
+    std::memcpy(chiffre, DEUX_CHIFFRES + 2 * (valeur % 100), 2);
     valeur /= 100;
   }
-  if (valeur >= 10) {
-    debut -= 2;
-    std::memcpy(debut, DEUX_CHIFFRES + 2 * valeur, 2);
-  } else {
-    *--debut = static_cast<char>('0' + valeur);
-  }
-  while (debut < chiffres + sizeof chiffres) *texte++ = *debut++;
-  return texte;
+  if (chiffre > texte) *--chiffre = static_cast<char>('0' + valeur);
+  return fin;
 }
 
 size_t ecrire_entier(int valeur, char* texte) {
@@ -102,26 +105,32 @@ char* remplir(const Tampon& tampon, char* curseur, const char* format, va_list a
       *curseur++ = *format++;
     }
     if (*format == '\0') return curseur;
+    // Un nombre s'écrit sur place quand il y a la place, sinon à côté puis recopié.
+    char* const place = fin - curseur >= static_cast<ptrdiff_t>(TAILLE_DECIMAL_MAX) ? curseur : nombre;
     const char* morceau = format;  // octets à écrire
     size_t longueur = 1;
     size_t lus = 1;  // octets du format consommés
     if (format[1] == 'd') {
-      morceau = nombre;
-      longueur = ecrire_entier(va_arg(arguments, int), nombre);
+      morceau = place;
+      longueur = ecrire_entier(va_arg(arguments, int), place);
       lus = 2;
     } else if (format[1] == 's') {
       morceau = va_arg(arguments, const char*);
       longueur = std::strlen(morceau);
       lus = 2;
     } else if (format[1] == '.' && format[2] == '2' && format[3] == 'f') {
-      morceau = nombre;
-      longueur = ecrire_decimal_2(va_arg(arguments, double), nombre);
+      morceau = place;
+      longueur = ecrire_decimal_2(va_arg(arguments, double), place);
       lus = 4;
     } else if (format[1] == '%') {
       lus = 2;
     }
     format += lus;
-    if ((curseur = copier(tampon, curseur, morceau, longueur)) == nullptr) return fin;
+    if (morceau == curseur) {
+      curseur += longueur;
+    } else if ((curseur = copier(tampon, curseur, morceau, longueur)) == nullptr) {
+      return fin;
+    }
   }
 }
 
