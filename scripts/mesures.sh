@@ -10,5 +10,5 @@ cd "$racine"
 "$racine/scripts/dependances.sh"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" \
-  --target boutique programme_vide chronometre compte_allocations >/dev/null
+  --target boutique programme_vide plancher chronometre compte_allocations >/dev/null
 python3 tests/mesures/mesures.py build/boutique build/tests "$@"

@@ -4,8 +4,8 @@
 Usage : mesures.py BOUTIQUE OUTILS [--operations N] [--essais N]
         mesures.py BOUTIQUE OUTILS --verifier-allocations
 
-OUTILS est le dossier de construction des tests : programme_vide, chronometre
-et libcompte_allocations.so.
+OUTILS est le dossier de construction des tests : programme_vide, plancher,
+chronometre et libcompte_allocations.so.
 
 Les rapports sont mesurés dans la même exécution, l'un à côté de l'autre : les
 chiffres absolus varient d'une machine à l'autre, les rapports beaucoup moins.
@@ -78,19 +78,23 @@ def chronometrer(chronometre, essais, entree, sortie, programmes):
 
 def mesurer_demarrage(boutique, outils, dossier, essais):
     """Le responsable sur des tables pleines (100 lignes) quitte aussitôt, les deux
-    fichiers sauvegardés, contre le programme vide : en alternance."""
+    fichiers sauvegardés, contre le programme vide et contre le plancher (les
+    mêmes appels système, sans rien analyser ni formater) : en alternance."""
     preparer_donnee(dossier, 100)
     entree = os.path.join(dossier, "entree_demarrage")
     ecrire(entree, b"1\nPatron\n11\n")
-    vide = os.path.join(outils, "programme_vide")
+    vide, plancher = os.path.join(outils, "programme_vide"), os.path.join(outils, "plancher")
     mesures = chronometrer(os.path.join(outils, "chronometre"), essais, entree,
-                           os.path.join(dossier, "sortie"), [boutique, vide])
-    t_boutique, t_vide = (statistics.median(t for t, _ in mesures[p]) for p in (boutique, vide))
-    m_boutique, m_vide = (max(m for _, m in mesures[p]) for p in (boutique, vide))
-    print(f"démarrage ({essais} essais, médianes) : boutique {t_boutique * 1e3:.3f} ms, "
-          f"programme vide {t_vide * 1e3:.3f} ms, rapport {t_boutique / t_vide:.2f}")
-    print(f"mémoire maximale : boutique {m_boutique} Kio, programme vide {m_vide} Kio, "
-          f"rapport {m_boutique / m_vide:.2f}")
+                           os.path.join(dossier, "sortie"), [boutique, vide, plancher])
+    temps = {p: statistics.median(t for t, _ in mesures[p]) for p in mesures}
+    memoire = {p: max(m for _, m in mesures[p]) for p in mesures}
+    print(f"démarrage ({essais} essais, médianes) : boutique {temps[boutique] * 1e3:.3f} ms, "
+          f"programme vide {temps[vide] * 1e3:.3f} ms, plancher {temps[plancher] * 1e3:.3f} ms ; "
+          f"rapports boutique/vide {temps[boutique] / temps[vide]:.2f}, "
+          f"plancher/vide {temps[plancher] / temps[vide]:.2f}, "
+          f"boutique/plancher {temps[boutique] / temps[plancher]:.2f}")
+    print(f"mémoire maximale : boutique {memoire[boutique]} Kio, programme vide {memoire[vide]} Kio, "
+          f"rapport {memoire[boutique] / memoire[vide]:.2f}")
 
 
 def mesurer_debit(boutique, outils, dossier, operations, essais=5):
