@@ -18,7 +18,8 @@ Fonction reelle(const char* nom) {
   return reinterpret_cast<Fonction>(dlsym(RTLD_NEXT, nom));
 }
 
-// Le premier calloc vient de dlsym lui-même : servi depuis une réserve fixe.
+// Les calloc de dlsym, pendant la recherche des fonctions de la libc, sont
+// servis depuis une réserve fixe.
 alignas(16) char reserve[4096];
 size_t reserve_utilisee = 0;
 
@@ -39,48 +40,65 @@ __attribute__((destructor)) void ecrire_compte() {
   close(fd);
 }
 
+// Fonctions de la libc que celles-ci remplacent, trouvées au premier appel.
+// Des variables simples plutôt que des statiques locales : rien ici ne doit
+// dépendre de libstdc++, dont le chargement allouerait.
+void* (*malloc_suivant)(size_t) = nullptr;
+void* (*calloc_suivant)(size_t, size_t) = nullptr;
+void* (*realloc_suivant)(void*, size_t) = nullptr;
+void* (*aligned_alloc_suivant)(size_t, size_t) = nullptr;
+void (*free_suivant)(void*) = nullptr;
+bool en_recherche = false;
+
+void trouver_les_suivantes() {
+  en_recherche = true;
+  malloc_suivant = reelle<decltype(malloc_suivant)>("malloc");
+  calloc_suivant = reelle<decltype(calloc_suivant)>("calloc");
+  realloc_suivant = reelle<decltype(realloc_suivant)>("realloc");
+  aligned_alloc_suivant = reelle<decltype(aligned_alloc_suivant)>("aligned_alloc");
+  free_suivant = reelle<decltype(free_suivant)>("free");
+  en_recherche = false;
+}
+
 }  // namespace
 
 extern "C" {
 
 void* malloc(size_t taille) {
-  static auto suivant = reelle<void* (*)(size_t)>("malloc");
+  if (malloc_suivant == nullptr) trouver_les_suivantes();
   ++allocations;
-  return suivant(taille);
+  return malloc_suivant(taille);
 }
 
 void* calloc(size_t nombre, size_t taille) {
-  static void* (*suivant)(size_t, size_t) = nullptr;
-  static bool en_recherche = false;
-  if (suivant == nullptr) {
-    if (en_recherche) {
-      void* bloc = reserve + reserve_utilisee;
-      reserve_utilisee += (nombre * taille + 15) & ~size_t{15};
-      return bloc;
-    }
-    en_recherche = true;
-    suivant = reelle<void* (*)(size_t, size_t)>("calloc");
+  if (en_recherche) {
+    const size_t arrondi = (nombre * taille + 15) & ~size_t{15};
+    if (arrondi > sizeof reserve - reserve_utilisee) return nullptr;
+    void* bloc = reserve + reserve_utilisee;
+    reserve_utilisee += arrondi;
+    return bloc;
   }
+  if (calloc_suivant == nullptr) trouver_les_suivantes();
   ++allocations;
-  return suivant(nombre, taille);
+  return calloc_suivant(nombre, taille);
 }
 
 void* realloc(void* bloc, size_t taille) {
-  static auto suivant = reelle<void* (*)(void*, size_t)>("realloc");
+  if (realloc_suivant == nullptr) trouver_les_suivantes();
   ++allocations;
-  return suivant(bloc, taille);
+  return realloc_suivant(bloc, taille);
 }
 
 void* aligned_alloc(size_t alignement, size_t taille) {
-  static auto suivant = reelle<void* (*)(size_t, size_t)>("aligned_alloc");
+  if (aligned_alloc_suivant == nullptr) trouver_les_suivantes();
   ++allocations;
-  return suivant(alignement, taille);
+  return aligned_alloc_suivant(alignement, taille);
 }
 
 void free(void* bloc) {
-  static auto suivant = reelle<void (*)(void*)>("free");
-  if (vient_de_la_reserve(bloc)) return;
-  suivant(bloc);
+  if (bloc == nullptr || vient_de_la_reserve(bloc)) return;
+  if (free_suivant == nullptr) trouver_les_suivantes();
+  free_suivant(bloc);
 }
 
 }  // extern "C"
