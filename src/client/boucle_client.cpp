@@ -38,14 +38,8 @@ void proposer_deduction(int32_t num_client, TableClients& clients) {
 }  // namespace
 
 void affiche_client() {
-  ecrire_texte("\n"
-               "+-------------+\n"
-               "|| Bonjour ! ||\n"
-               "+-------------+\n"
-               "\n"
-               "+----------------------------------------------------------------+\n"
-               "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
-               "||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
+  ecrire_texte(ENTETE_MENU);
+  ecrire_texte("||\t1 : Afficher le récapitulatif du panier.\t \t||\n"
                "||\t2 : Ajouter un article au panier.   \t\t\t||\n"
                "||\t3 : Supprimer un article du panier. \t\t\t||\n"
                "||\t4 : Modifier la quantité d'un article du panier. \t||\n"

@@ -22,12 +22,12 @@ void afficher_contenu_panier(const Panier& panier) {
 void afficher_totaux(float prix, float cagnotte, float volume, float volume_restant, float charge,
                      float charge_restante) {
   ecrire("Prix total à payer: %.2f euros\n"
-              "Cagnotte totale : %.2f euros\n"
-              "Volume utilise : %.2f litres\n"
-              "Volume restant : %.2f litres\n"
-              "Charge Actuelle: %.2f kg\n"
-              "Charge restante: %.2f kg\n",
-              prix, cagnotte, volume, volume_restant, charge, charge_restante);
+         "Cagnotte totale : %.2f euros\n"
+         "Volume utilise : %.2f litres\n"
+         "Volume restant : %.2f litres\n"
+         "Charge Actuelle: %.2f kg\n"
+         "Charge restante: %.2f kg\n",
+         prix, cagnotte, volume, volume_restant, charge, charge_restante);
 }
 
 float cagnotte_du_client(const TableClients& clients, int32_t num_client) {
@@ -48,8 +48,8 @@ void affiche_recap_panier(const Panier& panier, const TableArticles& articles,
     const float volume = articles.volume[i] * q;
     const float prix = articles.prix[i] * q;
     ecrire("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[k],
-                panier.quantite[k], articles.poids[i], articles.volume[i], articles.prix[i], poids,
-                volume, prix);
+           panier.quantite[k], articles.poids[i], articles.volume[i], articles.prix[i], poids,
+           volume, prix);
     total_poids += poids;
     total_volume += volume;
     total_prix += prix;

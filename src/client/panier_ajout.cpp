@@ -37,8 +37,8 @@ void afficher_resume(const Panier& panier, int32_t ref, int32_t quantite,
   ecrire_texte("Récap :\n"
                "Réf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot   Cagnotte\n");
   ecrire("%d   %d     %.2f        %.2f      %.2f     %.2f           %.2f      %.2f      %.2f\n",
-              ref, quantite, articles.poids[i], articles.volume[i], articles.prix[i], ligne.poids,
-              ligne.volume, ligne.prix, cagnotte);
+         ref, quantite, articles.poids[i], articles.volume[i], articles.prix[i], ligne.poids,
+         ligne.volume, ligne.prix, cagnotte);
   afficher_totaux(ligne.prix, cagnotte, ligne.volume, volume_max - ligne.volume, ligne.poids,
                   charge_max - ligne.poids);
 }

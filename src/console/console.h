@@ -6,6 +6,16 @@
 
 #include "console/lecteur.h"
 
+// Début commun des menus client et responsable : le salut et le haut du cadre.
+inline constexpr char ENTETE_MENU[] =
+    "\n"
+    "+-------------+\n"
+    "|| Bonjour ! ||\n"
+    "+-------------+\n"
+    "\n"
+    "+----------------------------------------------------------------+\n"
+    "|| Que voulez-vous faire ?\t\t\t\t\t||\n";
+
 // Statuts de fin du programme.
 constexpr int STATUT_NORMAL = 0;
 constexpr int STATUT_CLIENT_SUSPENDU = 1;

@@ -18,7 +18,7 @@ int32_t choixInterface() {
       "ERREUR : Veuillez entrer un choix valide (1 ou 2) : Vous choisissez l'interface n°: ",
       ERREUR_PUIS_VIDER);
   ecrire_texte(choix == INTERFACE_RESPONSABLE ? "Vous avez choisi l'interface responsable.\n"
-                                            : "Vous avez choisi l'interface client.\n");
+                                              : "Vous avez choisi l'interface client.\n");
   return choix;
 }
 

@@ -42,25 +42,19 @@ void executer(int32_t choix, TableArticles& articles, TableClients& clients) {
 }  // namespace
 
 void affiche_resp() {
-  ecrire_texte("\n"
-             "+-------------+\n"
-             "|| Bonjour ! ||\n"
-             "+-------------+\n"
-             "\n"
-             "+----------------------------------------------------------------+\n"
-             "|| Que voulez-vous faire ?\t\t\t\t\t||\n"
-             "||\t1 : Afficher les articles\t\t\t\t||\n"
-             "||\t2 : Afficher un article\t\t\t\t\t||\n"
-             "||\t3 : Afficher un client\t\t\t\t\t||\n"
-             "||\t4 : Afficher les clients\t\t\t\t||\n"
-             "||\t5 : Ajouter un article\t\t\t\t\t||\n"
-             "||\t6 : Supprimer un article\t\t\t\t||\n"
-             "||\t7 : Modifier un article\t\t\t\t\t||\n"
-             "||\t8 : Ajouter un client\t\t\t\t\t||\n"
-             "||\t9 : Modifier le statut du client\t\t\t||\n"
-             "||\t10 : Supprimer un client\t\t\t\t||\n"
-             "||\t11 : Quittez.\t\t\t\t\t\t||\n"
-             "+----------------------------------------------------------------+\n");
+  ecrire_texte(ENTETE_MENU);
+  ecrire_texte("||\t1 : Afficher les articles\t\t\t\t||\n"
+               "||\t2 : Afficher un article\t\t\t\t\t||\n"
+               "||\t3 : Afficher un client\t\t\t\t\t||\n"
+               "||\t4 : Afficher les clients\t\t\t\t||\n"
+               "||\t5 : Ajouter un article\t\t\t\t\t||\n"
+               "||\t6 : Supprimer un article\t\t\t\t||\n"
+               "||\t7 : Modifier un article\t\t\t\t\t||\n"
+               "||\t8 : Ajouter un client\t\t\t\t\t||\n"
+               "||\t9 : Modifier le statut du client\t\t\t||\n"
+               "||\t10 : Supprimer un client\t\t\t\t||\n"
+               "||\t11 : Quittez.\t\t\t\t\t\t||\n"
+               "+----------------------------------------------------------------+\n");
 }
 
 void menu_resp(int32_t& choix) {

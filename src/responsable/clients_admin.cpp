@@ -86,8 +86,8 @@ void affichModifClient(TableClients& c) {
                  " ( Oui = 0 / Non = 1 )\n ");
   } else {
     ecrire("\t La cagnotte du client %d est suspendue, voulez-vous l'activer à nouveau ?\n"
-                " ( Oui = 0 / Non = 1 )\n",
-                c.num_client[i]);
+           " ( Oui = 0 / Non = 1 )\n",
+           c.num_client[i]);
   }
   if (lire_oui_non() == NON) {
     ecrire_texte("\t La cagnotte n'a pas été changé. Au revoir ! \n");
@@ -95,7 +95,7 @@ void affichModifClient(TableClients& c) {
   }
   c.etat[i] = actif ? ETAT_SUSPENDU : ETAT_ACTIF;
   ecrire_texte(actif ? "\t La cagnotte est maintenant suspendu\n"
-                   : "\t La cagnotte n'est plus suspendu\n");
+                     : "\t La cagnotte n'est plus suspendu\n");
 }
 
 void suppressionClient(TableClients& c) {
