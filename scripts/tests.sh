@@ -7,7 +7,7 @@ set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
 
-"$racine/scripts/dependances.sh"
+"$racine/scripts/dependances.sh" fuzzing
 
 jobs=$(nproc)
 lancer() {
