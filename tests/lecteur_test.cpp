@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "console/lecteur.h"
@@ -131,6 +132,40 @@ TEST(LectureDecimal, DoublePrecision) {
       double valeur = -7;
       EXPECT_STREQ(nom(lire_decimal(texte.entree(), valeur)), nom(cas.lecture)) << cas.texte;
       EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << cas.texte;
+    }
+  }
+}
+
+// Un décimal au bout de l'entrée passe par la lecture générale, le même suivi
+// d'un blanc est converti sur place : les deux doivent lire la même valeur et
+// laisser le même reste, sur des jetons tirés au hasard.
+TEST(LectureDecimal, SurPlaceCommeLectureGenerale) {
+  std::mt19937 hasard(12345);
+  const char* const morceaux[] = {"", "+", "-", "0", "7", "123", "000000000000000000001", ".",
+                                  ".5", "e", "E-", "e+", "e39", "e-46", "e400", "x", "9999999"};
+  for (int essai = 0; essai < 20000; ++essai) {
+    std::string jeton;
+    for (int k = hasard() % 5; k >= 0; --k) jeton += morceaux[hasard() % std::size(morceaux)];
+    for (const auto* type : {"float", "double"}) {
+      EntreeTexte au_bout(jeton);
+      EntreeTexte suivi(jeton + " ");
+      double valeur_au_bout = -7, valeur_suivi = -7;
+      Lecture lecture_au_bout, lecture_suivi;
+      if (std::string_view(type) == "float") {
+        float a = -7, b = -7;
+        lecture_au_bout = lire_decimal(au_bout.entree(), a);
+        lecture_suivi = lire_decimal(suivi.entree(), b);
+        valeur_au_bout = a;
+        valeur_suivi = b;
+      } else {
+        lecture_au_bout = lire_decimal(au_bout.entree(), valeur_au_bout);
+        lecture_suivi = lire_decimal(suivi.entree(), valeur_suivi);
+      }
+      ASSERT_EQ(nom(lecture_au_bout), std::string(nom(lecture_suivi))) << type << " " << jeton;
+      ASSERT_EQ(std::signbit(valeur_au_bout), std::signbit(valeur_suivi)) << type << " " << jeton;
+      ASSERT_EQ(valeur_au_bout, valeur_suivi) << type << " " << jeton;
+      const std::string reste_suivi = lecture_suivi == LECTURE_FIN ? "" : au_bout.reste() + " ";
+      ASSERT_EQ(suivi.reste(), reste_suivi) << type << " " << jeton;
     }
   }
 }
