@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "console/ecriture.h"
 
@@ -73,6 +74,42 @@ TEST(EcrireDecimal2, CommePrintfSurDesValeursAuHasard) {
       ASSERT_EQ(decimal_2(valeur), selon_printf(valeur)) << "bits " << bits;
     }
   }
+}
+
+// La sortie standard passe par un tampon de 64 Kio : des textes et des formats
+// qui en franchissent le bout des milliers de fois, et un texte plus long que
+// lui, doivent arriver entiers et dans l'ordre sur le descripteur 1.
+TEST(Sortie, FranchitLeBoutDuTampon) {
+  char modele[] = "/tmp/boutique-sortie-XXXXXX";
+  const int fichier = mkstemp(modele);
+  ASSERT_GE(fichier, 0);
+  vider_sortie();
+  const int sortie_standard = dup(STDOUT_FILENO);
+  dup2(fichier, STDOUT_FILENO);
+
+  std::string attendu;
+  char ligne[128];
+  const std::string long_texte(100'000, 'x');
+  for (int i = 0; i < 20'000; ++i) {
+    ecrire("ligne %d : %.2f %s\n", i, i * 0.37, i % 2 ? "impair" : "pair");
+    std::snprintf(ligne, sizeof ligne, "ligne %d : %.2f %s\n", i, i * 0.37, i % 2 ? "impair" : "pair");
+    attendu += ligne;
+    if (i % 5000 == 1) {
+      ecrire_texte(long_texte);
+      attendu += long_texte;
+    }
+  }
+  vider_sortie();
+  dup2(sortie_standard, STDOUT_FILENO);
+  close(sortie_standard);
+
+  std::string obtenu(attendu.size() + 1, '\0');
+  const ssize_t lus = pread(fichier, obtenu.data(), obtenu.size(), 0);
+  close(fichier);
+  unlink(modele);
+  ASSERT_EQ(lus, static_cast<ssize_t>(attendu.size()));
+  obtenu.resize(static_cast<size_t>(lus));
+  EXPECT_TRUE(obtenu == attendu);
 }
 
 TEST(Formater, ConversionsReconnues) {
