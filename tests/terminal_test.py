@@ -62,12 +62,19 @@ def verifier(condition, message):
         sys.exit(1)
 
 
-def connexion_masquee(binaire, dossier):
+def jusqu_au_mot_de_passe(binaire, dossier):
+    """Lance le programme sous le terminal, choisit le responsable et attend
+    que le mot de passe soit demandé, écho coupé."""
     t = Terminal(binaire, dossier)
     t.attendre("n°: ")
     t.taper("1\n")
     t.attendre("responsable : ")
     t.attendre_echo(False)
+    return t
+
+
+def connexion_masquee(binaire, dossier):
+    t = jusqu_au_mot_de_passe(binaire, dossier)
     t.taper("Patron\n")
     t.attendre("bienvenue patron")
     t.attendre("Vous choisissez: ")
@@ -80,11 +87,7 @@ def connexion_masquee(binaire, dossier):
 
 
 def signal_pendant_la_lecture(binaire, dossier):
-    t = Terminal(binaire, dossier)
-    t.attendre("n°: ")
-    t.taper("1\n")
-    t.attendre("responsable : ")
-    t.attendre_echo(False)
+    t = jusqu_au_mot_de_passe(binaire, dossier)
     t.processus.send_signal(signal.SIGTERM)
     statut = t.processus.wait(timeout=10)
     verifier(statut == -signal.SIGTERM, f"le programme devait finir par SIGTERM, statut {statut}")

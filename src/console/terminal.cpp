@@ -3,7 +3,6 @@
 
 #include <csignal>
 #include <iterator>
-#include <cstdio>
 #include <termios.h>
 #include <unistd.h>
 

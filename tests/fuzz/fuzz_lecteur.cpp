@@ -30,6 +30,18 @@ void verifier_position(const Entree& e, int fd, size_t taille) {
   exiger(lus_du_fichier <= static_cast<off_t>(taille), "rien lu au-delà de l'entrée");
 }
 
+// Lit un décimal de type T ; s'il est lu, il est fini et égal à ce que donne
+// `reference` (strtof ou strtod) sur le texte consommé.
+template <typename T>
+void verifier_decimal(Entree& e, const uint8_t* octets, int64_t avant,
+                      T (*reference)(const char*, char**)) {
+  T valeur;
+  if (lire_decimal(e, valeur) != LECTURE_OK) return;
+  exiger(std::isfinite(valeur), "décimal fini");
+  const std::string texte = jeton(octets, avant, e.consommes);
+  exiger(reference(texte.c_str(), nullptr) == valeur, "décimal = strtof/strtod");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
@@ -50,24 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
         }
         break;
       }
-      case 1: {
-        float valeur;
-        if (lire_decimal(e, valeur) == LECTURE_OK) {
-          exiger(std::isfinite(valeur), "float fini");
-          const std::string texte = jeton(octets, avant, e.consommes);
-          exiger(std::strtof(texte.c_str(), nullptr) == valeur, "float = strtof");
-        }
+      case 1:
+        verifier_decimal<float>(e, octets, avant, std::strtof);
         break;
-      }
-      case 2: {
-        double valeur;
-        if (lire_decimal(e, valeur) == LECTURE_OK) {
-          exiger(std::isfinite(valeur), "double fini");
-          const std::string texte = jeton(octets, avant, e.consommes);
-          exiger(std::strtod(texte.c_str(), nullptr) == valeur, "double = strtod");
-        }
+      case 2:
+        verifier_decimal<double>(e, octets, avant, std::strtod);
         break;
-      }
       case 3: {
         Mot mot;
         if (lire_mot(e, mot) == LECTURE_OK) {
