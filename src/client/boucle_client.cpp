@@ -51,7 +51,7 @@ void affiche_client() {
 void menu_client(int32_t& choix) {
   affiche_client();
   ecrire_texte("Vous choisissez: ");
-  choix = saisir_entier(choix_client_valide, "ERREUR : Veuillez entrer un choix valide : ",
+  choix = saisir_entier_ou_terminer(choix_client_valide, "ERREUR : Veuillez entrer un choix valide : ",
                         VIDER_PUIS_ERREUR);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* ERREUR_REFERENCE = "ERREUR : Veuillez entrer une référence valide (nombre) : ";
 
-int32_t lire_reference() { return saisir_entier(tout_entier, ERREUR_REFERENCE, VIDER_PUIS_ERREUR); }
+int32_t lire_reference() { return saisir_entier_ou_terminer(tout_entier, ERREUR_REFERENCE, VIDER_PUIS_ERREUR); }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ int32_t saisir_reference(const char* invite, const char* relance, std::span<cons
 
 int32_t saisir_quantite() {
   ecrire_texte("Entrez la quantité : ");
-  const int32_t quantite = saisir_entier(
+  const int32_t quantite = saisir_entier_ou_terminer(
       tout_entier, "ERREUR : Veuillez entrer une quantité valide (nombre) : ", VIDER_PUIS_ERREUR);
   vider_ligne();
   return quantite;

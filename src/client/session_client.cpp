@@ -11,7 +11,7 @@ namespace {
 int32_t identifier_client(const TableClients& clients, int32_t& num_client) {
   ecrire_texte("Veuillez saisir votre numéro de client : ");
   for (;;) {
-    while (!lire_entier(num_client)) {
+    while (!lire_entier_ou_terminer(num_client)) {
       vider_ligne();
       ecrire_texte("ERREUR : Veuillez entrer un numéro de client valide : ");
     }
@@ -30,18 +30,18 @@ void configurer_session_client(const TableClients& clients, SessionClient& sessi
     terminer(STATUT_CLIENT_SUSPENDU);
   }
   ecrire_texte("Voulez-vous définir un budget à ne pas dépasser ? (1 pour Oui, 0 pour Non) : ");
-  const int32_t veut_budget = saisir_entier([](int32_t n) { return n == 0 || n == 1; },
+  const int32_t veut_budget = saisir_entier_ou_terminer([](int32_t n) { return n == 0 || n == 1; },
                                             "ERREUR : Veuillez entrer 1 pour Oui ou 0 pour Non : ",
                                             VIDER_PUIS_ERREUR);
   if (veut_budget == 1) {
     ecrire_texte("Entrez le budget à ne pas dépasser : ");
-    session.budget = saisir_decimal_positif_double(
+    session.budget = saisir_positif_double_ou_terminer(
         "ERREUR : Veuillez entrer un budget valide (nombre positif) : ", VIDER_PUIS_ERREUR);
   }
   ecrire_texte("Veuillez saisir la taille disponible du véhicule (en litres) : ");
-  session.volume_max = saisir_decimal_positif(
+  session.volume_max = saisir_positif_ou_terminer(
       "ERREUR : Veuillez entrer une taille de coffre valide (en litres) : ", VIDER_PUIS_ERREUR);
   ecrire_texte("Veuillez saisir la charge maximale autorisée (en kg) : ");
-  session.charge_max = saisir_decimal_positif(
+  session.charge_max = saisir_positif_ou_terminer(
       "ERREUR : Veuillez entrer une charge maximale valide (en kg) : ", VIDER_PUIS_ERREUR);
 }

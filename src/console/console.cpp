@@ -27,7 +27,7 @@ void refuser(const char* erreur, OrdreRefus ordre) {
 template <typename T>
 T saisir_positif(const char* erreur, OrdreRefus ordre) {
   T valeur;
-  while (!lire_decimal(valeur) || !(valeur > 0)) refuser(erreur, ordre);
+  while (!lire_decimal_ou_terminer(valeur) || !(valeur > 0)) refuser(erreur, ordre);
   return valeur;
 }
 
@@ -40,19 +40,19 @@ void initialiser_console() {
 
 Entree& entree_standard() { return entree_console; }
 
-bool lire_entier(int32_t& valeur) {
+bool lire_entier_ou_terminer(int32_t& valeur) {
   return lue_ou_terminer(lire_entier(entree_standard(), valeur));
 }
 
-bool lire_decimal(float& valeur) {
+bool lire_decimal_ou_terminer(float& valeur) {
   return lue_ou_terminer(lire_decimal(entree_standard(), valeur));
 }
 
-bool lire_decimal(double& valeur) {
+bool lire_decimal_ou_terminer(double& valeur) {
   return lue_ou_terminer(lire_decimal(entree_standard(), valeur));
 }
 
-bool lire_mot(Mot& mot) {
+bool lire_mot_ou_terminer(Mot& mot) {
   return lue_ou_terminer(lire_mot(entree_standard(), mot));
 }
 
@@ -67,17 +67,17 @@ void terminer_fin_entree() {
   terminer(STATUT_FIN_ENTREE);
 }
 
-int32_t saisir_entier(bool (*accepte)(int32_t), const char* erreur, OrdreRefus ordre) {
+int32_t saisir_entier_ou_terminer(bool (*accepte)(int32_t), const char* erreur, OrdreRefus ordre) {
   int32_t valeur;
-  while (!lire_entier(valeur) || !accepte(valeur)) refuser(erreur, ordre);
+  while (!lire_entier_ou_terminer(valeur) || !accepte(valeur)) refuser(erreur, ordre);
   return valeur;
 }
 
-float saisir_decimal_positif(const char* erreur, OrdreRefus ordre) {
+float saisir_positif_ou_terminer(const char* erreur, OrdreRefus ordre) {
   return saisir_positif<float>(erreur, ordre);
 }
 
-double saisir_decimal_positif_double(const char* erreur, OrdreRefus ordre) {
+double saisir_positif_double_ou_terminer(const char* erreur, OrdreRefus ordre) {
   return saisir_positif<double>(erreur, ordre);
 }
 

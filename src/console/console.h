@@ -30,10 +30,10 @@ void initialiser_console();
 // false quand le texte rencontré n'en est pas une ; quand l'entrée standard
 // s'achève sur des blancs, elles terminent le programme (statut 2) sans rien
 // enregistrer.
-bool lire_entier(int32_t& valeur);
-bool lire_decimal(float& valeur);
-bool lire_decimal(double& valeur);
-bool lire_mot(Mot& mot);
+bool lire_entier_ou_terminer(int32_t& valeur);
+bool lire_decimal_ou_terminer(float& valeur);
+bool lire_decimal_ou_terminer(double& valeur);
+bool lire_mot_ou_terminer(Mot& mot);
 
 // Lecture qui ne termine pas le programme en fin d'entrée (dialogue de sortie).
 Lecture lire_entier_ou_fin(int32_t& valeur);
@@ -52,16 +52,25 @@ Entree& entree_standard();
 // Fin d'entrée pendant une invite : message sur la sortie d'erreur, statut 2.
 [[noreturn]] void terminer_fin_entree();
 
-// Ordre du texte d'erreur et du vidage de la ligne lors d'un refus.
+// Ordre du texte d'erreur et du vidage de la ligne lors d'un refus. Il se voit
+// sur un terminal : la sortie est vidée avant chaque attente de l'entrée, donc
+// ERREUR_PUIS_VIDER montre le texte d'erreur dès le refus, avant que la suite
+// de la ligne ne soit attendue et jetée, alors que VIDER_PUIS_ERREUR attend la
+// fin de la ligne tapée avant de le montrer. Chaque invite garde l'ordre de
+// son dialogue, et un script qui s'arrête en pleine ligne voit, ou non, le
+// texte d'erreur avant le message de fin d'entrée.
 enum OrdreRefus { VIDER_PUIS_ERREUR, ERREUR_PUIS_VIDER };
+
+// Saisies répétées : comme les lectures ci-dessus, elles terminent le
+// programme (statut 2) quand l'entrée standard s'achève.
 
 // Lit un entier jusqu'à ce que `accepte` le prenne : à chaque refus (pas
 // d'entier, ou valeur refusée), vide la ligne et affiche `erreur` dans l'ordre dit.
-int32_t saisir_entier(bool (*accepte)(int32_t), const char* erreur, OrdreRefus ordre);
+int32_t saisir_entier_ou_terminer(bool (*accepte)(int32_t), const char* erreur, OrdreRefus ordre);
 
 // Lit un décimal strictement positif, avec les mêmes refus.
-float saisir_decimal_positif(const char* erreur, OrdreRefus ordre);
-double saisir_decimal_positif_double(const char* erreur, OrdreRefus ordre);
+float saisir_positif_ou_terminer(const char* erreur, OrdreRefus ordre);
+double saisir_positif_double_ou_terminer(const char* erreur, OrdreRefus ordre);
 
 // Écrit sur la sortie d'erreur, après avoir vidé la sortie standard.
 void signaler(const char* format, ...) __attribute__((format(printf, 1, 2)));

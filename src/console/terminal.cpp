@@ -40,9 +40,9 @@ void lever_la_protection() {
 
 }  // namespace
 
-bool lire_mot_secret(Mot& mot) {
+bool lire_mot_secret_ou_terminer(Mot& mot) {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &reglages_d_origine) != 0) {
-    return lire_mot(mot);
+    return lire_mot_ou_terminer(mot);
   }
   struct termios sans_echo = reglages_d_origine;
   sans_echo.c_lflag &= ~(ECHO | ECHONL);

@@ -3,9 +3,9 @@
 
 #include "console/lecteur.h"
 
-// Lit un mot comme lire_mot (console.h). Quand l'entrée standard est un
+// Lit un mot comme lire_mot_ou_terminer (console.h). Quand l'entrée standard est un
 // terminal, l'écho est coupé pendant la lecture puis rétabli (aussi si un
 // signal interrompt le programme), et une fin de ligne est affichée après le
 // mot. Renvoie false quand le texte lu n'est pas un mot ; termine le
 // programme (statut 2) en fin d'entrée.
-bool lire_mot_secret(Mot& mot);
+bool lire_mot_secret_ou_terminer(Mot& mot);

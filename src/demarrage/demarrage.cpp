@@ -13,7 +13,7 @@ int32_t choixInterface() {
                "1. Interface 'responsable': Pour les responsables\n"
                "2. Interface 'Client'     : Pour les clients\n"
                "Vous choisissez l'interface n°: ");
-  const int32_t choix = saisir_entier(
+  const int32_t choix = saisir_entier_ou_terminer(
       [](int32_t n) { return n == INTERFACE_RESPONSABLE || n == INTERFACE_CLIENT; },
       "ERREUR : Veuillez entrer un choix valide (1 ou 2) : Vous choisissez l'interface n°: ",
       ERREUR_PUIS_VIDER);

@@ -11,12 +11,12 @@ bool positif(int32_t n) { return n > 0; }
 
 int32_t demander_reference(const char* invite, const char* erreur) {
   ecrire_texte(invite);
-  return saisir_entier(positif, erreur, ERREUR_PUIS_VIDER);
+  return saisir_entier_ou_terminer(positif, erreur, ERREUR_PUIS_VIDER);
 }
 
 float demander_decimal(const char* invite, const char* erreur) {
   ecrire_texte(invite);
-  return saisir_decimal_positif(erreur, ERREUR_PUIS_VIDER);
+  return saisir_positif_ou_terminer(erreur, ERREUR_PUIS_VIDER);
 }
 
 constexpr const char* ENTETE_ARTICLES = "\t Ref\t Poids\t Volume\t Prix\n";

@@ -60,7 +60,7 @@ void affiche_resp() {
 void menu_resp(int32_t& choix) {
   affiche_resp();
   ecrire_texte("Vous choisissez: ");
-  while (!lire_entier(choix) || choix < 0 || choix > CHOIX_MAX) {
+  while (!lire_entier_ou_terminer(choix) || choix < 0 || choix > CHOIX_MAX) {
     vider_ligne();
     affiche_resp();
     ecrire_texte("Veuillez entrer un choix valide : ");

@@ -19,7 +19,7 @@ bool positif(int32_t n) { return n > 0; }
 int32_t lire_oui_non() {
   int32_t reponse;
   for (;;) {
-    const bool lu = lire_entier(reponse);
+    const bool lu = lire_entier_ou_terminer(reponse);
     if (lu && (reponse == OUI || reponse == NON)) return reponse;
     ecrire_texte("\t Veuillez entrer un choix valide ! \n");
     if (!lu) vider_ligne();
@@ -30,7 +30,7 @@ int32_t lire_oui_non() {
 // avoir dit qu'il n'a pas été trouvé.
 int32_t demander_client(const TableClients& c) {
   ecrire_texte("\tEntrez le numéro du client : ");
-  const int32_t numero = saisir_entier(tout_entier, ERREUR_NUMERO, VIDER_PUIS_ERREUR);
+  const int32_t numero = saisir_entier_ou_terminer(tout_entier, ERREUR_NUMERO, VIDER_PUIS_ERREUR);
   const int32_t i = trouver_index_client(numero, c.num_client, c.nb_clients);
   if (i < 0) ecrire("\t Le client %d n'a pas été trouvé. \n", numero);
   return i;
@@ -40,7 +40,7 @@ int32_t demander_client(const TableClients& c) {
 
 void affichUnClient(const TableClients& c) {
   ecrire_texte("\tVeuillez entrer le numéro du client à rechercher\n");
-  const int32_t numero = saisir_entier(positif, ERREUR_NUMERO, ERREUR_PUIS_VIDER);
+  const int32_t numero = saisir_entier_ou_terminer(positif, ERREUR_NUMERO, ERREUR_PUIS_VIDER);
   ecrire_texte(ENTETE_CLIENTS);
   const int32_t i = trouver_index_client(numero, c.num_client, c.nb_clients);
   if (i < 0) {
@@ -61,7 +61,7 @@ void affichClients(const TableClients& c) {
 
 bool affichAjoutClient(std::span<const int32_t> num_client, int32_t nb, int32_t& numero) {
   ecrire_texte("\t Veuillez entrer le numéro du nouveau client\n");
-  numero = saisir_entier(positif, "Entrez un numéro valide !\n", ERREUR_PUIS_VIDER);
+  numero = saisir_entier_ou_terminer(positif, "Entrez un numéro valide !\n", ERREUR_PUIS_VIDER);
   return trouver_index_client(numero, num_client, nb) >= 0;
 }
 

@@ -55,7 +55,7 @@ int decodageMDP(Mot& mot) {
 int affichageConnexion() {
   ecrire_texte("Entrer le mot de passe responsable : ");
   Mot mot;
-  lire_mot_secret(mot);
+  lire_mot_secret_ou_terminer(mot);
   switch (decodageMDP(mot)) {
     case CONNEXION_ACCEPTEE:
       ecrire_texte("+--------------------------------------------+\n"
