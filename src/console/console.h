@@ -52,13 +52,13 @@ Entree& entree_standard();
 // Fin d'entrée pendant une invite : message sur la sortie d'erreur, statut 2.
 [[noreturn]] void terminer_fin_entree();
 
-// Ordre du texte d'erreur et du vidage de la ligne lors d'un refus. Il se voit
-// sur un terminal : la sortie est vidée avant chaque attente de l'entrée, donc
-// ERREUR_PUIS_VIDER montre le texte d'erreur dès le refus, avant que la suite
-// de la ligne ne soit attendue et jetée, alors que VIDER_PUIS_ERREUR attend la
-// fin de la ligne tapée avant de le montrer. Chaque invite garde l'ordre de
-// son dialogue, et un script qui s'arrête en pleine ligne voit, ou non, le
-// texte d'erreur avant le message de fin d'entrée.
+// Ordre du texte d'erreur et du vidage de la ligne lors d'un refus. Les
+// octets écrits sont les mêmes dans les deux cas ; ce qui change, c'est le
+// moment où le texte paraît quand la suite de la ligne n'est pas encore
+// arrivée (ligne envoyée par morceaux dans un tube, fin d'entrée en pleine
+// ligne) : la sortie n'est vidée qu'avant une attente, donc ERREUR_PUIS_VIDER
+// montre le texte avant d'attendre la fin de la ligne à jeter, et
+// VIDER_PUIS_ERREUR seulement après. Chaque invite suit l'ordre de son dialogue.
 enum OrdreRefus { VIDER_PUIS_ERREUR, ERREUR_PUIS_VIDER };
 
 // Saisies répétées : comme les lectures ci-dessus, elles terminent le
