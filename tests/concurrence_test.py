@@ -11,8 +11,9 @@ deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                bout (ou le test change lui-même un fichier) ; puis A finit.
                Statuts, sorties et fichiers vérifiés à l'octet près.
 verrou         Le test tient un verrou exclusif (flock) sur donnee/ : une
-               session charge quand même, puis attend à sa sauvegarde sans rien
-               créer dans donnee/, et finit dès que le verrou est rendu.
+               session charge quand même, puis attend à sa sauvegarde (elle
+               figure comme attente dans /proc/locks) sans rien créer ni
+               retirer dans donnee/, et finit dès que le verrou est rendu.
 sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
                mêmes dates, mêmes octets ; les confirmations s'affichent.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
@@ -26,7 +27,6 @@ import multiprocessing
 import os
 import re
 import select
-import shutil
 import stat
 import subprocess
 import sys
@@ -159,6 +159,18 @@ class SessionSuspendue:
             self.processus.communicate()
 
 
+def lire_disponible(processus, delai=0.2):
+    """Ce que `processus` a déjà écrit sur sa sortie, sans attendre plus de
+    `delai` secondes un nouveau morceau."""
+    descripteur, lu = processus.stdout.fileno(), b""
+    while select.select([descripteur], [], [], delai)[0]:
+        morceau = os.read(descripteur, 65536)
+        if not morceau:
+            break
+        lu += morceau
+    return lu
+
+
 def lire_jusqu_a(processus, marque):
     """Lit la sortie de `processus` jusqu'à y trouver `marque` ; rend ce qui a
     été lu. Échoue si la marque n'arrive pas à temps ou si la sortie se ferme."""
@@ -180,10 +192,14 @@ def lire_jusqu_a(processus, marque):
 def preparer(travail, fichiers):
     donnee = os.path.join(travail, "donnee")
     os.mkdir(donnee)
+    preparer_dans(donnee, fichiers)
+    return donnee
+
+
+def preparer_dans(donnee, fichiers):
     for nom, octets in fichiers.items():
         with open(os.path.join(donnee, nom), "wb") as f:
             f.write(octets)
-    return donnee
 
 
 def contenu(donnee):
@@ -249,6 +265,15 @@ def supprimer(nom):
     return lambda donnee: os.remove(os.path.join(donnee, nom))
 
 
+def ecrire(nom, octets):
+    """Le fichier réécrit à la main (remplacé d'un coup, comme le programme)."""
+    def agir(donnee):
+        with open(os.path.join(donnee, nom + ".main"), "wb") as f:
+            f.write(octets)
+        os.rename(os.path.join(donnee, nom + ".main"), os.path.join(donnee, nom))
+    return agir
+
+
 Cas = collections.namedtuple(
     "Cas", "nom a attendu pendant depart erreur_a statut_a sans_confirmation suite",
     defaults=(None, None, None, 0, b"", ()))
@@ -262,6 +287,8 @@ Cas = collections.namedtuple(
 # suite      : sessions jouées ensuite, seules : (session, erreur, attendu).
 
 MOINS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)))
+ILLISIBLE = b"ligne illisible\n"
+MESSAGE_ILLISIBLE = "donnee/client.txt : ligne 6 illisible, la suite du fichier est conservée telle quelle.\n".encode()
 PLUS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)), *((n, 0, 0) for n in range(301, 305)),
                         *((n, 0, 0) for n in range(201, 205)))
 
@@ -307,6 +334,22 @@ CAS = [
         pendant=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)),
         attendu={"articles.txt": ARTICLES + catalogue((40, 2, 3, 4.5), (41, 1, 1, 1)),
                  "client.txt": CLIENTS + registre((40, 0, 0), (41, 0, 0))}),
+    Cas("deux responsables ajoutent la même référence : les valeurs de A à la place de celles de B",
+        a=session_responsable(ajout_article(40, 1, 1, 1)),
+        pendant=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_article(41, 2, 2, 2)),
+        attendu={"articles.txt": ARTICLES + catalogue((40, 1, 1, 1), (41, 2, 2, 2))}),
+    Cas("un responsable qui ne change rien ne défait pas ce qu'un autre a sauvegardé",
+        a=session_responsable("1\n", "4\n"),
+        pendant=session_responsable(modif_article(12, 2, 3, 4), ajout_article(40, 2, 3, 4.5),
+                                    changer_statut(5), ajout_client(40)),
+        attendu={"articles.txt": catalogue((12, 2, 3, 4), (7, 1.5, 2, 3.25), (20, 0.5, 1, 2.5),
+                                           (30, 10, 60, 100), (40, 2, 3, 4.5)),
+                 "client.txt": registre((5, 10, 1), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1), (40, 0, 0))}),
+    Cas("clé en double : le responsable supprime le premier client 12 pendant un crédit du client 5",
+        a=session_client(5, (20, 1)),
+        pendant=session_responsable(suppr_client(12)),
+        attendu={"client.txt": registre((5, 10.25, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))}),
     Cas("le responsable supprime le client qui crédite, le client sauvegarde en dernier",
         a=session_client(5, (20, 1)),
         pendant=session_responsable(suppr_client(5)),
@@ -332,10 +375,39 @@ CAS = [
         pendant=session_responsable(changer_statut(2)),
         attendu={"client.txt": registre((1, 0, 1), (2, 0, 1))
                  + PLUS_DE_CENT[len(registre((1, 0, 0), (2, 0, 0))):]}),
+    Cas("registre de 95 lignes porté à la main à 103 pendant un ajout de 4 clients : "
+        "les ajouts après les 100 premières lignes relues, la suite relue ensuite",
+        depart=depart_boutique(**{"client.txt": MOINS_DE_CENT}),
+        a=session_responsable(*(ajout_client(n) for n in range(201, 205))),
+        pendant=ecrire("client.txt", MOINS_DE_CENT + registre(*((n, 0, 0) for n in range(301, 309)))),
+        attendu={"client.txt": MOINS_DE_CENT + registre(*((n, 0, 0) for n in range(301, 306)))
+                 + registre(*((n, 0, 0) for n in range(201, 205)))
+                 + registre(*((n, 0, 0) for n in range(306, 309)))}),
+    Cas("une ligne illisible ajoutée à la main pendant un crédit : relue sans message, gardée en suite",
+        a=session_client(5, (20, 1)),
+        pendant=ecrire("client.txt", CLIENTS + ILLISIBLE),
+        attendu={"client.txt": registre((5, 10.25, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1)) + ILLISIBLE}),
+    Cas("la même pendant un ajout de client : l'ajout avant la suite",
+        a=session_responsable(ajout_client(40)),
+        pendant=ecrire("client.txt", CLIENTS + ILLISIBLE),
+        attendu={"client.txt": CLIENTS + client(40, 0, 0) + ILLISIBLE}),
+    Cas("la ligne illisible du départ corrigée à la main pendant un crédit : plus de suite",
+        depart=depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE}),
+        a=session_client(5, (20, 1)),
+        pendant=ecrire("client.txt", CLIENTS),
+        attendu={"client.txt": registre((5, 10.25, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1))},
+        erreur_a=MESSAGE_ILLISIBLE),
     Cas("le registre disparaît pendant la session : il revient avec l'ajout",
         a=session_responsable(ajout_client(40)),
         pendant=supprimer("client.txt"),
         attendu={"client.txt": CLIENTS + client(40, 0, 0)}),
+    Cas("registre absent au chargement, créé par un autre pendant la session : les deux ajouts",
+        depart={"articles.txt": ARTICLES, "mdp.txt": MDP},
+        a=session_responsable(ajout_client(41)),
+        pendant=session_responsable(ajout_client(40)),
+        attendu={"client.txt": registre((40, 0, 0), (41, 0, 0))}),
     Cas("le registre devient un dossier : sa sauvegarde échoue, le catalogue est sauvegardé",
         a=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)),
         pendant=remplacer_par_dossier("client.txt"),
@@ -435,10 +507,14 @@ def verrou(binaire):
     nom = "verrou"
     session = session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40))
     reussi = True
+    # Les temporaires d'une session qui sauvegarderait sous le verrou du test.
+    en_cours = {"articles.txt.tmp": b"\t 12\t  1", "client.txt.tmp": b"5 10"}
     with tempfile.TemporaryDirectory(prefix="boutique-verrou-") as travail:
         donnee = preparer(travail, depart_boutique())
         dossier = os.open(donnee, os.O_RDONLY | os.O_DIRECTORY)
         fcntl.flock(dossier, fcntl.LOCK_EX)
+        preparer_dans(donnee, en_cours)
+        inodes = {nom: os.stat(os.path.join(donnee, nom)).st_ino for nom in en_cours}
         try:
             # Le chargement ne prend pas le verrou : la session arrive au menu.
             a = SessionSuspendue(binaire, travail, session)
@@ -457,8 +533,15 @@ def verrou(binaire):
                         time.sleep(0.01)
                 time.sleep(0.5)
                 reussi &= comparer(nom, "toujours en attente", a.processus.poll(), None)
-                reussi &= comparer(nom, "entrées de donnee/ pendant l'attente",
-                                   sorted(os.listdir(donnee)), sorted(NOMS_DONNEES))
+                # Rien créé ni retiré hors du verrou ; la sortie est vidée
+                # avant la sauvegarde, et sa confirmation n'est pas encore là.
+                reussi &= comparer_dossier(nom + " pendant l'attente", contenu(donnee),
+                                           dict(depart_boutique(), **en_cours))
+                reussi &= comparer(nom, "temporaires d'une autre session pendant l'attente",
+                                   {n: os.stat(os.path.join(donnee, n)).st_ino for n in en_cours}, inodes)
+                a.sortie += lire_disponible(a.processus)
+                reussi &= comparer(nom, "fin de la sortie pendant l'attente",
+                                   a.sortie[-len(QUESTION_MENU):], QUESTION_MENU)
             finally:
                 fcntl.flock(dossier, fcntl.LOCK_UN)
             resultat = a.finir()
