@@ -3,6 +3,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "donnees/fichiers.h"
 #include "outils_test.h"
@@ -174,6 +175,7 @@ TEST(FichierClients, DroitsDuFichierGardes) {
   stat(CHEMIN_CLIENTS, &etat);
   EXPECT_EQ(etat.st_mode & 07777, 0644u);
   chmod(CHEMIN_CLIENTS, 0600);
+  ajouter_client(clients, 1, 0.0f, ETAT_ACTIF);  // le fichier change : il est remplacé
   ASSERT_EQ(sauvegarde_clients(clients), 0);
   stat(CHEMIN_CLIENTS, &etat);
   EXPECT_EQ(etat.st_mode & 07777, 0600u);
@@ -189,6 +191,79 @@ TEST(FichierClients, TemporaireAbandonneRemplace) {
   ASSERT_EQ(sauvegarde_clients(clients), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "3 0.50 1\n");
   EXPECT_EQ(dossier.lister(), "client.txt");
+}
+
+// Sauvegardes sans changement, et deux tables chargées du même fichier avant
+// que l'une soit enregistrée : la seconde sauvegarde relit et fusionne.
+TEST(FichierClients, SauvegardeRelitEtFusionne) {
+  DossierDonnees dossier;
+  dossier.ecrire(CHEMIN_CLIENTS, "5 10.00 0\n6 1.00 0\nsuite gardée\n");
+  TableClients kiosque, bureau;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(charger_clients(kiosque, CAPACITE_TABLE), 2);
+  ASSERT_EQ(charger_clients(bureau, CAPACITE_TABLE), 2);
+  testing::internal::GetCapturedStderr();
+  struct stat avant, apres;
+  stat(CHEMIN_CLIENTS, &avant);
+  ASSERT_EQ(sauvegarde_clients(kiosque), 0);
+  stat(CHEMIN_CLIENTS, &apres);
+  EXPECT_EQ(avant.st_ino, apres.st_ino) << "un fichier inchangé ne doit pas être réécrit";
+  kiosque.cagnotte[0] = 10.25f;
+  bureau.etat[1] = ETAT_SUSPENDU;
+  ajouter_client(bureau, 9, 0.0f, ETAT_ACTIF);
+  ASSERT_EQ(sauvegarde_clients(bureau), 0);
+  ASSERT_EQ(sauvegarde_clients(kiosque), 0);
+  EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "5 10.25 0\n6 1.00 1\n9 0.00 0\nsuite gardée\n");
+  EXPECT_EQ(dossier.lister(), "client.txt");
+}
+
+// Un fichier chargé puis disparu compte comme inchangé : ses lignes et sa suite reviennent.
+TEST(FichierArticles, FichierDisparuAvantLaSauvegarde) {
+  DossierDonnees dossier;
+  dossier.ecrire(CHEMIN_ARTICLES, "1 1 1 1\n2 2 2 2\nx reste\n");
+  TableArticles articles;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(chargementArticles(articles, CAPACITE_TABLE), 2);
+  testing::internal::GetCapturedStderr();
+  unlink(CHEMIN_ARTICLES);
+  articles.prix[1] = 3;
+  ASSERT_EQ(sauvegardArticles(articles), 0);
+  EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 3.00\nx reste\n");
+}
+
+// Un lien symbolique reste un lien : la sauvegarde remplace le fichier au bout de la chaîne.
+TEST(FichierClients, LienSymboliqueSuivi) {
+  DossierDonnees dossier;
+  mkdir("ailleurs", 0755);
+  dossier.ecrire("ailleurs/registre.txt", "1 1.00 0\n");
+  ASSERT_EQ(symlink("../ailleurs/registre.txt", "donnee/lien"), 0);
+  ASSERT_EQ(symlink("lien", CHEMIN_CLIENTS), 0);
+  TableClients clients;
+  ASSERT_EQ(charger_clients(clients, CAPACITE_TABLE), 1);
+  clients.cagnotte[0] = 2;
+  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  EXPECT_EQ(dossier.lire("ailleurs/registre.txt"), "1 2.00 0\n");
+  struct stat etat;
+  ASSERT_EQ(lstat(CHEMIN_CLIENTS, &etat), 0);
+  EXPECT_TRUE(S_ISLNK(etat.st_mode));
+  EXPECT_EQ(dossier.lister(), "client.txt lien");
+}
+
+// Un fichier qui n'a pu être lu au chargement n'est jamais écrit par-dessus.
+TEST(FichierClients, FichierSpecialNiLuNiEcrase) {
+  DossierDonnees dossier;
+  ASSERT_EQ(mkfifo(CHEMIN_CLIENTS, 0644), 0);
+  TableClients clients;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(charger_clients(clients, CAPACITE_TABLE), -1);
+  ajouter_client(clients, 1, 0.0f, ETAT_ACTIF);
+  EXPECT_EQ(sauvegarde_clients(clients), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "donnee/client.txt : ce n'est pas un fichier ordinaire.\n"
+            "donnee/client.txt : non enregistré, ce fichier n'a pas pu être lu au chargement.\n");
+  struct stat etat;
+  ASSERT_EQ(lstat(CHEMIN_CLIENTS, &etat), 0);
+  EXPECT_TRUE(S_ISFIFO(etat.st_mode));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "client/session_client.h"
 #include "console/console.h"
 #include "console/ecriture.h"
+#include "console/signaux.h"
 #include "donnees/fichiers.h"
 
 namespace {
@@ -86,7 +87,12 @@ int global_client() {
     }
   }
   proposer_deduction(num, clients);
-  const bool enregistre = sauvegarde_clients(clients) == 0;
+  commencer_les_sauvegardes();
+  bool enregistre;
+  {
+    const SignauxDeFinRetenus retenus;
+    enregistre = sauvegarde_clients(clients) == 0;
+  }
   ecrire_texte("Au revoir !\n");
   return enregistre ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
 }

@@ -8,10 +8,30 @@
 #include <cstring>
 
 #include "console/ecriture.h"
+#include "console/signaux.h"
 
 namespace {
 
 Entree entree_console;
+bool sauvegardes_commencees = false;
+bool sortie_signalee = false;
+
+void signaler_sortie_inutilisable(int numero_erreur) {
+  sortie_signalee = true;
+  signaler(sauvegardes_commencees
+               ? "\nSortie standard inutilisable : %s\n"
+               : "\nSortie standard inutilisable : %s ; session interrompue, aucune modification "
+                 "enregistrée.\n",
+           std::strerror(numero_erreur));
+}
+
+// Avant les sauvegardes, une sortie inutilisable arrête la session sans rien
+// enregistrer : le client ou le responsable ne voit plus ce qu'il fait.
+void reagir_a_la_sortie(int numero_erreur) {
+  if (sauvegardes_commencees) return;
+  signaler_sortie_inutilisable(numero_erreur);
+  terminer(STATUT_FIN_ENTREE);
+}
 
 bool lue_ou_terminer(Lecture lecture) {
   if (lecture == LECTURE_FIN) terminer_fin_entree();
@@ -34,8 +54,22 @@ T saisir_positif(const char* erreur, OrdreRefus ordre) {
 }  // namespace
 
 void initialiser_console() {
-  std::atexit(vider_sortie);
+  ignorer_signaux_d_ecriture();
+  sauvegardes_commencees = sortie_signalee = false;
+  reagir_aux_echecs_de_sortie(reagir_a_la_sortie);
   ouvrir_entree(entree_console, 0, true);
+}
+
+void commencer_les_sauvegardes() {
+  vider_sortie();
+  sauvegardes_commencees = true;
+}
+
+int finir_sortie(int statut) {
+  vider_sortie();
+  if (erreur_de_sortie() == 0 || sortie_signalee) return statut;
+  signaler_sortie_inutilisable(erreur_de_sortie());
+  return statut == STATUT_ECHEC_SAUVEGARDE ? statut : STATUT_SORTIE_INUTILISABLE;
 }
 
 Entree& entree_standard() { return entree_console; }

@@ -21,10 +21,23 @@ constexpr int STATUT_NORMAL = 0;
 constexpr int STATUT_CLIENT_SUSPENDU = 1;
 constexpr int STATUT_FIN_ENTREE = 2;
 constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
+constexpr int STATUT_SORTIE_INUTILISABLE = 4;  // sortie standard en échec après les sauvegardes
 
-// Met la sortie standard en tampon complet et prépare la lecture de l'entrée
-// standard ; à appeler avant toute lecture ou écriture.
+// Prépare la sortie standard et la lecture de l'entrée standard, et ignore
+// SIGPIPE et SIGXFSZ ; à appeler avant toute lecture ou écriture. Dès lors,
+// une écriture en échec sur la sortie standard termine la session (statut 2,
+// rien n'est enregistré) avec "Sortie standard inutilisable : ...".
 void initialiser_console();
+
+// Vide la sortie standard (un échec termine encore la session, statut 2) :
+// à appeler juste avant la première sauvegarde du départ. Ensuite, un échec
+// de la sortie standard n'arrête plus rien ; finir_sortie le dira.
+void commencer_les_sauvegardes();
+
+// Vide la sortie standard et rend le statut de fin : `statut`, ou 4 quand la
+// sortie standard a échoué après le début des sauvegardes (le message est
+// alors écrit sur la sortie d'erreur ; un échec de sauvegarde, 3, l'emporte).
+int finir_sortie(int statut);
 
 // Lectures d'une invite. Chacune renvoie true quand une valeur a été lue et
 // false quand le texte rencontré n'en est pas une ; quand l'entrée standard

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t TAILLE_SORTIE = 1 << 16;
 char sortie[TAILLE_SORTIE];
 size_t octets_en_attente = 0;
+int erreur_sortie = 0;
+void (*reaction_a_l_echec)(int) = nullptr;
 
 // Tampon [debut, fin) où le texte s'assemble. Plein, il se vide sur la sortie
 // standard et se réutilise, ou bien, pour un texte borné, le texte s'arrête là.
@@ -191,15 +193,30 @@ void ecrire(const char* format, ...) {
 void vider_sortie() {
   const int numero_erreur = errno;
   size_t ecrits = 0;
-  while (ecrits < octets_en_attente) {
+  int echec = 0;
+  while (erreur_sortie == 0 && echec == 0 && ecrits < octets_en_attente) {
     const ssize_t n = write(STDOUT_FILENO, sortie + ecrits, octets_en_attente - ecrits);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    ecrits += static_cast<size_t>(n);
+    if (n <= 0) {
+      echec = n < 0 ? errno : EIO;
+    } else {
+      ecrits += static_cast<size_t>(n);
+    }
   }
   octets_en_attente = 0;
+  if (echec != 0) {
+    erreur_sortie = echec;
+    if (reaction_a_l_echec != nullptr) reaction_a_l_echec(echec);
+  }
   errno = numero_erreur;
 }
+
+void reagir_aux_echecs_de_sortie(void (*reaction)(int numero_erreur)) {
+  reaction_a_l_echec = reaction;
+  erreur_sortie = 0;
+}
+
+int erreur_de_sortie() { return erreur_sortie; }
 
 size_t formater(char* texte, size_t capacite, const char* format, ...) {
   const Tampon tampon{texte, texte + capacite - 1, false};

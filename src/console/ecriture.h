@@ -18,9 +18,17 @@ void ecrire_texte(std::string_view texte);
 // Ajoute le format rempli à la sortie standard.
 void ecrire(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Écrit sur le descripteur 1 tout ce qui attend dans le tampon (errno gardé) ;
-// une sortie fermée ou en erreur perd le texte sans arrêter le programme.
+// Écrit sur le descripteur 1 tout ce qui attend dans le tampon (errno gardé).
+// À la première écriture en échec, la réaction choisie est appelée avec son
+// errno ; ensuite plus rien n'est écrit et le texte est perdu.
 void vider_sortie();
+
+// Choisit la réaction au premier échec d'écriture de la sortie standard, et
+// oublie un échec passé.
+void reagir_aux_echecs_de_sortie(void (*reaction)(int numero_erreur));
+
+// errno de la première écriture en échec sur la sortie standard, 0 sinon.
+int erreur_de_sortie();
 
 // Remplit `tampon` (`capacite` octets au moins 1, zéro final compris) comme
 // ecrire ; rend le nombre d'octets écrits sans le zéro final, le texte étant

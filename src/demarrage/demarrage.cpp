@@ -1,7 +1,6 @@
 // Choix de l'interface au démarrage du programme.
 #include "demarrage/demarrage.h"
 
-
 #include "client/boucle_client.h"
 #include "console/console.h"
 #include "console/ecriture.h"
@@ -24,8 +23,11 @@ int32_t choixInterface() {
 
 int lancer_boutique() {
   initialiser_console();
-  if (choixInterface() == INTERFACE_RESPONSABLE) {
-    return affichageConnexion() == CONNEXION_ACCEPTEE ? global_resp() : STATUT_NORMAL;
+  int statut = STATUT_NORMAL;
+  if (choixInterface() == INTERFACE_CLIENT) {
+    statut = global_client();
+  } else if (affichageConnexion() == CONNEXION_ACCEPTEE) {
+    statut = global_resp();
   }
-  return global_client();
+  return finir_sortie(statut);
 }

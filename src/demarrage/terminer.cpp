@@ -3,4 +3,4 @@
 
 #include "console/console.h"
 
-void terminer(int statut) { std::exit(statut); }
+void terminer(int statut) { std::exit(finir_sortie(statut)); }

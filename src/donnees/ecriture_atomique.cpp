@@ -3,39 +3,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>  // rename
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/console.h"
-#include "console/ecriture.h"
+#include "donnees/descripteur.h"
+#include "donnees/emplacement.h"
 
 namespace {
 
-constexpr int LONGUEUR_CHEMIN_MAX = 256;
-constexpr int TAILLE_BLOC_COPIE = 1 << 16;
-
-// Signaux qui terminent le programme : retardés pour ne jamais laisser de temporaire.
-class SignauxRetardes {
- public:
-  SignauxRetardes() {
-    sigset_t retardes;
-    sigemptyset(&retardes);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&retardes, signal);
-    sigprocmask(SIG_BLOCK, &retardes, &avant_);
-  }
-  ~SignauxRetardes() {
-    const int numero_erreur = errno;
-    sigprocmask(SIG_SETMASK, &avant_, nullptr);
-    errno = numero_erreur;
-  }
-
- private:
-  sigset_t avant_;
-};
+constexpr size_t TAILLE_BLOC = 1 << 16;
 
 bool ecrire_tout(int fd, const char* octets, size_t taille) {
   while (taille > 0) {
@@ -50,73 +29,95 @@ bool ecrire_tout(int fd, const char* octets, size_t taille) {
   return true;
 }
 
-bool recopier_reliquat(int fd, const Reliquat& reliquat) {
-  static char bloc[TAILLE_BLOC_COPIE];
-  if (reliquat.fd < 0) return true;
-  off_t position = reliquat.debut;
-  for (;;) {
-    const ssize_t lus = pread(reliquat.fd, bloc, sizeof bloc, position);
+// Recopie par lecture et écriture, quand le noyau ne sait pas copier seul.
+bool recopier_par_blocs(int fd, int source, off_t position, off_t fin) {
+  static char bloc[TAILLE_BLOC];
+  while (position < fin) {
+    const size_t voulus = static_cast<size_t>(std::min<off_t>(fin - position, TAILLE_BLOC));
+    const ssize_t lus = pread(source, bloc, voulus, position);
     if (lus < 0 && errno == EINTR) continue;
     if (lus < 0) return false;
-    if (lus == 0) return true;
+    if (lus == 0) return true;  // fichier raccourci depuis sa lecture : la suite s'arrête là
     if (!ecrire_tout(fd, bloc, static_cast<size_t>(lus))) return false;
     position += lus;
   }
+  return true;
+}
+
+// Recopie la suite dans le noyau (copy_file_range), sans passer par la
+// mémoire du programme, jusqu'à la taille que le fichier avait à sa lecture.
+bool recopier_suite(int fd, const Suite& suite) {
+  if (suite.fd < 0) return true;
+  off_t position = suite.debut;
+  const off_t fin = suite.fin;
+  while (position < fin) {
+    const ssize_t copies =
+        copy_file_range(suite.fd, &position, fd, nullptr, static_cast<size_t>(fin - position), 0);
+    if (copies > 0) continue;
+    if (copies == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF) {
+      return recopier_par_blocs(fd, suite.fd, position, fin);
+    }
+    return false;
+  }
+  return true;
 }
 
 // Donne au temporaire les droits du fichier qu'il remplace, s'il existe.
-bool garder_droits(const char* chemin, int fd) {
+bool garder_droits(const char* cible, int fd) {
   struct stat etat;
-  if (stat(chemin, &etat) != 0 || !S_ISREG(etat.st_mode)) return true;
+  if (stat(cible, &etat) != 0 || !S_ISREG(etat.st_mode)) return true;
   return fchmod(fd, etat.st_mode & 07777) == 0;
 }
 
-bool synchroniser_dossier(const char* chemin) {
-  char dossier[LONGUEUR_CHEMIN_MAX] = ".";
-  const char* barre = std::strrchr(chemin, '/');
-  if (barre != nullptr) {
-    const size_t longueur = std::min(static_cast<size_t>(barre - chemin), sizeof dossier - 1);
-    std::memcpy(dossier, chemin, longueur);
-    dossier[longueur] = '\0';
-  }
-  const int fd = open(dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synchronise = fsync(fd) == 0;
-  const int numero_erreur = errno;
-  close(fd);
-  errno = numero_erreur;
-  return synchronise;
+ResultatRemplacement echec(EtapeRemplacement etape, int numero_erreur) {
+  return {etape, numero_erreur};
 }
 
 }  // namespace
 
-EcritureFichier remplacer_fichier(const char* chemin, std::string_view contenu,
-                                  const Reliquat& reliquat) {
-  SignauxRetardes signaux;
-  char temporaire[LONGUEUR_CHEMIN_MAX];
-  formater(temporaire, sizeof temporaire, "%s.tmp", chemin);
-  unlink(temporaire);  // reste éventuel d'un programme tué en pleine sauvegarde
-  const int fd = open(temporaire, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return ECHEC_OUVERTURE;
-  bool reussi = garder_droits(chemin, fd) && ecrire_tout(fd, contenu.data(), contenu.size()) &&
-                recopier_reliquat(fd, reliquat) && fsync(fd) == 0;
-  int numero_erreur = errno;
-  if (close(fd) != 0 && reussi) {
-    reussi = false;
-    numero_erreur = errno;
+ResultatRemplacement remplacer_fichier(const char* cible, int fd_dossier, std::string_view contenu,
+                                       const Suite& suite) {
+  char temporaire[LONGUEUR_CHEMIN_MAX + 4];
+  const size_t longueur = std::strlen(cible);
+  std::memcpy(temporaire, cible, longueur);
+  std::memcpy(temporaire + longueur, ".tmp", 5);
+  unlink(temporaire);  // reste d'une session tuée en pleine sauvegarde
+  Descripteur fichier(open(temporaire, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fichier.ouvert()) return echec(ETAPE_CREATION, errno);
+  EtapeRemplacement etape = REMPLACEMENT_REUSSI;
+  if (!garder_droits(cible, fichier.fd()) || !ecrire_tout(fichier.fd(), contenu.data(), contenu.size()) ||
+      !recopier_suite(fichier.fd(), suite)) {
+    etape = ETAPE_ECRITURE;
+  } else if (fsync(fichier.fd()) != 0) {
+    etape = ETAPE_SYNCHRONISATION;
+  } else if (close(fichier.liberer()) != 0) {
+    etape = ETAPE_FERMETURE;
+  } else if (rename(temporaire, cible) != 0) {
+    etape = ETAPE_RENOMMAGE;
   }
-  if (reussi && rename(temporaire, chemin) != 0) {
-    reussi = false;
-    numero_erreur = errno;
-  }
-  if (!reussi) {
+  if (etape != REMPLACEMENT_REUSSI) {
+    const int numero_erreur = errno;
+    fichier.fermer();
     unlink(temporaire);
-    signaler_errno(chemin, numero_erreur);
-    return ECHEC_APRES_OUVERTURE;
+    return echec(etape, numero_erreur);
   }
-  if (!synchroniser_dossier(chemin)) {
-    signaler_errno(chemin, errno);
-    return ECHEC_APRES_OUVERTURE;
+  if (fsync(fd_dossier) != 0) return echec(ETAPE_DOSSIER, errno);
+  return {REMPLACEMENT_REUSSI, 0};
+}
+
+bool commence_par(int fd, std::string_view contenu) {
+  char bloc[4096];
+  off_t position = 0;
+  while (!contenu.empty()) {
+    const size_t voulus = std::min(contenu.size(), sizeof bloc);
+    const ssize_t lus = pread(fd, bloc, voulus, position);
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus <= 0 || std::memcmp(bloc, contenu.data(), static_cast<size_t>(lus)) != 0) return false;
+    contenu.remove_prefix(static_cast<size_t>(lus));
+    position += lus;
   }
-  return ECRITURE_REUSSIE;
+  return true;
 }

@@ -5,28 +5,20 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
 #include "console/ecriture.h"
 #include "console/lecteur.h"
 #include "donnees/ecriture_atomique.h"
+#include "donnees/emplacement.h"
+#include "donnees/fusion.h"
 
 namespace {
 
 // Plus longue ligne écrite : "%.2f" d'un float fini tient en 43 octets.
 constexpr int LONGUEUR_LIGNE_MAX = 160;
-
-struct Article {
-  int32_t ref;
-  float poids, volume, prix;
-};
-
-struct Client {
-  int32_t num_client;
-  float cagnotte;
-  int32_t etat;
-};
 
 bool lire_enregistrement(Entree& e, Article& a) {
   return lire_entier(e, a.ref) == LECTURE_OK && lire_decimal(e, a.poids) == LECTURE_OK &&
@@ -38,83 +30,219 @@ bool lire_enregistrement(Entree& e, Client& c) {
          lire_entier(e, c.etat) == LECTURE_OK;
 }
 
-bool ranger(TableArticles& t, const Article& a) {
-  return ajouter_article(t, a.ref, a.poids, a.volume, a.prix);
-}
-
-bool ranger(TableClients& t, const Client& c) {
-  return ajouter_client(t, c.num_client, c.cagnotte, c.etat);
-}
+void ranger(TableArticles& t, const Article& a) { ajouter_article(t, a.ref, a.poids, a.volume, a.prix); }
+void ranger(TableClients& t, const Client& c) { ajouter_client(t, c.num_client, c.cagnotte, c.etat); }
 
 int32_t& nombre_de_lignes(TableArticles& t) { return t.nb_articles; }
 int32_t& nombre_de_lignes(TableClients& t) { return t.nb_clients; }
+int32_t nombre_de_lignes(const TableArticles& t) { return t.nb_articles; }
+int32_t nombre_de_lignes(const TableClients& t) { return t.nb_clients; }
 
-void oublier_reliquat(Reliquat& reliquat) {
-  if (reliquat.fd >= 0) close(reliquat.fd);
-  reliquat = Reliquat{};
-}
+// Issue de la lecture d'un fichier de données.
+enum IssueLecture {
+  FICHIER_LU,
+  FICHIER_MANQUANT,   // aucun fichier à ce chemin
+  FICHIER_EN_ERREUR,  // ouverture ou lecture en échec, ou dossier : numero_erreur dit pourquoi
+  FICHIER_SPECIAL,    // tube, périphérique ou socket : jamais lu
+};
 
-// Lit les enregistrements de `chemin` dans `table`. Ce qui suit le dernier
-// enregistrement rangé (table pleine, ou enregistrement illisible) est gardé
-// comme reliquat, le fichier restant ouvert pour la sauvegarde.
-template <typename Enregistrement, typename Table>
-int32_t charger(const char* chemin, Table& table, int32_t capacite) {
-  oublier_reliquat(table.reliquat);
-  nombre_de_lignes(table) = 0;
-  const int fd = open(chemin, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    signaler_errno("fopen", errno);
-    return -1;
+// Ce qu'une lecture a trouvé en plus des lignes.
+struct Constat {
+  int numero_erreur = 0;
+  int64_t ligne_illisible = 0;  // numéro de l'enregistrement illisible, 0 s'il n'y en a pas
+  bool plein = false;           // un enregistrement entier suivait la dernière ligne rangée
+};
+
+// Lit au plus `capacite` enregistrements de `chemin` dans `lignes` (leur
+// nombre dans `nb`). En cas de réussite, `suite` garde le fichier ouvert et
+// les octets laissés hors des lignes, [debut, fin), fin étant la taille du
+// fichier à l'ouverture ; debut == fin quand tout a été lu. Le fichier est
+// ouvert sans blocage et vérifié avant toute lecture : un tube ne fait pas attendre.
+template <typename Ligne>
+IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> lignes,
+                         int32_t& nb, Reliquat& suite, Constat& constat) {
+  nb = 0;
+  Descripteur fichier(open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fichier.ouvert()) {
+    constat.numero_erreur = errno;
+    return errno == ENOENT ? FICHIER_MANQUANT : FICHIER_EN_ERREUR;
   }
+  struct stat etat;
+  if (fstat(fichier.fd(), &etat) != 0) {
+    constat.numero_erreur = errno;
+    return FICHIER_EN_ERREUR;
+  }
+  if (S_ISDIR(etat.st_mode)) {
+    constat.numero_erreur = EISDIR;
+    return FICHIER_EN_ERREUR;
+  }
+  if (!S_ISREG(etat.st_mode)) return FICHIER_SPECIAL;
   Entree entree;
-  ouvrir_entree(entree, fd, false);
+  ouvrir_entree(entree, fichier.fd(), false);
   capacite = std::clamp(capacite, 0, CAPACITE_TABLE);
+  int64_t debut = 0;
   while (sauter_blancs(entree)) {
-    const int64_t debut = entree.consommes;
-    const int32_t ligne = entree.fins_de_ligne + 1;
-    Enregistrement enregistrement;
+    debut = entree.consommes;
+    const int64_t ligne = entree.fins_de_ligne + 1;
+    Ligne enregistrement;
     const bool entier = lire_enregistrement(entree, enregistrement);
     if (entree.erreur != 0) break;
     if (!entier) {
-      signaler("%s : ligne %d illisible, la suite du fichier est conservée telle quelle.\n",
-               chemin, ligne);
-    } else if (nombre_de_lignes(table) >= capacite) {
-      signaler("Tableau plein");
-    } else {
-      ranger(table, enregistrement);
-      continue;
+      constat.ligne_illisible = ligne;
+      break;
     }
-    table.reliquat = Reliquat{fd, debut};
-    return nombre_de_lignes(table);
+    if (nb >= capacite) {
+      constat.plein = true;
+      break;
+    }
+    lignes[nb++] = enregistrement;
   }
   if (entree.erreur != 0) {
-    close(fd);
-    nombre_de_lignes(table) = 0;
-    signaler_errno("fopen", entree.erreur);
-    return -1;
+    constat.numero_erreur = entree.erreur;
+    nb = 0;
+    return FICHIER_EN_ERREUR;
   }
-  close(fd);
+  if (constat.ligne_illisible == 0 && !constat.plein) debut = entree.consommes;
+  suite.debut = debut;
+  suite.fin = std::max<int64_t>(etat.st_size, debut);
+  suite.fichier.prendre(fichier.liberer());
+  return FICHIER_LU;
+}
+
+// Charge `chemin` dans la table et garde ses lignes comme origine de la sauvegarde.
+template <typename Ligne, typename Table>
+int32_t charger(const char* chemin, Table& table, int32_t capacite) {
+  Origine<Ligne>& origine = table.origine;
+  nombre_de_lignes(table) = 0;
+  origine.reliquat.fichier.fermer();
+  origine.reliquat.debut = origine.reliquat.fin = 0;
+  Constat constat;
+  const IssueLecture issue =
+      lire_lignes<Ligne>(chemin, capacite, origine.lignes, origine.nb_lignes, origine.reliquat, constat);
+  switch (issue) {
+    case FICHIER_MANQUANT:
+    case FICHIER_EN_ERREUR:
+      origine.etat = issue == FICHIER_MANQUANT ? FICHIER_ABSENT : FICHIER_ILLISIBLE;
+      signaler_errno("fopen", constat.numero_erreur);
+      return -1;
+    case FICHIER_SPECIAL:
+      origine.etat = FICHIER_ILLISIBLE;
+      signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
+      return -1;
+    case FICHIER_LU:
+      break;
+  }
+  origine.etat = FICHIER_CHARGE;
+  if (constat.ligne_illisible != 0) {
+    signaler("%s : ligne %lld illisible, la suite du fichier est conservée telle quelle.\n",
+             chemin, static_cast<long long>(constat.ligne_illisible));
+  } else if (constat.plein) {
+    signaler("Tableau plein");
+  }
+  // Sans reliquat, le fichier n'a plus à rester ouvert.
+  if (origine.reliquat.debut == origine.reliquat.fin) origine.reliquat.fichier.fermer();
+  for (int32_t i = 0; i < origine.nb_lignes; ++i) ranger(table, origine.lignes[i]);
   return nombre_de_lignes(table);
 }
 
-char texte_sauvegarde[CAPACITE_TABLE * LONGUEUR_LIGNE_MAX];
+char texte_sauvegarde[CAPACITE_FUSION * LONGUEUR_LIGNE_MAX];
 
-std::string_view texte_de(const TableArticles& t) {
+std::string_view texte_de(std::span<const Article> lignes) {
   size_t taille = 0;
-  for (int32_t i = 0; i < t.nb_articles; ++i) {
+  for (const Article& a : lignes) {
     taille += formater(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n",
-                       t.ref[i], t.poids[i], t.volume[i], t.prix[i]);
+                       a.ref, a.poids, a.volume, a.prix);
   }
   return {texte_sauvegarde, taille};
 }
 
-std::string_view texte_de(const TableClients& t) {
+std::string_view texte_de(std::span<const Client> lignes) {
   size_t taille = 0;
-  for (int32_t i = 0; i < t.nb_clients; ++i) {
-    taille += formater(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n",
-                       t.num_client[i], t.cagnotte[i], t.etat[i]);
+  for (const Client& c : lignes) {
+    taille += formater(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client,
+                       c.cagnotte, c.etat);
   }
   return {texte_sauvegarde, taille};
+}
+
+Suite suite_de(const Reliquat& reliquat) {
+  if (!reliquat.present()) return Suite{};
+  return {reliquat.fichier.fd(), reliquat.debut, reliquat.fin};
+}
+
+// Message d'un fichier temporaire qui n'a pu être créé : chaque table a le sien.
+void signaler_creation(const TableArticles&, const char*, int) {
+  signaler("\n Problème ouverture ficher\n");
+}
+void signaler_creation(const TableClients&, const char*, int numero_erreur) {
+  signaler_errno("fopen", numero_erreur);
+}
+
+template <typename Ligne, typename Table>
+int sauvegarder(const char* chemin, const Table& table) {
+  const Origine<Ligne>& origine = table.origine;
+  if (origine.etat == FICHIER_ILLISIBLE) {
+    signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
+    return -1;
+  }
+  char cible[LONGUEUR_CHEMIN_MAX];
+  if (const int numero_erreur = resoudre_liens(chemin, cible); numero_erreur != 0) {
+    signaler_errno(chemin, numero_erreur);
+    return -1;
+  }
+  Descripteur dossier;
+  if (const int numero_erreur = verrouiller_dossier(cible, dossier); numero_erreur != 0) {
+    signaler_creation(table, chemin, numero_erreur);
+    return -1;
+  }
+  // Le fichier tel qu'il est maintenant ; disparu, il compte comme inchangé.
+  static Ligne leur[CAPACITE_TABLE];
+  int32_t nb_leur = 0;
+  Reliquat suite_leur;
+  Constat constat;
+  std::span<const Ligne> lignes_leur;
+  Suite suite;
+  bool present = false;
+  switch (lire_lignes<Ligne>(cible, CAPACITE_TABLE, leur, nb_leur, suite_leur, constat)) {
+    case FICHIER_MANQUANT:
+      lignes_leur = {origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)};
+      suite = suite_de(origine.reliquat);
+      break;
+    case FICHIER_EN_ERREUR:
+      signaler_errno(chemin, constat.numero_erreur);
+      return -1;
+    case FICHIER_SPECIAL:
+      signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
+      return -1;
+    case FICHIER_LU:
+      lignes_leur = {leur, static_cast<size_t>(nb_leur)};
+      suite = suite_de(suite_leur);
+      present = true;
+      break;
+  }
+  Ligne mien[CAPACITE_TABLE];
+  const int32_t nb_mien = nombre_de_lignes(table);
+  for (int32_t i = 0; i < nb_mien; ++i) mien[i] = ligne(table, i);
+  static Ligne fusion[CAPACITE_FUSION];
+  const int32_t nb_fusion =
+      fusionner({origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)},
+                {mien, static_cast<size_t>(nb_mien)}, lignes_leur, fusion);
+  const std::string_view texte = texte_de({fusion, static_cast<size_t>(nb_fusion)});
+  // Un fichier qui ne changerait pas n'est pas réécrit.
+  if (present && static_cast<int64_t>(texte.size()) == suite.debut && commence_par(suite.fd, texte)) {
+    return 0;
+  }
+  const ResultatRemplacement resultat = remplacer_fichier(cible, dossier.fd(), texte, suite);
+  switch (resultat.etape) {
+    case REMPLACEMENT_REUSSI:
+      return 0;
+    case ETAPE_CREATION:
+      signaler_creation(table, chemin, resultat.numero_erreur);
+      return -1;
+    default:
+      signaler_errno(chemin, resultat.numero_erreur);
+      return -1;
+  }
 }
 
 }  // namespace
@@ -132,26 +260,6 @@ void charger_tables(TableArticles& articles, TableClients& clients) {
   charger_clients(clients, CAPACITE_TABLE);
 }
 
-int sauvegardArticles(const TableArticles& table) {
-  switch (remplacer_fichier(CHEMIN_ARTICLES, texte_de(table), table.reliquat)) {
-    case ECRITURE_REUSSIE:
-      return 0;
-    case ECHEC_OUVERTURE:
-      signaler("\n Problème ouverture ficher\n");
-      return -1;
-    default:
-      return -1;
-  }
-}
+int sauvegardArticles(const TableArticles& table) { return sauvegarder<Article>(CHEMIN_ARTICLES, table); }
 
-int sauvegarde_clients(const TableClients& table) {
-  switch (remplacer_fichier(CHEMIN_CLIENTS, texte_de(table), table.reliquat)) {
-    case ECRITURE_REUSSIE:
-      return 0;
-    case ECHEC_OUVERTURE:
-      signaler_errno("fopen", errno);
-      return -1;
-    default:
-      return -1;
-  }
-}
+int sauvegarde_clients(const TableClients& table) { return sauvegarder<Client>(CHEMIN_CLIENTS, table); }

@@ -5,16 +5,52 @@
 #include <cstdint>
 #include <span>
 
+#include "donnees/descripteur.h"
+
 constexpr int32_t CAPACITE_TABLE = 100;
 constexpr int32_t ETAT_ACTIF = 0;
 constexpr int32_t ETAT_SUSPENDU = 1;
 
+// Une ligne du catalogue, telle que le fichier l'écrit.
+struct Article {
+  int32_t ref;
+  float poids, volume, prix;  // kg, litres et euros par unité
+};
+
+// Une ligne du registre, telle que le fichier l'écrit.
+struct Client {
+  int32_t num_client;
+  float cagnotte;  // euros
+  int32_t etat;    // ETAT_ACTIF, ETAT_SUSPENDU ou valeur lue
+};
+
 // Texte d'un fichier de données que le chargement a laissé hors de la table :
-// il reste lisible par `fd` (ouvert sur le fichier chargé) à partir de l'octet
-// `debut`, et la sauvegarde suivante le recopie après les lignes.
+// les octets [debut, fin) du fichier lu, qui reste ouvert pour qu'une
+// sauvegarde les recopie après les lignes même si le fichier a été remplacé
+// entre-temps. Le reliquat possède son descripteur et le ferme.
 struct Reliquat {
-  int fd = -1;
+  Descripteur fichier;
   int64_t debut = 0;
+  int64_t fin = 0;
+
+  bool present() const { return fichier.ouvert(); }
+};
+
+// Ce que le chargement a appris du fichier d'une table.
+enum EtatChargement {
+  FICHIER_ABSENT,     // pas de fichier : la table part vide, la sauvegarde le crée
+  FICHIER_CHARGE,     // fichier lu (éventuellement avec un reliquat)
+  FICHIER_ILLISIBLE,  // fichier présent mais illisible : jamais écrit par-dessus
+};
+
+// Les lignes d'une table telles que le chargement les a lues, pour que la
+// sauvegarde distingue ce que la session a changé de ce qu'une autre a écrit.
+template <typename Ligne>
+struct Origine {
+  EtatChargement etat = FICHIER_ABSENT;
+  std::array<Ligne, CAPACITE_TABLE> lignes;
+  int32_t nb_lignes = 0;
+  Reliquat reliquat;
 };
 
 struct TableArticles {
@@ -23,7 +59,7 @@ struct TableArticles {
   std::array<float, CAPACITE_TABLE> volume;  // litres par unité
   std::array<float, CAPACITE_TABLE> prix;    // euros par unité
   int32_t nb_articles = 0;
-  Reliquat reliquat;
+  Origine<Article> origine;
 };
 
 struct TableClients {
@@ -31,7 +67,7 @@ struct TableClients {
   std::array<float, CAPACITE_TABLE> cagnotte;  // euros
   std::array<int32_t, CAPACITE_TABLE> etat;    // ETAT_ACTIF, ETAT_SUSPENDU ou valeur lue
   int32_t nb_clients = 0;
-  Reliquat reliquat;
+  Origine<Client> origine;
 };
 
 // Index de la première des `nb` premières lignes de `colonne` qui vaut `cle`, ou -1.
@@ -42,6 +78,10 @@ int32_t trouver_index_client(int32_t num_client, std::span<const int32_t> colonn
 // rien changer, quand la table est pleine.
 bool ajouter_article(TableArticles& table, int32_t ref, float poids, float volume, float prix);
 bool ajouter_client(TableClients& table, int32_t num_client, float cagnotte, int32_t etat);
+
+// Ligne `i` (0 ≤ i < nombre de lignes) d'une table.
+Article ligne(const TableArticles& table, int32_t i);
+Client ligne(const TableClients& table, int32_t i);
 
 // Retire la ligne `index` (0 ≤ index < nb) de colonnes parallèles : les lignes
 // suivantes descendent d'une place et `nb` diminue de un.

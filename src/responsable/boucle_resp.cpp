@@ -1,9 +1,9 @@
 // La session du responsable : menu à onze entrées sur le catalogue et le registre.
 #include "responsable/boucle_resp.h"
 
-
 #include "console/console.h"
 #include "console/ecriture.h"
+#include "console/signaux.h"
 #include "donnees/fichiers.h"
 #include "responsable/articles_admin.h"
 #include "responsable/clients_admin.h"
@@ -15,8 +15,13 @@ constexpr int32_t CHOIX_MAX = 11;
 // Enregistre les deux tables et confirme chaque sauvegarde réussie ; renvoie
 // true si les deux ont réussi.
 bool enregistrer(const TableArticles& articles, const TableClients& clients) {
-  const bool articles_enregistres = sauvegardArticles(articles) == 0;
-  const bool clients_enregistres = sauvegarde_clients(clients) == 0;
+  commencer_les_sauvegardes();
+  bool articles_enregistres, clients_enregistres;
+  {
+    const SignauxDeFinRetenus retenus;
+    articles_enregistres = sauvegardArticles(articles) == 0;
+    clients_enregistres = sauvegarde_clients(clients) == 0;
+  }
   if (articles_enregistres) ecrire_texte("Sauvegarde des articles effectuée.\n");
   if (clients_enregistres) ecrire_texte("Sauvegarde des clients effectuée.\n");
   ecrire_texte("Au revoir !\n");

@@ -11,10 +11,6 @@
 
 namespace {
 
-void fermer(Reliquat& reliquat) {
-  if (reliquat.fd >= 0) close(reliquat.fd);
-}
-
 bool lignes_finies(const TableArticles& t) {
   for (int i = 0; i < t.nb_articles; ++i) {
     if (!std::isfinite(t.poids[i]) || !std::isfinite(t.volume[i]) || !std::isfinite(t.prix[i])) {
@@ -44,7 +40,8 @@ void aller_retour(const char* chemin, const uint8_t* octets, size_t taille) {
   exiger(lignes_finies(premiere), "lignes chargées finies");
   exiger(enregistrer(premiere) == 0, "première sauvegarde");
   const std::string premier = lire_fichier(chemin);
-  const size_t taille_reliquat = premiere.reliquat.fd >= 0 ? taille - premiere.reliquat.debut : 0;
+  const Reliquat& reliquat = premiere.origine.reliquat;
+  const size_t taille_reliquat = reliquat.present() ? static_cast<size_t>(reliquat.fin - reliquat.debut) : 0;
   exiger(premier.size() >= taille_reliquat, "reliquat contenu");
   const std::string lignes = premier.substr(0, premier.size() - taille_reliquat);
   exiger(premier.compare(lignes.size(), std::string::npos,
@@ -56,9 +53,8 @@ void aller_retour(const char* chemin, const uint8_t* octets, size_t taille) {
   exiger(charger(seconde) >= 0, "second chargement");
   exiger(enregistrer(seconde) == 0, "seconde sauvegarde");
   exiger(lire_fichier(chemin) == premier, "seconde sauvegarde identique à la première");
-  fermer(premiere.reliquat);
-  fermer(seconde.reliquat);
-  premiere.reliquat = seconde.reliquat = Reliquat{};
+  premiere.origine.reliquat.fichier.fermer();
+  seconde.origine.reliquat.fichier.fermer();
 }
 
 }  // namespace

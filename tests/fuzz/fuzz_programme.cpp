@@ -54,7 +54,8 @@ void verifier_donnees() {
   static TableClients clients;
   exiger(chargementArticles(articles, CAPACITE_TABLE) >= 0, "catalogue relu");
   exiger(charger_clients(clients, CAPACITE_TABLE) >= 0, "registre relu");
-  exiger(articles.reliquat.fd < 0 && clients.reliquat.fd < 0, "fichiers relus entiers");
+  exiger(!articles.origine.reliquat.present() && !clients.origine.reliquat.present(),
+         "fichiers relus entiers");
   for (int i = 0; i < articles.nb_articles; ++i) {
     exiger(std::isfinite(articles.poids[i]) && std::isfinite(articles.volume[i]) &&
                std::isfinite(articles.prix[i]),

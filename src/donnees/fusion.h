@@ -1,0 +1,31 @@
+// Fusion à trois d'une table au moment de l'enregistrer : ce que la session a
+// changé depuis son chargement, appliqué à ce qu'une autre session a écrit entre-temps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "donnees/tables.h"
+
+// Une fusion garde au plus les lignes des deux côtés.
+constexpr int32_t CAPACITE_FUSION = 2 * CAPACITE_TABLE;
+
+// Fusionne `base` (les lignes chargées par la session), `mien` (ses lignes
+// maintenant) et `leur` (les lignes du fichier maintenant) dans `resultat`,
+// qui doit pouvoir tenir leur.size() + mien.size() lignes ; renvoie le nombre
+// de lignes écrites.
+//
+// Une ligne est reconnue par sa clé (ref, num_client) et son rang parmi les
+// lignes de même clé ; elle a changé quand un de ses champs diffère bit à bit.
+// - Présente dans base et retirée d'un côté : retirée.
+// - Présente dans base et gardée des deux côtés : la version qui a changé ;
+//   changée des deux côtés, un article prend la mienne, un client prend mon
+//   état si je l'ai changé (sinon le leur) et leur cagnotte plus ma variation.
+// - Absente de base : la leur si eux seuls l'ont, la mienne si je l'ai (à
+//   leur place s'ils l'ont aussi).
+// - Ordre : leurs lignes dans leur ordre, puis mes lignes nouvelles dans le mien.
+// Quand leur == base (personne d'autre n'a écrit), le résultat est `mien` tel quel.
+int32_t fusionner(std::span<const Article> base, std::span<const Article> mien,
+                  std::span<const Article> leur, std::span<Article> resultat);
+int32_t fusionner(std::span<const Client> base, std::span<const Client> mien,
+                  std::span<const Client> leur, std::span<Client> resultat);

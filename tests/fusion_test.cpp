@@ -1,0 +1,126 @@
+// Fusion à trois des lignes d'une table : base (chargée), mien (maintenant), leur (relu).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "donnees/fusion.h"
+
+namespace {
+
+std::string texte(const std::vector<Client>& lignes) {
+  std::string t;
+  for (const Client& c : lignes) {
+    t += std::to_string(c.num_client) + ":" + std::to_string(c.cagnotte) + ":" +
+         std::to_string(c.etat) + " ";
+  }
+  return t;
+}
+
+std::string texte(const std::vector<Article>& lignes) {
+  std::string t;
+  for (const Article& a : lignes) t += std::to_string(a.ref) + ":" + std::to_string(a.prix) + " ";
+  return t;
+}
+
+template <typename Ligne>
+std::vector<Ligne> fusion(const std::vector<Ligne>& base, const std::vector<Ligne>& mien,
+                          const std::vector<Ligne>& leur) {
+  std::vector<Ligne> resultat(leur.size() + mien.size());
+  resultat.resize(fusionner(base, mien, leur, resultat));
+  return resultat;
+}
+
+struct CasClients {
+  const char* nom;
+  std::vector<Client> base, mien, leur, attendu;
+};
+
+TEST(Fusion, Clients) {
+  const CasClients cases[] = {
+      {"personne d'autre n'a écrit : mes lignes telles quelles",
+       {{1, 1, 0}, {2, 2, 0}}, {{2, 2.5f, 0}, {3, 0, 0}}, {{1, 1, 0}, {2, 2, 0}},
+       {{2, 2.5f, 0}, {3, 0, 0}}},
+      {"seul l'autre a changé",
+       {{1, 1, 0}, {2, 2, 0}}, {{1, 1, 0}, {2, 2, 0}}, {{1, 1, 1}, {2, 2, 0}, {4, 0, 0}},
+       {{1, 1, 1}, {2, 2, 0}, {4, 0, 0}}},
+      {"les crédits des deux sessions s'ajoutent",
+       {{5, 10, 0}}, {{5, 10.25f, 0}}, {{5, 10.5f, 0}}, {{5, 10.75f, 0}}},
+      {"mon crédit, leur suspension",
+       {{5, 10, 0}}, {{5, 10.25f, 0}}, {{5, 10, 1}}, {{5, 10.25f, 1}}},
+      {"ma suspension, leur crédit",
+       {{5, 10, 0}}, {{5, 10, 1}}, {{5, 11, 0}}, {{5, 11, 1}}},
+      {"mon état changé l'emporte sur le leur",
+       {{5, 10, 0}}, {{5, 10.5f, 2}}, {{5, 10, 1}}, {{5, 10.5f, 2}}},
+      {"retiré par eux pendant que je crédite : reste retiré",
+       {{5, 10, 0}, {6, 1, 0}}, {{5, 11, 0}, {6, 1, 0}}, {{6, 1, 0}}, {{6, 1, 0}}},
+      {"retiré par moi pendant qu'ils créditent : reste retiré",
+       {{5, 10, 0}, {6, 1, 0}}, {{6, 1, 0}}, {{5, 12, 0}, {6, 1, 0}}, {{6, 1, 0}}},
+      {"ajouts des deux côtés : les leurs à leur place, les miens ensuite",
+       {{1, 0, 0}}, {{1, 0, 0}, {8, 0, 0}, {7, 0, 0}}, {{9, 0, 0}, {1, 0, 0}},
+       {{9, 0, 0}, {1, 0, 0}, {8, 0, 0}, {7, 0, 0}}},
+      {"ajoutée des deux côtés : mes valeurs à leur place",
+       {{1, 0, 0}}, {{1, 0, 0}, {4, 3, 0}}, {{4, 9, 1}, {1, 0, 0}}, {{4, 3, 0}, {1, 0, 0}}},
+      {"clé en double : le rang distingue les lignes",
+       {{5, 1, 0}, {5, 2, 0}}, {{5, 1, 0}, {5, 2.5f, 0}}, {{5, 1.5f, 0}, {5, 2, 0}},
+       {{5, 1.5f, 0}, {5, 2.5f, 0}}},
+      {"seconde ligne d'une clé ajoutée des deux côtés",
+       {{5, 1, 0}}, {{5, 1, 0}, {5, 4, 0}}, {{5, 1, 0}, {5, 9, 0}}, {{5, 1, 0}, {5, 4, 0}}},
+      {"zéro négatif : un changement de bits, seul de mon côté",
+       {{5, 0.0f, 0}}, {{5, -0.0f, 0}}, {{5, 0.0f, 0}}, {{5, -0.0f, 0}}},
+      {"zéro négatif des deux côtés changés : la somme, 0 + (-0 - 0)",
+       {{5, 0.0f, 0}}, {{5, -0.0f, 0}}, {{5, 0.0f, 1}}, {{5, 0.0f, 1}}},
+      {"tout vide", {}, {}, {}, {}},
+      {"fichier vide au chargement, créé par l'autre",
+       {}, {{2, 0, 0}}, {{1, 0, 0}}, {{1, 0, 0}, {2, 0, 0}}},
+  };
+  for (const auto& cas : cases) {
+    EXPECT_EQ(texte(fusion(cas.base, cas.mien, cas.leur)), texte(cas.attendu)) << cas.nom;
+  }
+}
+
+TEST(Fusion, CagnotteSommeEnDoublePuisSimplePrecision) {
+  // 0.1 et 0.2 ne sont pas exacts : leur + (mien − base) est calculé en double.
+  const std::vector<Client> resultat = fusion<Client>({{1, 0.1f, 0}}, {{1, 0.3f, 0}}, {{1, 0.2f, 0}});
+  ASSERT_EQ(resultat.size(), 1u);
+  const double attendu = static_cast<double>(0.2f) + (static_cast<double>(0.3f) - static_cast<double>(0.1f));
+  EXPECT_EQ(resultat[0].cagnotte, static_cast<float>(attendu));
+}
+
+TEST(Fusion, Articles) {
+  const struct {
+    const char* nom;
+    std::vector<Article> base, mien, leur, attendu;
+  } cases[] = {
+      {"articles différents changés de chaque côté",
+       {{1, 1, 1, 1}, {2, 1, 1, 1}}, {{1, 1, 1, 5}, {2, 1, 1, 1}}, {{1, 1, 1, 1}, {2, 1, 1, 7}},
+       {{1, 1, 1, 5}, {2, 1, 1, 7}}},
+      {"même article changé des deux côtés : le mien",
+       {{1, 1, 1, 1}}, {{1, 1, 1, 5}}, {{1, 2, 2, 7}}, {{1, 1, 1, 5}}},
+      {"retiré puis remis par moi, l'autre ayant écrit : à leur place",
+       {{1, 1, 1, 1}, {2, 1, 1, 1}}, {{2, 1, 1, 1}, {1, 3, 3, 3}}, {{1, 1, 1, 1}, {2, 1, 1, 1}, {9, 1, 1, 1}},
+       {{1, 3, 3, 3}, {2, 1, 1, 1}, {9, 1, 1, 1}}},
+      {"retiré puis remis par moi, personne d'autre : mon ordre",
+       {{1, 1, 1, 1}, {2, 1, 1, 1}}, {{2, 1, 1, 1}, {1, 3, 3, 3}}, {{1, 1, 1, 1}, {2, 1, 1, 1}},
+       {{2, 1, 1, 1}, {1, 3, 3, 3}}},
+  };
+  for (const auto& cas : cases) {
+    EXPECT_EQ(texte(fusion(cas.base, cas.mien, cas.leur)), texte(cas.attendu)) << cas.nom;
+  }
+}
+
+TEST(Fusion, PlusDeCentLignes) {
+  std::vector<Client> base, mien, leur;
+  for (int i = 1; i <= 95; ++i) base.push_back({i, 0, 0});
+  mien = leur = base;
+  for (int i = 0; i < 5; ++i) {
+    mien.push_back({200 + i, 0, 0});
+    leur.push_back({300 + i, 0, 0});
+  }
+  const std::vector<Client> resultat = fusion(base, mien, leur);
+  ASSERT_EQ(resultat.size(), 105u);
+  EXPECT_EQ(resultat[95].num_client, 300);
+  EXPECT_EQ(resultat[100].num_client, 200);
+}
+
+}  // namespace
