@@ -238,15 +238,43 @@ def decrire_appels(compte, par_fichier):
     return texte + (f" ({details})" if details else "")
 
 
-def mesurer_appels_systeme(boutique, dossier):
+def suite_des_appels(strace, dossier, programme, entree):
+    """Noms des appels système de `programme` lancé sur `entree`, dans l'ordre."""
+    journal = os.path.join(dossier, "journal_complet")
+    with open(entree, "rb") as fichier_entree:
+        subprocess.run([strace, "-o", journal, programme], cwd=dossier, stdin=fichier_entree,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with open(journal, errors="replace") as f:
+        return [trouve.group(1) for trouve in map(APPEL.match, f) if trouve]
+
+
+def comparer_plancher(strace, outils, boutique, dossier):
+    """Le plancher doit faire les appels système de la session sans changement,
+    dans le même ordre. Rend vrai s'il les fait."""
+    preparer_donnee(dossier, 100)
+    entree = os.path.join(dossier, "entree_appels")
+    ecrire(entree, SESSION_INCHANGEE)
+    suites = [suite_des_appels(strace, dossier, p, entree)
+              for p in (boutique, os.path.join(outils, "plancher"))]
+    if suites[0] == suites[1]:
+        print(f"plancher : mêmes appels système que la session sans changement ({len(suites[0])})")
+        return True
+    commun = next((k for k, (a, b) in enumerate(zip(*suites)) if a != b), min(map(len, suites)))
+    print(f"ATTENTION : le plancher s'écarte de la session sans changement à l'appel {commun + 1} : "
+          f"boutique {suites[0][commun:commun + 3]}, plancher {suites[1][commun:commun + 3]}")
+    return False
+
+
+def mesurer_appels_systeme(boutique, outils, dossier):
     """Sous strace, sur des tables pleines : le responsable qui ne change rien ne
     doit rien écrire, créer, renommer ni forcer sur le disque ; celui qui change
-    un article renomme articles.txt seul. Rend faux si l'un ou l'autre s'écarte."""
+    un article renomme articles.txt seul ; le plancher fait les appels de la
+    session sans changement. Rend faux si l'un d'eux s'écarte."""
     strace = shutil.which("strace")
     if strace is None:
         print("appels système : strace absent, mesure sautée")
         return True
-    conforme = True
+    conforme = comparer_plancher(strace, outils, boutique, dossier)
     for nom, script in (("sans changement", SESSION_INCHANGEE),
                         ("un article changé", session_un_article(1, 9.5))):
         preparer_donnee(dossier, 100)
@@ -357,7 +385,7 @@ def main():
         mesurer_demarrage(boutique, outils, dossier, options.essais)
         mesurer_debit(boutique, outils, dossier, options.operations)
         mesurer_allocations(boutique, compteur, dossier, options.operations)
-        mesurer_appels_systeme(boutique, dossier)
+        mesurer_appels_systeme(boutique, outils, dossier)
         if options.gros_reliquat is not None:
             mesurer_gros_reliquat(boutique, dossier, options.gros_reliquat)
     return 0
