@@ -189,7 +189,7 @@ def nom_de_fichier(chemin):
     return nom[:-len(".tmp")] if nom.endswith(".tmp") else nom
 
 
-def compter_appels(dossier, journal):
+def compter_appels(journal):
     """Compte, dans le journal de strace -y, les écritures sur un descripteur autre
     que 1 et 2, les temporaires .tmp créés, les renommages, les fsync et fdatasync,
     les copy_file_range et les flock ; chacun aussi par fichier de données visé."""
@@ -286,16 +286,17 @@ def mesurer_appels_systeme(boutique, outils, dossier):
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
         if statut != 0:
             sys.exit(f"la session « {nom} » sous strace a fini avec le statut {statut}")
-        compte, par_fichier = compter_appels(dossier, journal)
+        compte, par_fichier = compter_appels(journal)
         print(f"appels système, session {nom} : {decrire_appels(compte, par_fichier)}")
         if nom == "sans changement":
-            ecarts = {cle: v for cle, v in compte.items() if cle != "flock" and v != 0}
+            attendu = all(v == 0 for cle, v in compte.items() if cle != "flock")
         else:
-            ecarts = {} if (par_fichier.get("articles.txt", {}).get("renommages") == 1
-                            and compte["renommages"] == 1 and "client.txt" not in par_fichier) \
-                else {"renommages": compte["renommages"]}
-        if ecarts:
-            print(f"ATTENTION : session {nom}, attendu autrement : {ecarts}")
+            attendu = (compte["renommages"] == 1 and "client.txt" not in par_fichier
+                       and par_fichier.get("articles.txt", {}).get("renommages") == 1)
+        if not attendu:
+            print(f"ATTENTION : session {nom}, attendu : "
+                  + ("ni écriture, ni temporaire, ni renommage, ni fsync" if nom == "sans changement"
+                     else "un seul renommage, celui d'articles.txt, et rien pour client.txt"))
             conforme = False
     return conforme
 
@@ -321,7 +322,7 @@ def mesurer_gros_reliquat(boutique, dossier, mio, essais=3):
     fichier (l'ancien et le temporaire, l'original et la copie), sinon la
     taille retombe à 256 Mio, puis la mesure est sautée."""
     libre = shutil.disk_usage(dossier).free
-    for essai_mio in (mio, 256):
+    for essai_mio in (mio, min(mio, 256)):
         if 2 * essai_mio * 2**20 + 64 * 2**20 <= libre:
             break
     else:
