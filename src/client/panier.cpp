@@ -12,6 +12,8 @@ constexpr const char* ERREUR_REFERENCE = "ERREUR : Veuillez entrer une référen
 
 int32_t lire_reference() { return saisir_entier_ou_terminer(tout_entier, ERREUR_REFERENCE, VIDER_PUIS_ERREUR); }
 
+bool positif_ou_nul(int32_t quantite) { return quantite >= 0; }
+
 float depassement(float valeur, float limite) { return valeur > limite ? valeur - limite : 0; }
 
 int32_t index_client_de_session(const TableClients& clients, const SessionClient& session) {
@@ -109,7 +111,7 @@ int32_t saisir_reference(const char* invite, const char* relance, std::span<cons
 int32_t saisir_quantite() {
   ecrire_texte("Entrez la quantité : ");
   const int32_t quantite = saisir_entier_ou_terminer(
-      tout_entier, "ERREUR : Veuillez entrer une quantité valide (nombre) : ", VIDER_PUIS_ERREUR);
+      positif_ou_nul, "ERREUR : Veuillez entrer une quantité valide (nombre) : ", VIDER_PUIS_ERREUR);
   vider_ligne();
   return quantite;
 }

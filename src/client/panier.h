@@ -58,5 +58,7 @@ bool refuser_si_depassement(const ChiffresLigne& ligne, const SessionClient& ses
 int32_t saisir_reference(const char* invite, const char* relance, std::span<const int32_t> refs,
                          int32_t nb);
 
-// Affiche "Entrez la quantité : " et lit un entier quelconque ; la suite de sa ligne est jetée.
+// Affiche "Entrez la quantité : " et lit un entier positif ou nul : un jeton
+// qui n'est pas un entier, ou un entier négatif, fait jeter la ligne, afficher
+// le texte d'erreur et lire de nouveau. La suite de la ligne lue est jetée.
 int32_t saisir_quantite();

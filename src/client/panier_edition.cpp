@@ -34,6 +34,8 @@ void modifier_quantite_article_panier(Panier& panier, TableClients& clients,
       panier.nb_lignes);
   const int32_t nouvelle = saisir_quantite();
   const int32_t i = index_article_du_panier(articles, panier.ref[k]);
+  // La ligne changée passe les mêmes limites qu'une ligne ajoutée, seule.
+  if (refuser_si_depassement(chiffres_ligne(articles, i, nouvelle), session)) return;
   // D = (ancienne − nouvelle) × prix ; la cagnotte devient cagnotte − D × TAUX_CAGNOTTE.
   const float d =
       (static_cast<float>(panier.quantite[k]) - static_cast<float>(nouvelle)) * articles.prix[i];

@@ -17,10 +17,13 @@ void supprimer_article_du_panier(Panier& panier, TableClients& clients,
 void supprimer_article(Panier& panier, int32_t ref, const SessionClient& session,
                        TableClients& clients, const TableArticles& articles);
 
-// Demande une référence du panier et une nouvelle quantité, corrige la
-// cagnotte de TAUX_CAGNOTTE du prix des unités ajoutées ou retirées et
-// change la quantité de la première ligne qui porte la référence. Refuse,
-// sans rien changer, une correction qui ne serait pas finie.
+// Demande une référence du panier et une nouvelle quantité positive ou
+// nulle, puis compare la ligne ainsi changée aux limites de la session comme
+// l'ajout. Une limite dépassée donne l'avertissement de l'ajout ; sinon la
+// cagnotte est corrigée de TAUX_CAGNOTTE du prix des unités ajoutées ou
+// retirées et la quantité de la première ligne qui porte la référence
+// change. Refuse aussi, avec son message, une correction qui ne serait pas
+// finie. Un refus ne change ni la quantité ni la cagnotte.
 void modifier_quantite_article_panier(Panier& panier, TableClients& clients,
                                       const SessionClient& session, const TableArticles& articles);
 
