@@ -27,9 +27,8 @@ char decaler(char octet, char base, int32_t decalage) {
 
 }  // namespace
 
-void dechiffrerCesar(char* mot, int32_t decalage) {
-  const size_t longueur = std::strlen(mot);
-  for (size_t i = 0; i < longueur; ++i) {
+void dechiffrerCesar(char* mot, int taille, int32_t decalage) {
+  for (int i = 0; i < taille; ++i) {
     if (mot[i] >= 'a' && mot[i] <= 'z') {
       mot[i] = decaler(mot[i], 'a', decalage);
     } else if (mot[i] >= 'A' && mot[i] <= 'Z') {
@@ -46,7 +45,7 @@ int decodageMDP(Mot& mot) {
   const bool lisible = lire_fichier_mdp(fd, enregistre, decalage);
   close(fd);
   if (!lisible) return FICHIER_MDP_INUTILISABLE;
-  dechiffrerCesar(mot.octets, decalage);
+  dechiffrerCesar(mot.octets, mot.taille, decalage);
   const bool egaux = mot.taille == enregistre.taille &&
                      std::memcmp(mot.octets, enregistre.octets, mot.taille) == 0;
   return egaux ? CONNEXION_ACCEPTEE : MOT_DE_PASSE_INCORRECT;

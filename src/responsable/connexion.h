@@ -22,6 +22,8 @@ int affichageConnexion();
 // (les deux mots sont comparés octet par octet, longueur comprise).
 int decodageMDP(Mot& mot);
 
-// Décale chaque lettre ASCII de `mot` de `decalage` dans sa casse (reste de
-// la division tronquée, donc du signe de la somme) ; les autres octets restent.
-void dechiffrerCesar(char* mot, int32_t decalage);
+// Décale chaque lettre ASCII des `taille` premiers octets de `mot` de
+// `decalage` dans sa casse (reste de la division tronquée, donc du signe de la
+// somme) ; les autres octets restent, octets nuls compris : la longueur est
+// celle que la lecture du mot a prise, pas celle d'une chaîne C.
+void dechiffrerCesar(char* mot, int taille, int32_t decalage);
