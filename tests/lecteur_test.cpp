@@ -316,6 +316,21 @@ TEST(Entree, CompteOctetsEtFinsDeLigne) {
   EXPECT_EQ(e.fins_de_ligne, 3);
 }
 
+// Le compte des fins de ligne passe 2^31 sans déborder : les numéros de ligne
+// des messages de chargement restent justes dans un fichier aussi long.
+TEST(Entree, FinsDeLigneAuDelaDe32Bits) {
+  EntreeTexte texte("\n 1\n\nsuite\nfin");
+  Entree& e = texte.entree();
+  e.fins_de_ligne = INT32_MAX;
+  int32_t entier;
+  ASSERT_EQ(lire_entier(e, entier), LECTURE_OK);
+  EXPECT_EQ(e.fins_de_ligne, int64_t{INT32_MAX} + 1);
+  ASSERT_TRUE(sauter_blancs(e));
+  EXPECT_EQ(e.fins_de_ligne, int64_t{INT32_MAX} + 3);
+  vider_ligne(e);
+  EXPECT_EQ(e.fins_de_ligne, int64_t{INT32_MAX} + 4);
+  EXPECT_EQ(texte.reste(), "fin");
+}
 
 // Un jeton à cheval sur deux remplissages du tampon : l'exposant incomplet et
 // le mot se lisent comme au milieu du tampon.

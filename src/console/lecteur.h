@@ -24,7 +24,7 @@ struct Entree {
   int debut = 0;            // premier octet non consommé du tampon
   int fin = 0;              // fin des octets valides du tampon
   int64_t consommes = 0;    // octets consommés depuis l'ouverture
-  int32_t fins_de_ligne = 0;  // fins de ligne consommées depuis l'ouverture
+  int64_t fins_de_ligne = 0;  // fins de ligne consommées depuis l'ouverture
   std::array<char, TAILLE_TAMPON_LECTURE> tampon;
 };
 

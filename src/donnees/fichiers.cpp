@@ -71,12 +71,12 @@ int32_t charger(const char* chemin, Table& table, int32_t capacite) {
   capacite = std::clamp(capacite, 0, CAPACITE_TABLE);
   while (sauter_blancs(entree)) {
     const int64_t debut = entree.consommes;
-    const int32_t ligne = entree.fins_de_ligne + 1;
+    const long long ligne = entree.fins_de_ligne + 1;
     Enregistrement enregistrement;
     const bool entier = lire_enregistrement(entree, enregistrement);
     if (entree.erreur != 0) break;
     if (!entier) {
-      signaler("%s : ligne %d illisible, la suite du fichier est conservée telle quelle.\n",
+      signaler("%s : ligne %lld illisible, la suite du fichier est conservée telle quelle.\n",
                chemin, ligne);
     } else if (nombre_de_lignes(table) >= capacite) {
       signaler("Tableau plein");
