@@ -272,3 +272,8 @@ void vider_ligne(Entree& e) {
     if (!recharger(e)) return;
   }
 }
+
+void effacer_octets_lus(Entree& e) {
+  explicit_bzero(e.tampon.data(), e.debut);
+  explicit_bzero(e.tampon.data() + e.fin, e.tampon.size() - e.fin);
+}

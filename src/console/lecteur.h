@@ -61,3 +61,8 @@ int regarder(Entree& entree);
 
 // Consomme l'entrée jusqu'à la prochaine fin de ligne comprise, ou jusqu'à la fin.
 void vider_ligne(Entree& entree);
+
+// Efface (explicit_bzero) tout le tampon sauf les octets pas encore
+// consommés, pour qu'un mot secret lu n'y reste pas. Ne change pas ce que les
+// lectures suivantes rencontrent.
+void effacer_octets_lus(Entree& entree);
