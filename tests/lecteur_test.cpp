@@ -331,22 +331,25 @@ TEST(Entree, FinsDeLigneAuDelaDe32Bits) {
   EXPECT_EQ(e.fins_de_ligne, int64_t{INT32_MAX} + 4);
   EXPECT_EQ(texte.reste(), "fin");
 }
-// Après un mot secret, les octets consommés sont effacés du tampon, et la
-// suite de l'entrée se lit comme si de rien n'était.
+// Après un mot secret, tout ce que le tampon a reçu du mot est effacé, même
+// le bout d'un remplissage précédent resté derrière les octets valides quand
+// le mot est à cheval sur deux remplissages ; la suite se lit comme avant.
 TEST(Entree, OctetsLusEffaces) {
-  EntreeTexte texte("1\n  secret 42 reste");
-  Entree& e = texte.entree();
-  int32_t entier;
-  Mot mot;
-  ASSERT_EQ(lire_entier(e, entier), LECTURE_OK);
-  ASSERT_EQ(lire_mot(e, mot), LECTURE_OK);
-  effacer_octets_lus(e);
-  EXPECT_EQ(std::string(e.tampon.data(), e.debut), std::string(e.debut, '\0'));
-  EXPECT_EQ(std::string(e.tampon.data() + e.fin, e.tampon.size() - e.fin),
-            std::string(e.tampon.size() - e.fin, '\0'));
-  ASSERT_EQ(lire_entier(e, entier), LECTURE_OK);
-  EXPECT_EQ(entier, 42);
-  EXPECT_EQ(texte.reste(), " reste");
+  for (const int blancs : {2, TAILLE_TAMPON_LECTURE - 3}) {
+    EntreeTexte texte(std::string(blancs, ' ') + "secret 42 reste");
+    Entree& e = texte.entree();
+    Mot mot;
+    ASSERT_EQ(lire_mot(e, mot), LECTURE_OK);
+    EXPECT_STREQ(mot.octets, "secret");
+    effacer_octets_lus(e);
+    const std::string_view recu(e.tampon.data(), e.haut);
+    EXPECT_EQ(recu.find("sec"), std::string_view::npos) << blancs;
+    EXPECT_EQ(recu.find("ret"), std::string_view::npos) << blancs;
+    int32_t entier;
+    ASSERT_EQ(lire_entier(e, entier), LECTURE_OK);
+    EXPECT_EQ(entier, 42);
+    EXPECT_EQ(texte.reste(), " reste");
+  }
 }
 
 // Un jeton à cheval sur deux remplissages du tampon : l'exposant incomplet et

@@ -37,6 +37,7 @@ bool recharger(Entree& e) {
     return false;
   }
   e.fin += static_cast<int>(lus);
+  e.haut = std::max(e.haut, e.fin);
   return true;
 }
 
@@ -204,7 +205,7 @@ void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente) {
   entree.vider_stdout_avant_attente = vider_stdout_avant_attente;
   entree.fin_atteinte = false;
   entree.erreur = 0;
-  entree.debut = entree.fin = 0;
+  entree.debut = entree.fin = entree.haut = 0;
   entree.consommes = 0;
   entree.fins_de_ligne = 0;
 }
@@ -275,5 +276,5 @@ void vider_ligne(Entree& e) {
 
 void effacer_octets_lus(Entree& e) {
   explicit_bzero(e.tampon.data(), e.debut);
-  explicit_bzero(e.tampon.data() + e.fin, e.tampon.size() - e.fin);
+  if (e.haut > e.fin) explicit_bzero(e.tampon.data() + e.fin, e.haut - e.fin);
 }

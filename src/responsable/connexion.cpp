@@ -18,7 +18,7 @@ namespace {
 constexpr time_t PAUSE_APRES_REFUS_S = 2;
 
 // Lit le mot enregistré et le décalage ; renvoie false si le fichier n'a pas
-// cette forme. Le tampon de lecture, qui contient le mot, est effacé.
+// cette forme. Ce que le tampon de lecture a reçu du mot est effacé.
 bool lire_fichier_mdp(int fd, Mot& mot, int32_t& decalage) {
   Entree entree;
   ouvrir_entree(entree, fd, false);
@@ -28,7 +28,7 @@ bool lire_fichier_mdp(int fd, Mot& mot, int32_t& decalage) {
     const bool mot_entier = suivant < 0 || std::strchr(" \t\n\v\f\r", suivant) != nullptr;
     lisible = mot_entier && entree.erreur == 0 && lire_entier(entree, decalage) == LECTURE_OK;
   }
-  explicit_bzero(entree.tampon.data(), entree.tampon.size());
+  effacer_octets_lus(entree);
   return lisible;
 }
 
