@@ -46,6 +46,9 @@ bool lire_mot_secret_ou_terminer(Mot& mot) {
     effacer_octets_lus(entree_standard());
     return lu;
   }
+  // L'invite part avant que l'écho soit coupé : une sortie inutilisable
+  // termine le programme ici, le terminal encore dans son état d'origine.
+  vider_sortie();
   struct termios sans_echo = reglages_d_origine;
   sans_echo.c_lflag &= ~(ECHO | ECHONL);
   proteger_contre_les_signaux();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/ecriture.h"
@@ -59,8 +60,12 @@ void dechiffrerCesar(char* mot, int taille, int32_t decalage) {
 int decodageMDP(Mot& mot) {
   int resultat = FICHIER_MDP_INUTILISABLE;
   Mot enregistre;
-  const int fd = open(CHEMIN_MDP, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
+  // Ouvert sans blocage et vérifié : un tube ou un périphérique est inutilisable.
+  const int fd = open(CHEMIN_MDP, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat etat;
+  if (fd >= 0 && (fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode))) {
+    close(fd);
+  } else if (fd >= 0) {
     int32_t decalage;
     const bool lisible = lire_fichier_mdp(fd, enregistre, decalage);
     close(fd);

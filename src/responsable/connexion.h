@@ -19,8 +19,9 @@ int affichageConnexion();
 
 // Chiffre `mot` en place avec le décalage de "donnee/mdp.txt" et le compare
 // au mot enregistré. Renvoie CONNEXION_ACCEPTEE s'ils sont égaux,
-// FICHIER_MDP_INUTILISABLE quand le fichier ne s'ouvre pas ou ne donne pas un
-// mot d'au plus 19 octets suivi d'un entier 32 bits, MOT_DE_PASSE_INCORRECT sinon
+// FICHIER_MDP_INUTILISABLE quand le fichier ne s'ouvre pas, n'est pas un
+// fichier ordinaire ou ne donne pas un mot d'au plus 19 octets suivi d'un
+// entier 32 bits, MOT_DE_PASSE_INCORRECT sinon
 // (les deux mots sont comparés octet par octet, longueur comprise). Efface
 // ensuite `mot` et le mot enregistré (explicit_bzero).
 int decodageMDP(Mot& mot);
