@@ -21,6 +21,7 @@ bool est_chiffre(int c) { return c >= '0' && c <= '9'; }
 // Ramène les octets non consommés en tête du tampon et le complète par une
 // lecture. Renvoie false quand rien de plus ne peut être lu.
 bool recharger(Entree& e) {
+  if (e.a_lire == 0) e.fin_atteinte = true;
   if (e.fin_atteinte) return false;
   const int restants = e.fin - e.debut;
   std::memmove(e.tampon.data(), e.tampon.data() + e.debut, restants);
@@ -38,6 +39,7 @@ bool recharger(Entree& e) {
   }
   e.fin += static_cast<int>(lus);
   e.haut = std::max(e.haut, e.fin);
+  if (e.a_lire > 0) e.a_lire = std::max<int64_t>(e.a_lire - lus, 0);
   return true;
 }
 
@@ -208,6 +210,7 @@ void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente) {
   entree.debut = entree.fin = entree.haut = 0;
   entree.consommes = 0;
   entree.fins_de_ligne = 0;
+  entree.a_lire = -1;
 }
 
 int regarder(Entree& entree) { return regarder_a(entree, 0); }

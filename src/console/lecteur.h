@@ -26,6 +26,9 @@ struct Entree {
   int haut = 0;             // fin de la partie du tampon jamais remplie
   int64_t consommes = 0;    // octets consommés depuis l'ouverture
   int64_t fins_de_ligne = 0;  // fins de ligne consommées depuis l'ouverture
+  // Octets qui restent à lire quand la taille du fichier est connue, -1 sinon :
+  // à 0, la fin est atteinte sans un dernier read qui ne rendrait rien.
+  int64_t a_lire = -1;
   std::array<char, TAILLE_TAMPON_LECTURE> tampon;
 };
 

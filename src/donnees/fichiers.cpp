@@ -88,6 +88,7 @@ IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> 
   constat.identite = identite_de(etat);
   Entree entree;
   ouvrir_entree(entree, fichier.fd(), false);
+  entree.a_lire = etat.st_size;
   capacite = std::clamp(capacite, 0, CAPACITE_TABLE);
   int64_t debut = 0;
   while (sauter_blancs(entree)) {

@@ -7,8 +7,10 @@
 // table : identité du fichier relue, octets comparés sur le descripteur du
 // chargement, rien d'écrit ; enfin le dernier écran. La comparaison et les
 // signaux passent par le code même du programme.
+#include <algorithm>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +32,13 @@ size_t lire_une_fois(int fd, char* octets) {
   return lus > 0 ? static_cast<size_t>(lus) : 0;
 }
 
-// Lit `fd` jusqu'à la fin, au plus TAILLE_MAX octets ; rend le nombre lu.
-size_t lire_tout(int fd, char* octets) {
+// Lit `fd` jusqu'à sa taille connue, au plus TAILLE_MAX octets, comme le
+// chargement qui s'arrête là sans dernier read ; rend le nombre lu.
+size_t lire_tout(int fd, char* octets, size_t taille_connue) {
+  const size_t voulus = std::min(taille_connue, TAILLE_MAX);
   size_t taille = 0;
   ssize_t lus;
-  while (taille < TAILLE_MAX && (lus = read(fd, octets + taille, TAILLE_MAX - taille)) > 0) {
+  while (taille < voulus && (lus = read(fd, octets + taille, TAILLE_MAX - taille)) > 0) {
     taille += static_cast<size_t>(lus);
   }
   return taille;
@@ -46,7 +50,7 @@ size_t lire_donnee(const char* chemin, Descripteur& fichier, char* octets) {
   fichier.prendre(open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat etat;
   if (!fichier.ouvert() || fstat(fichier.fd(), &etat) != 0 || !S_ISREG(etat.st_mode)) return 0;
-  return lire_tout(fichier.fd(), octets);
+  return lire_tout(fichier.fd(), octets, static_cast<size_t>(etat.st_size));
 }
 
 // Ce que fait la sauvegarde d'une table que la session n'a pas changée, dont
@@ -70,10 +74,12 @@ int main() {
   ignorer_signaux_d_ecriture();
   bool reussi = ecrire_ecran(articles, ECRANS[0]);
   lire_une_fois(STDIN_FILENO, entree);
+  prctl(PR_SET_DUMPABLE, 0);  // la connexion rend le processus non copiable avant la saisie
   isatty(STDIN_FILENO);  // la saisie du mot de passe regarde si l'entrée est un terminal
   {
-    const Descripteur fichier(open("donnee/mdp.txt", O_RDONLY | O_CLOEXEC));
-    lire_une_fois(fichier.fd(), mot_de_passe);
+    const Descripteur fichier(open("donnee/mdp.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat etat;
+    if (fstat(fichier.fd(), &etat) == 0 && S_ISREG(etat.st_mode)) lire_une_fois(fichier.fd(), mot_de_passe);
   }
   {
     // Les fichiers de données restent ouverts jusqu'à la fin de la session.
