@@ -50,5 +50,4 @@ void modifier_quantite_article_panier(Panier& panier, TableClients& clients,
 void reinitialiser_panier(Panier& panier, TableClients& clients, const SessionClient& session,
                           const TableArticles& articles) {
   while (panier.nb_lignes > 0) supprimer_article(panier, panier.ref[0], session, clients, articles);
-  panier.nb_lignes = 0;
 }
