@@ -1,13 +1,18 @@
 // Repère du démarrage : les appels système du responsable qui quitte aussitôt
-// sans rien changer (lecture de l'entrée et des trois fichiers, puis pour
-// chaque table le verrou du dossier, la relecture et la comparaison par le
-// code même du programme, un écran de texte), sans rien analyser ni formater.
+// sans rien changer, dans son ordre, sans rien analyser ni formater.
+//
+// Signaux d'écriture ignorés, premier écran, lecture de l'entrée et des trois
+// fichiers (sans blocage, vérifiés par fstat), deuxième écran ; puis, signaux
+// de fin retenus, pour chaque table : liens résolus, verrou du dossier,
+// relecture et comparaison, verrou lâché à la fermeture du dossier, rien
+// d'écrit ; enfin le dernier écran. Les liens, le verrou, la comparaison et
+// les signaux passent par le code même du programme.
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
+#include "console/signaux.h"
 #include "donnees/descripteur.h"
 #include "donnees/ecriture_atomique.h"
 #include "donnees/emplacement.h"
@@ -15,9 +20,19 @@
 namespace {
 
 constexpr size_t TAILLE_MAX = 1 << 16;
+// Octets des trois écrans de la session mesurée : choix de l'interface, menu
+// du responsable, confirmations des deux sauvegardes.
+constexpr size_t ECRANS[] = {151, 824, 83};
 
-// Lit au plus TAILLE_MAX octets de `fd` dans `octets` ; rend le nombre lu.
-size_t lire(int fd, char* octets) {
+// Un seul read de `fd` dans `octets`, comme la console qui remplit son tampon :
+// la session a trouvé ses réponses sans lire jusqu'à la fin. Rend le nombre lu.
+size_t lire_une_fois(int fd, char* octets) {
+  const ssize_t lus = read(fd, octets, TAILLE_MAX);
+  return lus > 0 ? static_cast<size_t>(lus) : 0;
+}
+
+// Lit `fd` jusqu'à la fin, au plus TAILLE_MAX octets ; rend le nombre lu.
+size_t lire_tout(int fd, char* octets) {
   size_t taille = 0;
   ssize_t lus;
   while (taille < TAILLE_MAX && (lus = read(fd, octets + taille, TAILLE_MAX - taille)) > 0) {
@@ -26,36 +41,58 @@ size_t lire(int fd, char* octets) {
   return taille;
 }
 
-size_t lire_fichier(const char* chemin, char* octets) {
-  const int fd = open(chemin, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const size_t taille = lire(fd, octets);
-  close(fd);
-  return taille;
+// Ouvre un fichier de données comme le chargement (sans blocage, vérifié par
+// fstat) et le lit en entier ; `fichier` reste ouvert. Rend le nombre lu, 0 en échec.
+size_t lire_donnee(const char* chemin, Descripteur& fichier, char* octets) {
+  fichier.prendre(open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat etat;
+  if (!fichier.ouvert() || fstat(fichier.fd(), &etat) != 0 || !S_ISREG(etat.st_mode)) return 0;
+  return lire_tout(fichier.fd(), octets);
+}
+
+// Ce que fait la sauvegarde d'un fichier inchangé : liens résolus, verrou du
+// dossier, relecture, comparaison avec `contenu`. Rend vrai si rien n'a changé.
+bool sauvegarder_inchange(const char* chemin, std::string_view contenu) {
+  char cible[LONGUEUR_CHEMIN_MAX];
+  Descripteur dossier;
+  if (resoudre_liens(chemin, cible) != 0 || verrouiller_dossier(cible, dossier) != 0) return false;
+  static char relu[TAILLE_MAX];
+  Descripteur fichier;
+  return lire_donnee(cible, fichier, relu) == contenu.size() && commence_par(fichier.fd(), contenu);
+}
+
+bool ecrire_ecran(const char* octets, size_t taille) {
+  return write(STDOUT_FILENO, octets, taille) == static_cast<ssize_t>(taille);
 }
 
 char entree[TAILLE_MAX], mot_de_passe[TAILLE_MAX], articles[TAILLE_MAX], clients[TAILLE_MAX];
 
-// Ce que fait la sauvegarde d'un fichier inchangé : verrou du dossier, relecture, comparaison.
-bool sauvegarder_inchange(const char* chemin, const char* octets, size_t taille) {
-  Descripteur dossier;
-  if (verrouiller_dossier(chemin, dossier) != 0) return false;
-  char relu[TAILLE_MAX];
-  Descripteur fichier(open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat etat;
-  if (!fichier.ouvert() || fstat(fichier.fd(), &etat) != 0) return false;
-  return lire(fichier.fd(), relu) == taille && commence_par(fichier.fd(), {octets, taille});
-}
-
 }  // namespace
 
 int main() {
-  lire(STDIN_FILENO, entree);
-  lire_fichier("donnee/mdp.txt", mot_de_passe);
-  const size_t taille_articles = lire_fichier("donnee/articles.txt", articles);
-  const size_t taille_clients = lire_fichier("donnee/client.txt", clients);
-  const bool sauves = sauvegarder_inchange("donnee/articles.txt", articles, taille_articles) &&
-                      sauvegarder_inchange("donnee/client.txt", clients, taille_clients);
-  const ssize_t ecrits = write(STDOUT_FILENO, articles, 1000);
-  return sauves && ecrits > 0 ? 0 : 1;
+  ignorer_signaux_d_ecriture();
+  bool reussi = ecrire_ecran(articles, ECRANS[0]);
+  lire_une_fois(STDIN_FILENO, entree);
+  isatty(STDIN_FILENO);  // la saisie du mot de passe regarde si l'entrée est un terminal
+  {
+    const Descripteur fichier(open("donnee/mdp.txt", O_RDONLY | O_CLOEXEC));
+    lire_une_fois(fichier.fd(), mot_de_passe);
+  }
+  size_t taille_articles, taille_clients;
+  {
+    Descripteur fichier;
+    taille_articles = lire_donnee("donnee/articles.txt", fichier, articles);
+  }
+  {
+    Descripteur fichier;
+    taille_clients = lire_donnee("donnee/client.txt", fichier, clients);
+  }
+  reussi &= ecrire_ecran(articles, ECRANS[1]);
+  {
+    const SignauxDeFinRetenus retenus;
+    reussi &= sauvegarder_inchange("donnee/articles.txt", {articles, taille_articles});
+    reussi &= sauvegarder_inchange("donnee/client.txt", {clients, taille_clients});
+  }
+  reussi &= ecrire_ecran(articles, ECRANS[2]);
+  return reussi ? 0 : 1;
 }

@@ -1,0 +1,705 @@
+#!/usr/bin/env python3
+"""Sessions simultanées sur le même donnee/ : aucune modification perdue, aucun
+fichier déchiré.
+
+Usage : concurrence_test.py BINAIRE [PARTIE...]
+Parties : deux_sessions, verrou, sans_changement, stress (toutes si aucune).
+
+deux_sessions  Une session A est menée par des tubes jusqu'à sa première
+               question après le chargement (elle a alors lu les deux
+               fichiers) ; pendant qu'elle attend, une session B va jusqu'au
+               bout (ou le test change lui-même un fichier) ; puis A finit.
+               Statuts, sorties et fichiers vérifiés à l'octet près.
+verrou         Le test tient un verrou exclusif (flock) sur donnee/ : une
+               session charge quand même, puis attend à sa sauvegarde (elle
+               figure comme attente dans /proc/locks) sans rien créer ni
+               retirer dans donnee/, et finit dès que le verrou est rendu.
+sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
+               mêmes dates, mêmes octets ; les confirmations s'affichent.
+stress         Quelques centaines de sessions, plusieurs à la fois, pendant
+               qu'un lecteur relit les deux fichiers en boucle.
+"""
+import collections
+import concurrent.futures
+import difflib
+import fcntl
+import multiprocessing
+import os
+import re
+import select
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+DELAI = 60  # secondes accordées à toute attente d'une session
+
+MDP = b"Sdwurq 3\n"
+QUESTION_CLIENT = "Veuillez saisir votre numéro de client : ".encode()
+QUESTION_MENU = b"Vous choisissez: "
+CONFIRMATION_ARTICLES = "Sauvegarde des articles effectuée.\n".encode()
+CONFIRMATION_CLIENTS = "Sauvegarde des clients effectuée.\n".encode()
+FIN_RESPONSABLE = CONFIRMATION_ARTICLES + CONFIRMATION_CLIENTS + b"Au revoir !\n"
+FIN_CLIENT = b"Au revoir !\n"
+NOMS_DONNEES = {"articles.txt", "client.txt", "mdp.txt"}
+
+# Marqueurs de ce que doit être une entrée de donnee/ qui n'est pas un fichier.
+ABSENT, DOSSIER, TUBE = "<absent>", "<dossier>", "<tube>"
+
+
+# --- Contenu des fichiers, aux formats d'écriture du programme ---------------
+
+def article(ref, poids, volume, prix):
+    return f"\t {ref}\t  {poids:.2f}\t {volume:.2f}\t {prix:.2f}\n".encode()
+
+
+def client(num, cagnotte, etat):
+    return f"{num} {cagnotte:.2f} {etat}\n".encode()
+
+
+def catalogue(*lignes):
+    return b"".join(article(*l) for l in lignes)
+
+
+def registre(*lignes):
+    return b"".join(client(*l) for l in lignes)
+
+
+# Mêmes données que tests/fixtures/boutique : le client 12 y figure deux fois.
+ARTICLES = catalogue((12, 1.5, 2, 3), (7, 1.5, 2, 3.25), (20, 0.5, 1, 2.5), (30, 10, 60, 100))
+CLIENTS = registre((5, 10, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
+
+
+# --- Sessions ----------------------------------------------------------------
+
+# debut : ce qui mène au chargement ; marque : la première question après lui ;
+# reste : tout le reste de l'entrée, jusqu'à la sortie.
+Session = collections.namedtuple("Session", "debut marque reste")
+
+
+def session_client(num, *achats, deduire=None, choix=""):
+    """Le client `num` ajoute chaque (référence, quantité), fait les choix
+    `choix` du menu, puis quitte, en déduisant `deduire` s'il est donné."""
+    reste = f"{num}\n0\n50\n30\n" + "".join(f"2\n{r}\n{q}\n" for r, q in achats) + choix
+    reste += "9\n0\n" if deduire is None else f"9\n1\n{deduire}\n"
+    return Session(b"2\n", QUESTION_CLIENT, reste.encode())
+
+
+def session_responsable(*actions):
+    return Session(b"1\nPatron\n", QUESTION_MENU, ("".join(actions) + "11\n").encode())
+
+
+def ajout_article(ref, poids, volume, prix):
+    return f"5\n{ref}\n{poids}\n{volume}\n{prix}\n"
+
+
+def modif_article(ref, poids, volume, prix):
+    return f"7\n{ref}\n{poids}\n{volume}\n{prix}\n"
+
+
+def suppr_article(ref):
+    return f"6\n{ref}\n"
+
+
+def ajout_client(num):
+    return f"8\n{num}\n"
+
+
+def changer_statut(num):
+    return f"9\n{num}\n0\n"
+
+
+def suppr_client(num):
+    return f"10\n{num}\n0\n"
+
+
+Resultat = collections.namedtuple("Resultat", "statut sortie erreur")
+
+
+def jouer(binaire, travail, session):
+    """Joue une session entière d'un trait."""
+    execution = subprocess.run([binaire], cwd=travail, input=session.debut + session.reste,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=DELAI)
+    return Resultat(execution.returncode, execution.stdout, execution.stderr)
+
+
+class SessionSuspendue:
+    """Une session menée par des tubes : lancée, elle est conduite jusqu'à sa
+    première question après le chargement, puis attend qu'on la finisse."""
+
+    def __init__(self, binaire, travail, session):
+        self.session = session
+        self.processus = subprocess.Popen([binaire], cwd=travail, stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.processus.stdin.write(session.debut)
+            self.processus.stdin.flush()
+            self.sortie = lire_jusqu_a(self.processus, session.marque)
+        except BaseException:
+            self.abandonner()
+            raise
+
+    def envoyer_reste(self):
+        """Écrit le reste de l'entrée et ferme l'entrée standard."""
+        self.processus.stdin.write(self.session.reste)
+        self.processus.stdin.close()
+        self.processus.stdin = None  # communicate() ne doit plus y toucher
+
+    def finir(self):
+        if self.processus.stdin is not None:
+            self.envoyer_reste()
+        sortie, erreur = self.processus.communicate(timeout=DELAI)
+        return Resultat(self.processus.returncode, self.sortie + sortie, erreur)
+
+    def abandonner(self):
+        """Tue la session si elle tourne encore (test en échec) ; sans effet sinon."""
+        if self.processus.poll() is None:
+            self.processus.kill()
+            self.processus.communicate()
+
+
+def lire_disponible(processus, delai=0.2):
+    """Ce que `processus` a déjà écrit sur sa sortie, sans attendre plus de
+    `delai` secondes un nouveau morceau."""
+    descripteur, lu = processus.stdout.fileno(), b""
+    while select.select([descripteur], [], [], delai)[0]:
+        morceau = os.read(descripteur, 65536)
+        if not morceau:
+            break
+        lu += morceau
+    return lu
+
+
+def lire_jusqu_a(processus, marque):
+    """Lit la sortie de `processus` jusqu'à y trouver `marque` ; rend ce qui a
+    été lu. Échoue si la marque n'arrive pas à temps ou si la sortie se ferme."""
+    descripteur, lu = processus.stdout.fileno(), b""
+    fin = time.monotonic() + DELAI
+    while marque not in lu:
+        reste = fin - time.monotonic()
+        if reste <= 0 or not select.select([descripteur], [], [], reste)[0]:
+            raise AssertionError(f"{marque!r} jamais affiché ; sortie : {lu[-300:]!r}")
+        morceau = os.read(descripteur, 65536)
+        if not morceau:
+            raise AssertionError(f"sortie fermée avant {marque!r} ; sortie : {lu[-300:]!r}")
+        lu += morceau
+    return lu
+
+
+# --- Dossiers de travail -----------------------------------------------------
+
+def preparer(travail, fichiers):
+    donnee = os.path.join(travail, "donnee")
+    os.mkdir(donnee)
+    preparer_dans(donnee, fichiers)
+    return donnee
+
+
+def preparer_dans(donnee, fichiers):
+    for nom, octets in fichiers.items():
+        with open(os.path.join(donnee, nom), "wb") as f:
+            f.write(octets)
+
+
+def contenu(donnee):
+    """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE."""
+    resultat = {}
+    for nom in os.listdir(donnee):
+        chemin = os.path.join(donnee, nom)
+        mode = os.lstat(chemin).st_mode
+        if stat.S_ISDIR(mode):
+            resultat[nom] = DOSSIER
+        elif stat.S_ISFIFO(mode):
+            resultat[nom] = TUBE
+        else:
+            with open(chemin, "rb") as f:
+                resultat[nom] = f.read()
+    return resultat
+
+
+def attendu_apres(depart, changements):
+    attendu = dict(depart, **changements)
+    return {nom: v for nom, v in attendu.items() if v is not ABSENT}
+
+
+def comparer(nom_cas, quoi, obtenu, attendu):
+    if obtenu == attendu:
+        return True
+    print(f"ÉCHEC {nom_cas} : {quoi}")
+    if isinstance(obtenu, bytes) and isinstance(attendu, bytes):
+        # Les lignes qui diffèrent seulement, les fichiers pouvant être longs.
+        diff = difflib.diff_bytes(difflib.unified_diff, attendu.splitlines(keepends=True),
+                                  obtenu.splitlines(keepends=True), b"attendu", b"obtenu", n=1)
+        for ligne in list(diff)[:40]:
+            print("  " + repr(ligne)[2:-1])
+    else:
+        print(f"  attendu : {attendu!r}\n  obtenu  : {obtenu!r}")
+    return False
+
+
+def comparer_dossier(nom_cas, obtenu, attendu):
+    reussi = True
+    for nom in sorted(set(obtenu) | set(attendu)):
+        reussi &= comparer(nom_cas, "donnee/" + nom, obtenu.get(nom, ABSENT), attendu.get(nom, ABSENT))
+    return reussi
+
+
+# --- Deux sessions à la fois -------------------------------------------------
+
+def remplacer_par_dossier(nom):
+    def agir(donnee):
+        os.remove(os.path.join(donnee, nom))
+        os.mkdir(os.path.join(donnee, nom))
+    return agir
+
+
+def remplacer_par_tube(nom):
+    def agir(donnee):
+        os.remove(os.path.join(donnee, nom))
+        os.mkfifo(os.path.join(donnee, nom))
+    return agir
+
+
+def supprimer(nom):
+    return lambda donnee: os.remove(os.path.join(donnee, nom))
+
+
+def ecrire(nom, octets):
+    """Le fichier réécrit à la main (remplacé d'un coup, comme le programme)."""
+    def agir(donnee):
+        with open(os.path.join(donnee, nom + ".main"), "wb") as f:
+            f.write(octets)
+        os.rename(os.path.join(donnee, nom + ".main"), os.path.join(donnee, nom))
+    return agir
+
+
+Cas = collections.namedtuple(
+    "Cas", "nom a attendu pendant depart erreur_a statut_a sans_confirmation suite",
+    defaults=(None, None, None, 0, b"", ()))
+# a          : la session suspendue ;
+# pendant    : ce qui se passe pendant qu'elle attend : une Session jouée
+#              jusqu'au bout, ou une fonction qui change donnee/ ;
+# attendu    : entrées de donnee/ à la fin qui diffèrent du départ ;
+# depart     : fichiers de départ (ceux de la boutique par défaut) ;
+# erreur_a   : sortie d'erreur attendue de A (par défaut celle de A seule) ;
+# sans_confirmation : confirmation retirée de la sortie de A seule ;
+# suite      : sessions jouées ensuite, seules : (session, erreur, attendu).
+
+MOINS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)))
+ILLISIBLE = b"ligne illisible\n"
+MESSAGE_ILLISIBLE = "donnee/client.txt : ligne 6 illisible, la suite du fichier est conservée telle quelle.\n".encode()
+PLUS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)), *((n, 0, 0) for n in range(301, 305)),
+                        *((n, 0, 0) for n in range(201, 205)))
+
+
+def depart_boutique(**autres):
+    return dict({"articles.txt": ARTICLES, "client.txt": CLIENTS, "mdp.txt": MDP}, **autres)
+
+
+CAS = [
+    Cas("crédit d'un client pendant que le responsable en suspend deux et en ajoute un, "
+        "le client sauvegarde en dernier",
+        a=session_client(5, (20, 1)),
+        pendant=session_responsable(changer_statut(5), changer_statut(12), ajout_client(40)),
+        attendu={"client.txt": registre((5, 10.25, 1), (12, 12.30, 1), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1), (40, 0, 0))}),
+    Cas("le même, le responsable sauvegarde en dernier",
+        a=session_responsable(changer_statut(5), changer_statut(12), ajout_client(40)),
+        pendant=session_client(5, (20, 1)),
+        attendu={"client.txt": registre((5, 10.25, 1), (12, 12.30, 1), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1), (40, 0, 0))}),
+    Cas("le même client à deux bornes : +0.25, puis +0.50 et -0.25 déduits",
+        a=session_client(5, (20, 1)),
+        pendant=session_client(5, (20, 2), deduire=0.25),
+        attendu={"client.txt": registre((5, 10.50, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1))}),
+    Cas("deux bornes, deux clients : chacun garde son crédit",
+        a=session_client(12, (20, 1)),
+        pendant=session_client(5, (20, 2)),
+        attendu={"client.txt": registre((5, 10.50, 0), (12, 12.55, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1))}),
+    Cas("deux responsables changent des articles différents",
+        a=session_responsable(modif_article(12, 2, 3, 4), suppr_article(7)),
+        pendant=session_responsable(modif_article(30, 11, 61, 101), ajout_article(40, 2, 3, 4.5)),
+        attendu={"articles.txt": catalogue((12, 2, 3, 4), (20, 0.5, 1, 2.5), (30, 11, 61, 101),
+                                           (40, 2, 3, 4.5))}),
+    Cas("deux responsables changent le même article : celui qui sauvegarde en dernier l'emporte",
+        a=session_responsable(modif_article(20, 1, 1, 1)),
+        pendant=session_responsable(modif_article(20, 2, 2, 2), ajout_article(40, 2, 3, 4.5)),
+        attendu={"articles.txt": catalogue((12, 1.5, 2, 3), (7, 1.5, 2, 3.25), (20, 1, 1, 1),
+                                           (30, 10, 60, 100), (40, 2, 3, 4.5))}),
+    Cas("deux responsables ajoutent chacun un article et un client : les ajouts de B d'abord",
+        a=session_responsable(ajout_article(41, 1, 1, 1), ajout_client(41)),
+        pendant=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)),
+        attendu={"articles.txt": ARTICLES + catalogue((40, 2, 3, 4.5), (41, 1, 1, 1)),
+                 "client.txt": CLIENTS + registre((40, 0, 0), (41, 0, 0))}),
+    Cas("deux responsables ajoutent la même référence : les valeurs de A à la place de celles de B",
+        a=session_responsable(ajout_article(40, 1, 1, 1)),
+        pendant=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_article(41, 2, 2, 2)),
+        attendu={"articles.txt": ARTICLES + catalogue((40, 1, 1, 1), (41, 2, 2, 2))}),
+    Cas("un responsable qui ne change rien ne défait pas ce qu'un autre a sauvegardé",
+        a=session_responsable("1\n", "4\n"),
+        pendant=session_responsable(modif_article(12, 2, 3, 4), ajout_article(40, 2, 3, 4.5),
+                                    changer_statut(5), ajout_client(40)),
+        attendu={"articles.txt": catalogue((12, 2, 3, 4), (7, 1.5, 2, 3.25), (20, 0.5, 1, 2.5),
+                                           (30, 10, 60, 100), (40, 2, 3, 4.5)),
+                 "client.txt": registre((5, 10, 1), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1), (40, 0, 0))}),
+    Cas("clé en double : le responsable supprime le premier client 12 pendant un crédit du client 5",
+        a=session_client(5, (20, 1)),
+        pendant=session_responsable(suppr_client(12)),
+        attendu={"client.txt": registre((5, 10.25, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))}),
+    Cas("le responsable supprime le client qui crédite, le client sauvegarde en dernier",
+        a=session_client(5, (20, 1)),
+        pendant=session_responsable(suppr_client(5)),
+        attendu={"client.txt": registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))}),
+    Cas("le même, le responsable sauvegarde en dernier",
+        a=session_responsable(suppr_client(5)),
+        pendant=session_client(5, (20, 1)),
+        attendu={"client.txt": registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))}),
+    Cas("deux responsables ajoutent 4 clients chacun à 95 : 103 lignes écrites, "
+        "la suite au-delà de 100 revient aux sauvegardes suivantes",
+        depart=depart_boutique(**{"client.txt": MOINS_DE_CENT}),
+        a=session_responsable(*(ajout_client(n) for n in range(201, 205))),
+        pendant=session_responsable(*(ajout_client(n) for n in range(301, 305))),
+        attendu={"client.txt": PLUS_DE_CENT},
+        suite=[
+            (session_responsable(), b"Tableau plein", {"client.txt": PLUS_DE_CENT}),
+            (session_responsable(changer_statut(1)), b"Tableau plein",
+             {"client.txt": client(1, 0, 1) + PLUS_DE_CENT[len(client(1, 0, 0)):]}),
+        ]),
+    Cas("registre de 103 lignes : deux responsables suspendent chacun un client, la suite reste",
+        depart=depart_boutique(**{"client.txt": PLUS_DE_CENT}),
+        a=session_responsable(changer_statut(1)),
+        pendant=session_responsable(changer_statut(2)),
+        attendu={"client.txt": registre((1, 0, 1), (2, 0, 1))
+                 + PLUS_DE_CENT[len(registre((1, 0, 0), (2, 0, 0))):]}),
+    Cas("registre de 95 lignes porté à la main à 103 pendant un ajout de 4 clients : "
+        "les ajouts après les 100 premières lignes relues, la suite relue ensuite",
+        depart=depart_boutique(**{"client.txt": MOINS_DE_CENT}),
+        a=session_responsable(*(ajout_client(n) for n in range(201, 205))),
+        pendant=ecrire("client.txt", MOINS_DE_CENT + registre(*((n, 0, 0) for n in range(301, 309)))),
+        attendu={"client.txt": MOINS_DE_CENT + registre(*((n, 0, 0) for n in range(301, 306)))
+                 + registre(*((n, 0, 0) for n in range(201, 205)))
+                 + registre(*((n, 0, 0) for n in range(306, 309)))}),
+    Cas("une ligne illisible ajoutée à la main pendant un crédit : relue sans message, gardée en suite",
+        a=session_client(5, (20, 1)),
+        pendant=ecrire("client.txt", CLIENTS + ILLISIBLE),
+        attendu={"client.txt": registre((5, 10.25, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1)) + ILLISIBLE}),
+    Cas("la même pendant un ajout de client : l'ajout avant la suite",
+        a=session_responsable(ajout_client(40)),
+        pendant=ecrire("client.txt", CLIENTS + ILLISIBLE),
+        attendu={"client.txt": CLIENTS + client(40, 0, 0) + ILLISIBLE}),
+    Cas("la ligne illisible du départ corrigée à la main pendant un crédit : plus de suite",
+        depart=depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE}),
+        a=session_client(5, (20, 1)),
+        pendant=ecrire("client.txt", CLIENTS),
+        attendu={"client.txt": registre((5, 10.25, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1))},
+        erreur_a=MESSAGE_ILLISIBLE),
+    Cas("le registre disparaît pendant la session : il revient avec l'ajout",
+        a=session_responsable(ajout_client(40)),
+        pendant=supprimer("client.txt"),
+        attendu={"client.txt": CLIENTS + client(40, 0, 0)}),
+    Cas("registre absent au chargement, créé par un autre pendant la session : les deux ajouts",
+        depart={"articles.txt": ARTICLES, "mdp.txt": MDP},
+        a=session_responsable(ajout_client(41)),
+        pendant=session_responsable(ajout_client(40)),
+        attendu={"client.txt": registre((40, 0, 0), (41, 0, 0))}),
+    Cas("le registre devient un dossier : sa sauvegarde échoue, le catalogue est sauvegardé",
+        a=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)),
+        pendant=remplacer_par_dossier("client.txt"),
+        attendu={"articles.txt": ARTICLES + article(40, 2, 3, 4.5), "client.txt": DOSSIER},
+        erreur_a=b"donnee/client.txt: Is a directory\n", statut_a=3,
+        sans_confirmation=CONFIRMATION_CLIENTS),
+    Cas("le registre devient un tube : sa sauvegarde échoue sans attendre",
+        a=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)),
+        pendant=remplacer_par_tube("client.txt"),
+        attendu={"articles.txt": ARTICLES + article(40, 2, 3, 4.5), "client.txt": TUBE},
+        erreur_a="donnee/client.txt : ce n'est pas un fichier ordinaire.\n".encode(), statut_a=3,
+        sans_confirmation=CONFIRMATION_CLIENTS),
+    Cas("session seule, temporaire abandonné par une session tuée : il est retiré",
+        depart=depart_boutique(**{"client.txt.tmp": b"5 999"}),
+        a=session_client(5, (20, 1)),
+        attendu={"client.txt": registre((5, 10.25, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                        (12, 99, 1)),
+                 "client.txt.tmp": ABSENT}),
+    Cas("session seule de responsable : les fichiers d'aujourd'hui",
+        a=session_responsable(modif_article(7, 1, 2, 3), ajout_article(40, 2, 3, 4.5),
+                              suppr_client(6), ajout_client(40)),
+        attendu={"articles.txt": catalogue((12, 1.5, 2, 3), (7, 1, 2, 3), (20, 0.5, 1, 2.5),
+                                           (30, 10, 60, 100), (40, 2, 3, 4.5)),
+                 "client.txt": registre((5, 10, 0), (12, 12.30, 0), (8, 0, 2), (12, 99, 1),
+                                        (40, 0, 0))}),
+]
+
+
+def seule(binaire, depart, session):
+    """Ce que la session donne seule sur les fichiers de départ."""
+    with tempfile.TemporaryDirectory(prefix="boutique-seule-") as travail:
+        preparer(travail, depart)
+        return jouer(binaire, travail, session)
+
+
+def jouer_cas(binaire, cas):
+    depart = cas.depart or depart_boutique()
+    reference_a = seule(binaire, depart, cas.a)
+    reussi = True
+    with tempfile.TemporaryDirectory(prefix="boutique-concurrence-") as travail:
+        donnee = preparer(travail, depart)
+        a = SessionSuspendue(binaire, travail, cas.a)
+        try:
+            if isinstance(cas.pendant, Session):
+                b = jouer(binaire, travail, cas.pendant)
+                reference_b = seule(binaire, depart, cas.pendant)
+                reussi &= comparer(cas.nom, "B : statut, sortie, erreur", b, reference_b._replace(statut=0))
+            elif cas.pendant is not None:
+                cas.pendant(donnee)
+            resultat = a.finir()
+        finally:
+            a.abandonner()
+        erreur_a = reference_a.erreur if cas.erreur_a is None else cas.erreur_a
+        sortie_a = reference_a.sortie.replace(cas.sans_confirmation, b"", 1) \
+            if cas.sans_confirmation else reference_a.sortie
+        reussi &= comparer(cas.nom, "A : statut, sortie, erreur", resultat,
+                           Resultat(cas.statut_a, sortie_a, erreur_a))
+        attendu = attendu_apres(depart, cas.attendu)
+        reussi &= comparer_dossier(cas.nom, contenu(donnee), attendu)
+        for numero, (session, erreur, changements) in enumerate(cas.suite, 1):
+            nom = f"{cas.nom}, session suivante {numero}"
+            suite = jouer(binaire, travail, session)
+            reussi &= comparer(nom, "statut, erreur", (suite.statut, suite.erreur), (0, erreur))
+            attendu = attendu_apres(attendu, changements)
+            reussi &= comparer_dossier(nom, contenu(donnee), attendu)
+    return reussi
+
+
+def deux_sessions(binaire):
+    reussi = True
+    for cas in CAS:
+        try:
+            reussi &= jouer_cas(binaire, cas)
+        except (AssertionError, subprocess.TimeoutExpired) as e:
+            print(f"ÉCHEC {cas.nom} : {e}")
+            reussi = False
+    return reussi
+
+
+# --- Le verrou ---------------------------------------------------------------
+
+def champ_verrou(pid, fleche):
+    """Le champ « majeur:mineur:inode » du verrou FLOCK WRITE du processus `pid`
+    dans /proc/locks (une attente si `fleche`), ou None."""
+    with open("/proc/locks") as f:
+        for ligne in f:
+            mots = ligne.split()[1:]
+            if (mots[:1] == ["->"]) != fleche:
+                continue
+            mots = mots[1:] if fleche else mots
+            if mots[0] == "FLOCK" and mots[2] == "WRITE" and mots[3] == str(pid):
+                return mots[4]
+    return None
+
+
+def verrou(binaire):
+    nom = "verrou"
+    session = session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40))
+    reussi = True
+    # Les temporaires d'une session qui sauvegarderait sous le verrou du test.
+    en_cours = {"articles.txt.tmp": b"\t 12\t  1", "client.txt.tmp": b"5 10"}
+    with tempfile.TemporaryDirectory(prefix="boutique-verrou-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        dossier = os.open(donnee, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.flock(dossier, fcntl.LOCK_EX)
+        preparer_dans(donnee, en_cours)
+        inodes = {nom: os.stat(os.path.join(donnee, nom)).st_ino for nom in en_cours}
+        try:
+            # Le chargement ne prend pas le verrou : la session arrive au menu.
+            a = SessionSuspendue(binaire, travail, session)
+            try:
+                a.envoyer_reste()
+                lisible = os.path.exists("/proc/locks")
+                if lisible:
+                    le_mien = champ_verrou(os.getpid(), fleche=False)
+                    reussi &= comparer(nom, "verrou du test dans /proc/locks", le_mien is not None, True)
+                    fin = time.monotonic() + DELAI
+                    while champ_verrou(a.processus.pid, fleche=True) != le_mien:
+                        if time.monotonic() > fin or a.processus.poll() is not None:
+                            reussi &= comparer(nom, "la session attend le verrou du dossier dans /proc/locks",
+                                               champ_verrou(a.processus.pid, fleche=True), le_mien)
+                            break
+                        time.sleep(0.01)
+                time.sleep(0.5)
+                reussi &= comparer(nom, "toujours en attente", a.processus.poll(), None)
+                # Rien créé ni retiré hors du verrou ; la sortie est vidée
+                # avant la sauvegarde, et sa confirmation n'est pas encore là.
+                reussi &= comparer_dossier(nom + " pendant l'attente", contenu(donnee),
+                                           dict(depart_boutique(), **en_cours))
+                reussi &= comparer(nom, "temporaires d'une autre session pendant l'attente",
+                                   {n: os.stat(os.path.join(donnee, n)).st_ino for n in en_cours}, inodes)
+                a.sortie += lire_disponible(a.processus)
+                reussi &= comparer(nom, "fin de la sortie pendant l'attente",
+                                   a.sortie[-len(QUESTION_MENU):], QUESTION_MENU)
+            finally:
+                fcntl.flock(dossier, fcntl.LOCK_UN)
+            resultat = a.finir()
+        finally:
+            a.abandonner()
+            os.close(dossier)
+        reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (0, b""))
+        reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(FIN_RESPONSABLE):], FIN_RESPONSABLE)
+        reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), {
+            "articles.txt": ARTICLES + article(40, 2, 3, 4.5),
+            "client.txt": CLIENTS + client(40, 0, 0)}))
+    return reussi
+
+
+# --- Rien de changé, rien d'écrit --------------------------------------------
+
+SANS_CHANGEMENT = [
+    # (nom, session, fichiers qui ne doivent pas être touchés, fin de la sortie, attendu)
+    ("responsable qui ne fait que lister",
+     session_responsable("1\n", "4\n", "3\n5\n"), NOMS_DONNEES, FIN_RESPONSABLE, {}),
+    ("responsable qui ajoute puis retire un article et un client",
+     session_responsable(ajout_article(40, 2, 3, 4.5), suppr_article(40), ajout_client(40), suppr_client(40)),
+     NOMS_DONNEES, FIN_RESPONSABLE, {}),
+    ("responsable qui ne change qu'un article : le registre n'est pas réécrit",
+     session_responsable(modif_article(30, 11, 61, 101)), {"client.txt", "mdp.txt"}, FIN_RESPONSABLE,
+     {"articles.txt": catalogue((12, 1.5, 2, 3), (7, 1.5, 2, 3.25), (20, 0.5, 1, 2.5), (30, 11, 61, 101))}),
+    ("client qui quitte sans rien prendre", session_client(5), NOMS_DONNEES, FIN_CLIENT, {}),
+    ("client qui prend puis vide son panier : sa cagnotte revient à l'octet près",
+     session_client(5, (20, 1), choix="5\n"), NOMS_DONNEES, FIN_CLIENT, {}),
+]
+
+
+def empreinte(chemin):
+    etat = os.stat(chemin)
+    with open(chemin, "rb") as f:
+        return etat.st_ino, etat.st_mtime_ns, f.read()
+
+
+def sans_changement(binaire):
+    reussi = True
+    for nom, session, intacts, fin, changements in SANS_CHANGEMENT:
+        with tempfile.TemporaryDirectory(prefix="boutique-intact-") as travail:
+            donnee = preparer(travail, depart_boutique())
+            for fichier in NOMS_DONNEES:
+                # Une date ancienne : toute réécriture se verrait.
+                os.utime(os.path.join(donnee, fichier), ns=(10**18, 10**18))
+            avant = {f: empreinte(os.path.join(donnee, f)) for f in intacts}
+            resultat = jouer(binaire, travail, session)
+            reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (0, b""))
+            reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(fin):], fin)
+            apres = {f: empreinte(os.path.join(donnee, f)) for f in intacts}
+            reussi &= comparer(nom, "inode, date et octets", apres, avant)
+            reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), changements))
+    return reussi
+
+
+# --- Stress ------------------------------------------------------------------
+
+LIGNE_ARTICLE = re.compile(rb"\t -?\d+\t  -?\d+\.\d\d\t -?\d+\.\d\d\t -?\d+\.\d\d\n")
+LIGNE_CLIENT = re.compile(rb"(-?\d+) (-?\d+)\.(\d\d) -?\d+\n")
+
+
+def lire_en_boucle(donnee, arret, resultat):
+    """Relit les deux fichiers en boucle jusqu'à `arret`, dans un processus à
+    part pour ne pas partager le verrou de l'interpréteur avec les sessions.
+    Chaque lecture doit être un fichier entier : lignes bien formées, fin de
+    ligne finale, catalogue qui ne rétrécit jamais, registre de 5 lignes dont
+    la cagnotte du client 5 ne baisse jamais. Envoie (lectures, fautes)."""
+    lectures, fautes, nb_articles, centimes = 0, [], 0, 0
+
+    def lire(nom):
+        with open(os.path.join(donnee, nom), "rb") as f:
+            return f.read()
+
+    while not arret.is_set() and len(fautes) < 5:
+        try:
+            articles, clients = lire("articles.txt"), lire("client.txt")
+        except OSError as e:
+            fautes.append(f"lecture impossible : {e}")
+            break
+        lectures += 1
+        lignes = articles.splitlines(keepends=True)
+        if not articles.endswith(b"\n") or not all(LIGNE_ARTICLE.fullmatch(l) for l in lignes):
+            fautes.append(f"catalogue mal formé : {articles[-200:]!r}")
+        elif len(lignes) < nb_articles:
+            fautes.append(f"le catalogue passe de {nb_articles} à {len(lignes)} lignes")
+        nb_articles = max(nb_articles, len(lignes))
+        lignes = [LIGNE_CLIENT.fullmatch(l) for l in clients.splitlines(keepends=True)]
+        if not clients.endswith(b"\n") or len(lignes) != 5 or not all(lignes):
+            fautes.append(f"registre mal formé : {clients!r}")
+            continue
+        cagnotte = int(lignes[0][2]) * 100 + int(lignes[0][3])
+        if cagnotte < centimes:
+            fautes.append(f"la cagnotte du client 5 baisse : {clients!r}")
+        centimes = max(centimes, cagnotte)
+    resultat.send((lectures, fautes))
+
+
+def stress(binaire, nb_clients=240, nb_responsables=60, parallele=8):
+    nom = "stress"
+    # Un responsable toutes les cinq sessions, chacun avec sa référence.
+    sessions, refs = [], []
+    for i in range(nb_clients + nb_responsables):
+        if i % 5 == 4 and len(refs) < nb_responsables:
+            refs.append(1000 + len(refs))
+            sessions.append(("responsable", session_responsable(ajout_article(refs[-1], 1, 1, 2.5))))
+        else:
+            sessions.append(("client", session_client(5, (20, 1))))
+    nb_clients = sum(1 for genre, _ in sessions if genre == "client")
+    reussi = True
+    with tempfile.TemporaryDirectory(prefix="boutique-stress-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        contexte = multiprocessing.get_context("fork")
+        arret, (recu, envoi) = contexte.Event(), contexte.Pipe(duplex=False)
+        lecteur = contexte.Process(target=lire_en_boucle, args=(donnee, arret, envoi))
+        debut = time.monotonic()
+        lecteur.start()
+        with concurrent.futures.ThreadPoolExecutor(parallele) as groupe:
+            resultats = list(groupe.map(lambda s: (s[0], jouer(binaire, travail, s[1])), sessions))
+        duree = time.monotonic() - debut
+        arret.set()
+        lectures, fautes = recu.recv()
+        lecteur.join()
+        for faute in fautes:
+            reussi &= comparer(nom, "lecture", faute, None)
+        mauvais = [(genre, r.statut, r.erreur, r.sortie[-60:]) for genre, r in resultats
+                   if r.statut != 0 or r.erreur
+                   or not r.sortie.endswith(FIN_RESPONSABLE if genre == "responsable" else FIN_CLIENT)]
+        reussi &= comparer(nom, f"sessions en échec ({len(mauvais)}), la première", mauvais[:1], [])
+        final = contenu(donnee)
+        reussi &= comparer(nom, "entrées de donnee/", sorted(final), sorted(NOMS_DONNEES))
+        # 10.00 + 0.25 par client, exact en binaire.
+        reussi &= comparer(nom, "registre", final.get("client.txt"),
+                           client(5, 10 + 0.25 * nb_clients, 0) + CLIENTS[len(client(5, 10, 0)):])
+        articles = final.get("articles.txt", b"").splitlines(keepends=True)
+        reussi &= comparer(nom, "catalogue de départ en tête", b"".join(articles[:4]), ARTICLES)
+        vus = collections.Counter(articles[4:])
+        ajoutes = [article(r, 1, 1, 2.5) for r in refs]
+        reussi &= comparer(nom, "articles ajoutés manquants", [l for l in ajoutes if l not in vus], [])
+        reussi &= comparer(nom, "lignes en trop ou en double",
+                           sorted(l for l, n in (vus - collections.Counter(ajoutes)).items()), [])
+    print(f"stress : {len(sessions)} sessions ({nb_clients} clients, {len(refs)} responsables, "
+          f"{parallele} à la fois), {lectures} lectures, {duree:.1f} s")
+    return reussi
+
+
+PARTIES = {"deux_sessions": deux_sessions, "verrou": verrou, "sans_changement": sans_changement,
+           "stress": stress}
+
+
+def main():
+    binaire = os.path.abspath(sys.argv[1])
+    reussi = True
+    for partie in sys.argv[2:] or PARTIES:
+        reussi &= PARTIES[partie](binaire)
+    print("concurrence : tout est conforme" if reussi else "concurrence : des cas ont échoué")
+    return 0 if reussi else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
