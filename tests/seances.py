@@ -1,6 +1,7 @@
 """Outils communs aux tests de pannes : sessions types, dossier de travail,
 état d'un dossier à l'octet près (liens, tubes et dossiers compris)."""
 import os
+import resource
 import shutil
 import stat
 import subprocess
@@ -36,6 +37,21 @@ def sans_confirmation(sortie, fichier):
     return sortie.replace(CONFIRMATIONS[fichier], b"")
 
 
+# Au-delà, un fichier n'est lu que jusque-là : un programme emballé ne fait pas
+# tomber le test.
+LECTURE_MAX = 8 << 20
+# Taille de fichier permise aux sessions : bien plus que ce qu'écrit un
+# programme juste, assez peu pour qu'un programme emballé ne remplisse pas le disque.
+TAILLE_FICHIER_MAX = 64 << 20
+
+
+def borner_fichiers():
+    """À lancer dans l'enfant (preexec_fn) : borne la taille des fichiers qu'il écrit."""
+    molle, dure = resource.getrlimit(resource.RLIMIT_FSIZE)
+    if molle == resource.RLIM_INFINITY or molle > TAILLE_FICHIER_MAX:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (TAILLE_FICHIER_MAX, dure))
+
+
 def etat(racine):
     """Tout ce qui est sous `racine`, chemin relatif -> octets d'un fichier
     ordinaire, ("lien", cible), ("tube",) ou ("dossier",) ; les liens ne sont
@@ -55,7 +71,7 @@ def etat(racine):
                 parcourir(entree.path, nom + "/")
             else:
                 with open(entree.path, "rb") as f:
-                    resultat[nom] = f.read()
+                    resultat[nom] = f.read(LECTURE_MAX)
 
     parcourir(racine, "")
     return resultat
@@ -91,6 +107,7 @@ def jouer(binaire, travail, entree, environnement=None, delai=20, **options):
     """Joue une session complète dans `travail` ; renvoie le CompletedProcess,
     ou Expiree si elle n'a pas fini dans le délai."""
     options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("preexec_fn", borner_fichiers)
     try:
         return subprocess.run([binaire], cwd=travail.racine, input=entree, timeout=delai,
                               stderr=subprocess.PIPE, env=dict(os.environ, **(environnement or {})),
@@ -99,8 +116,13 @@ def jouer(binaire, travail, entree, environnement=None, delai=20, **options):
         return Expiree()
 
 
+def abrege(valeur, longueur=3000):
+    texte = repr(valeur)
+    return texte if len(texte) <= longueur else texte[:longueur] + f"... ({len(texte)} caractères)"
+
+
 def verifier(nom_cas, obtenu, attendu):
     if obtenu == attendu:
         return True
-    print(f"ÉCHEC {nom_cas}\n  attendu : {attendu!r}\n  obtenu  : {obtenu!r}")
+    print(f"ÉCHEC {nom_cas}\n  attendu : {abrege(attendu)}\n  obtenu  : {abrege(obtenu)}")
     return False

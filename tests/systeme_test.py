@@ -11,11 +11,12 @@ Usage : systeme_test.py BINAIRE
    conservée du catalogue : la sauvegarde échoue proprement, sans SIGXFSZ.
 3. Sortie standard inutilisable : /dev/full, tube fermé avant le départ, tube
    fermé juste avant les sauvegardes.
-4. Signal reçu pendant que le départ attend le verrou du dossier : les deux
-   sauvegardes se font, puis le signal tue le programme. Le verrou d'un
-   fichier lié se prend dans le dossier de sa cible.
-5. Liens symboliques : un lien, une chaîne de deux, un lien pendant ; la
+4. Liens symboliques : un lien, une chaîne de deux, un lien pendant ; la
    cible est mise à jour (ou créée), les liens restent des liens.
+5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
+   le test : avant la première sauvegarde, ou entre les deux (registre lié
+   hors de donnee/, dont le verrou se prend dans le dossier de la cible). Les
+   sauvegardes se font toutes, puis le signal tue le programme.
 Chaque session a un délai : un programme qui attend sans fin échoue au lieu de bloquer.
 """
 import fcntl
@@ -29,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from seances import (CLIENT, RESPONSABLE, Travail, avant_sauvegardes, etat, jouer,
+from seances import (CLIENT, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, etat, jouer,
                      sans_confirmation, verifier)
 
 DELAI = 10
@@ -129,7 +130,7 @@ def limiter_taille():
 
 def limite_de_taille(binaire):
     resultats = []
-    for limite in (None, limiter_taille):
+    for limite in (borner_fichiers, limiter_taille):
         with Travail("boutique-systeme-") as travail:
             with open(travail.chemin("donnee", "articles.txt"), "wb") as f:
                 f.write(CATALOGUE)
@@ -209,7 +210,8 @@ def sortie_standard(binaire):
         reference, depart, sauves = references[entree]
         with Travail("boutique-systeme-") as travail:
             processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         preexec_fn=borner_fichiers)
             processus.stdin.write(debut)
             processus.stdin.flush()
             lu = lire_jusqu_a(processus.stdout, invite, nombre, processus)
@@ -236,95 +238,7 @@ def sortie_standard(binaire):
     return reussi
 
 
-# --- 4. Verrou et signaux -----------------------------------------------------
-
-def attente_du_verrou(dossier, processus):
-    """Attend que `processus` soit bloqué sur le verrou de `dossier` (une ligne
-    "->" de /proc/locks sur son inode) ; rend False s'il a fini avant ou au bout du délai."""
-    inode = f":{os.stat(dossier).st_ino} "
-    fin = time.monotonic() + DELAI
-    while time.monotonic() < fin and processus.poll() is None:
-        with open("/proc/locks") as verrous:
-            if any("->" in ligne and "FLOCK" in ligne and inode in ligne for ligne in verrous):
-                return True
-        time.sleep(0.002)
-    return False
-
-
-def session_bloquee(binaire, travail, entree, dossier_verrouille, pendant_l_attente):
-    """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille` ;
-    une fois la session bloquée dessus, appelle pendant_l_attente(processus),
-    puis relâche le verrou. Rend (bloquée, statut, sortie, erreur)."""
-    sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
-    verrou = os.open(dossier_verrouille, os.O_RDONLY | os.O_DIRECTORY)
-    try:
-        fcntl.flock(verrou, fcntl.LOCK_EX)
-        processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
-                                     stdout=sorties[0], stderr=sorties[1])
-        processus.stdin.write(entree)
-        processus.stdin.close()
-        bloquee = attente_du_verrou(dossier_verrouille, processus)
-        if bloquee:
-            pendant_l_attente(processus)
-    finally:
-        os.close(verrou)
-    try:
-        processus.wait(timeout=DELAI)
-    except subprocess.TimeoutExpired:
-        processus.kill()
-        processus.wait()
-    textes = []
-    for flux in sorties:
-        flux.seek(0)
-        textes.append(flux.read())
-        flux.close()
-    return bloquee, processus.returncode, textes[0], textes[1]
-
-
-SIGNAUX = [
-    ("responsable", RESPONSABLE, signal.SIGTERM),
-    ("responsable", RESPONSABLE, signal.SIGINT),
-    ("responsable", RESPONSABLE, signal.SIGHUP),
-    ("client", CLIENT, signal.SIGTERM),
-]
-
-
-def signaux_pendant_le_depart(binaire):
-    reussi = True
-    references = {}
-    for entree in (RESPONSABLE, CLIENT):
-        with Travail("boutique-systeme-") as travail:
-            references[entree] = (jouer(binaire, travail, entree, delai=DELAI), etat(travail.racine))
-    for nom, entree, numero in SIGNAUX:
-        nom_cas = f"{nom}, {signal.Signals(numero).name} pendant l'attente du verrou"
-        reference, sauves = references[entree]
-        with Travail("boutique-systeme-") as travail:
-            depart = etat(travail.racine)
-            vu_pendant = {}
-
-            def envoyer(processus):
-                processus.send_signal(numero)
-                time.sleep(0.02)  # le signal, s'il n'était pas retenu, aurait tué le programme
-                vu_pendant["vivant"] = processus.poll() is None
-                vu_pendant["fichiers"] = etat(travail.racine)
-
-            bloquee, statut, sortie, erreur = session_bloquee(binaire, travail, entree,
-                                                              travail.donnee, envoyer)
-            apres = etat(travail.racine)
-        reussi &= verifier(nom_cas + " : bloquée sur le verrou de donnee/", bloquee, True)
-        if not bloquee:
-            continue
-        reussi &= verifier(nom_cas + " : toujours là, rien d'écrit pendant l'attente",
-                           (vu_pendant["vivant"], vu_pendant["fichiers"]), (True, depart))
-        reussi &= verifier(nom_cas + " : tué par le signal après les sauvegardes", statut, -numero)
-        reussi &= verifier(nom_cas + " : erreur", erreur, b"")
-        reussi &= verifier(nom_cas + " : sortie jusqu'au départ",
-                           sortie.startswith(avant_sauvegardes(reference.stdout, entree)), True)
-        reussi &= verifier(nom_cas + " : fichiers", apres, sauves)
-    return reussi
-
-
-# --- 5. Liens symboliques -----------------------------------------------------
+# --- 4. Liens symboliques -----------------------------------------------------
 
 def lien_simple(travail):
     os.mkdir(travail.chemin("ailleurs"))
@@ -386,32 +300,121 @@ def liens_symboliques(binaire):
                            (0, MANQUANT if manquant else b"", reference.stdout))
         reussi &= verifier(nom_cas + " : fichiers (liens gardés, cible à jour)", apres, attendus)
 
-    # Le verrou d'un fichier lié se prend dans le dossier de sa cible : la
-    # session attend sur ailleurs/, le catalogue déjà enregistré.
-    nom_cas = "verrou dans le dossier de la cible"
-    reference, sauves = references[False]
-    with Travail("boutique-systeme-") as travail:
-        lien_simple(travail)
-        avant = etat(travail.racine)
-        pendant = {}
-        bloquee, statut, sortie, erreur = session_bloquee(
-            binaire, travail, RESPONSABLE, travail.chemin("ailleurs"),
-            lambda processus: pendant.update(fichiers=etat(travail.racine)))
-        apres = etat(travail.racine)
-    attendus = dict(avant, **{"donnee/articles.txt": sauves["donnee/articles.txt"]})
-    reussi &= verifier(nom_cas + " : bloquée sur ailleurs/", bloquee, True)
-    reussi &= verifier(nom_cas + " : catalogue enregistré avant l'attente", pendant.get("fichiers"), attendus)
-    attendus["ailleurs/registre.txt"] = sauves["donnee/client.txt"]
-    reussi &= verifier(nom_cas + " : fin", (statut, erreur, sortie), (0, b"", reference.stdout))
-    reussi &= verifier(nom_cas + " : fichiers", apres, attendus)
+    return reussi
+
+
+# --- 5. Verrou et signaux -----------------------------------------------------
+
+def attente_du_verrou(dossier, processus):
+    """Attend que `processus` soit bloqué sur le verrou de `dossier` (une ligne
+    "->" de /proc/locks sur son inode) ; rend False s'il a fini avant ou au bout du délai."""
+    inode = f":{os.stat(dossier).st_ino} "
+    fin = time.monotonic() + DELAI
+    while time.monotonic() < fin and processus.poll() is None:
+        with open("/proc/locks") as verrous:
+            if any("->" in ligne and "FLOCK" in ligne and inode in ligne for ligne in verrous):
+                return True
+        time.sleep(0.002)
+    return False
+
+
+def session_bloquee(binaire, travail, entree, dossier_verrouille, pendant_l_attente):
+    """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille` ;
+    une fois la session bloquée dessus, appelle pendant_l_attente(processus),
+    puis relâche le verrou. Rend (bloquée, statut, sortie, erreur)."""
+    sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
+    verrou = os.open(dossier_verrouille, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(verrou, fcntl.LOCK_EX)
+        processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
+                                     stdout=sorties[0], stderr=sorties[1], preexec_fn=sans_image_memoire)
+        processus.stdin.write(entree)
+        processus.stdin.close()
+        bloquee = attente_du_verrou(dossier_verrouille, processus)
+        if bloquee:
+            pendant_l_attente(processus)
+    finally:
+        os.close(verrou)
+    try:
+        processus.wait(timeout=DELAI)
+    except subprocess.TimeoutExpired:
+        processus.kill()
+        processus.wait()
+    textes = []
+    for flux in sorties:
+        flux.seek(0)
+        textes.append(flux.read())
+        flux.close()
+    return bloquee, processus.returncode, textes[0], textes[1]
+
+
+def sans_preparation(travail):
+    pass
+
+
+# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou,
+# fichiers déjà enregistrés quand la session attend). Le registre lié hors de
+# donnee/ fait attendre la session entre ses deux sauvegardes, le catalogue écrit.
+SIGNAUX = [
+    ("responsable, SIGTERM avant la première sauvegarde", RESPONSABLE, signal.SIGTERM,
+     sans_preparation, "donnee", ()),
+    ("responsable, SIGINT avant la première sauvegarde", RESPONSABLE, signal.SIGINT,
+     sans_preparation, "donnee", ()),
+    ("responsable, SIGHUP avant la première sauvegarde", RESPONSABLE, signal.SIGHUP,
+     sans_preparation, "donnee", ()),
+    ("client, SIGTERM avant la sauvegarde", CLIENT, signal.SIGTERM, sans_preparation, "donnee", ()),
+    ("responsable, SIGTERM entre les deux sauvegardes", RESPONSABLE, signal.SIGTERM,
+     lien_simple, "ailleurs", ("donnee/articles.txt",)),
+    ("responsable, SIGQUIT entre les deux sauvegardes", RESPONSABLE, signal.SIGQUIT,
+     lien_simple, "ailleurs", ("donnee/articles.txt",)),
+]
+
+
+def sans_image_memoire():
+    borner_fichiers()
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def signaux_pendant_le_depart(binaire):
+    reussi = True
+    for nom_cas, entree, numero, mettre_en_place, verrouille, deja_ecrits in SIGNAUX:
+        with Travail("boutique-systeme-") as travail:
+            mettre_en_place(travail)
+            reference = jouer(binaire, travail, entree, delai=DELAI)
+            sauves = etat(travail.racine)
+        with Travail("boutique-systeme-") as travail:
+            mettre_en_place(travail)
+            depart = etat(travail.racine)
+            vu_pendant = {}
+
+            def envoyer(processus):
+                processus.send_signal(numero)
+                time.sleep(0.02)  # le signal, s'il n'était pas retenu, aurait tué le programme
+                vu_pendant["vivant"] = processus.poll() is None
+                vu_pendant["fichiers"] = etat(travail.racine)
+
+            bloquee, statut, sortie, erreur = session_bloquee(
+                binaire, travail, entree, travail.chemin(verrouille), envoyer)
+            apres = etat(travail.racine)
+        reussi &= verifier(f"{nom_cas} : session bloquée sur le verrou de {verrouille}/", bloquee, True)
+        if not bloquee:
+            continue
+        pendant = dict(depart, **{nom: sauves[nom] for nom in deja_ecrits})
+        reussi &= verifier(nom_cas + " : toujours là pendant l'attente, fichiers",
+                           (vu_pendant["vivant"], vu_pendant["fichiers"]), (True, pendant))
+        reussi &= verifier(nom_cas + " : tué par le signal après les sauvegardes", statut, -numero)
+        reussi &= verifier(nom_cas + " : erreur", erreur, b"")
+        reussi &= verifier(nom_cas + " : sortie jusqu'au départ",
+                           sortie.startswith(avant_sauvegardes(reference.stdout, entree)), True)
+        reussi &= verifier(nom_cas + " : fichiers", apres, sauves)
     return reussi
 
 
 def main():
     binaire = os.path.abspath(sys.argv[1])
     reussi = True
-    for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, signaux_pendant_le_depart,
-                   liens_symboliques):
+    for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, liens_symboliques,
+                   signaux_pendant_le_depart):
         reussi &= partie(binaire)
     print("système : tout est conforme" if reussi else "système : des cas ont échoué")
     return 0 if reussi else 1
