@@ -101,7 +101,8 @@ def fichiers_speciaux(binaire):
         reference = jouer(binaire, travail, b"1\nPatron\n", delai=DELAI)
     reussi &= verifier("mdp.txt manquant", (reference.returncode,
                        reference.stdout.endswith(b"\t Probl\xc3\xa8me ouverture fichier !\n")), (0, True))
-    for nature, mettre_en_place in (("dossier", en_dossier), ("tube", os.mkfifo)):
+    for nature, mettre_en_place in (("dossier", en_dossier), ("tube", os.mkfifo),
+                                    ("lien vers /dev/zero", SPECIAUX["lien vers /dev/zero"][0])):
         nom_cas = f"mdp.txt : {nature}"
         with Travail("boutique-systeme-") as travail:
             os.remove(travail.chemin("donnee", "mdp.txt"))
