@@ -1,17 +1,20 @@
-// Décalage de César du mot de passe, y compris les décalages négatifs et extrêmes.
+// Décalage de César du mot de passe, y compris les décalages négatifs et extrêmes et les octets nuls.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "outils_test.h"
 #include "responsable/connexion.h"
 
 namespace {
 
+using namespace std::string_literals;
+
 TEST(DechiffrerCesar, DecalageDansSaCasse) {
   const struct {
-    const char* mot;
+    std::string mot;
     int32_t decalage;
-    const char* attendu;
+    std::string attendu;
   } cases[] = {
       {"abc", 1, "bcd"},
       {"xyzXYZ", 3, "abcABC"},
@@ -26,11 +29,43 @@ TEST(DechiffrerCesar, DecalageDansSaCasse) {
       {"a", -25, "H"},       // 97 − 25 = 72
       {"z", 2147483647, "w"},       // 25 + 2147483647 dépasse 32 bits ; reste 22
       {"a", -2147483647 - 1, "I"},  // reste -24 : 97 − 24 = 73
+      // Un octet nul ne termine pas le mot : les lettres d'après sont décalées aussi.
+      {"a\0b"s, 1, "b\0c"s},
+      {"\0Zz"s, 2, "\0Bb"s},
+      {"ab\0\0"s, 25, "za\0\0"s},
   };
   for (const auto& cas : cases) {
     std::string mot = cas.mot;
-    dechiffrerCesar(mot.data(), cas.decalage);
-    EXPECT_EQ(mot, cas.attendu) << cas.mot << " décalé de " << cas.decalage;
+    dechiffrerCesar(mot.data(), static_cast<int>(mot.size()), cas.decalage);
+    EXPECT_EQ(mot, cas.attendu) << testing::PrintToString(cas.mot) << " décalé de " << cas.decalage;
+  }
+}
+
+// Le mot tapé est décalé et comparé sur toute sa longueur lue, octets nuls
+// compris : un mot qui ne diffère qu'après un octet nul est refusé, un mot
+// qui correspond est admis.
+TEST(DecodageMDP, LongueurDuMotLuOctetsNulsCompris) {
+  const struct {
+    std::string fichier, tape;
+    int attendu;
+  } cases[] = {
+      {"b\0d 1\n"s, "a\0c"s, CONNEXION_ACCEPTEE},
+      {"b\0d 1\n"s, "a\0d"s, MOT_DE_PASSE_INCORRECT},
+      {"b\0d 1\n"s, "a\0"s, MOT_DE_PASSE_INCORRECT},
+      {"b\0 1\n"s, "a\0"s, CONNEXION_ACCEPTEE},
+      {"b 1\n"s, "a\0"s, MOT_DE_PASSE_INCORRECT},
+      {"Sdwurq 3\n"s, "Patron"s, CONNEXION_ACCEPTEE},
+      {"Sdwurq 3\n"s, "Patro"s, MOT_DE_PASSE_INCORRECT},
+  };
+  for (const auto& cas : cases) {
+    DossierDonnees dossier;
+    dossier.ecrire("donnee/mdp.txt", cas.fichier);
+    Mot mot{};
+    cas.tape.copy(mot.octets, cas.tape.size());
+    mot.taille = static_cast<int>(cas.tape.size());
+    EXPECT_EQ(decodageMDP(mot), cas.attendu)
+        << "fichier " << testing::PrintToString(cas.fichier) << ", tapé "
+        << testing::PrintToString(cas.tape);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "console/lecteur.h"
 #include "outils_test.h"
@@ -184,6 +186,57 @@ TEST(LectureDecimal, ArrondiDecideParUnChiffreLointain) {
   EXPECT_EQ(au_dela.reste(), "");
 }
 
+// L'exposant compense exactement le décalage d'une mantisse aussi longue
+// qu'on veut : la valeur ne dépend pas du nombre de zéros écrits. Chaque jeton
+// est lu en float et en double, au bout de l'entrée (lecture générale) et
+// suivi d'un blanc (converti sur place quand il tient dans le tampon) : les
+// deux chemins doivent donner la même valeur et le même reste.
+TEST(LectureDecimal, ExposantExactQuelleQueSoitLaMantisse) {
+  const std::string long_(100000, '0');  // plus long que le tampon de lecture
+  const std::string moyen(60000, '0');   // tient dans le tampon
+  const std::string enorme(30, '9');     // exposant au-delà de 64 bits
+  const struct {
+    std::string texte;
+    Lecture lecture;
+    double valeur;
+  } cases[] = {
+      {"0." + long_.substr(1) + "1e100000", LECTURE_OK, 1},
+      {"1" + long_ + "e-100000", LECTURE_OK, 1},
+      {"0." + long_.substr(1) + "25e100000", LECTURE_OK, 2.5},
+      {"-0." + long_ + "1E+100002", LECTURE_OK, -10},
+      {"0." + moyen + "1e60001", LECTURE_OK, 1},
+      {"1" + moyen + "e-60000", LECTURE_OK, 1},
+      {"0." + std::string(20000, '0') + "1e20002", LECTURE_OK, 10},
+      {"1e" + long_ + "5", LECTURE_OK, 1e5},
+      {"1e" + moyen + "5", LECTURE_OK, 1e5},
+      {"0." + long_ + "1e" + enorme, LECTURE_ABSENTE, 0},
+      {"0." + moyen + "1e6553600", LECTURE_ABSENTE, 0},
+      {"1" + long_ + "e-" + enorme, LECTURE_OK, 0},
+      {"1" + moyen + "e-6553600", LECTURE_OK, 0},
+  };
+  const auto lire = [](const std::string& texte, auto type) {
+    EntreeTexte entree(texte);
+    decltype(type) valeur = -7;
+    const Lecture lecture = lire_decimal(entree.entree(), valeur);
+    return std::tuple{lecture, static_cast<double>(valeur), entree.reste()};
+  };
+  for (const auto& cas : cases) {
+    for (const std::string suite : {"", " "}) {
+      for (const auto& [type, lu] : {std::pair{"float", lire(cas.texte + suite, 0.0f)},
+                                     std::pair{"double", lire(cas.texte + suite, 0.0)}}) {
+        const auto& [lecture, valeur, reste] = lu;
+        const std::string quoi = std::string(type) + " " + cas.texte.substr(0, 8) + "…" +
+                                 cas.texte.substr(cas.texte.size() - 12) + " (" +
+                                 std::to_string(cas.texte.size()) + " octets)" +
+                                 (suite.empty() ? " au bout" : " suivi d'un blanc");
+        EXPECT_STREQ(nom(lecture), nom(cas.lecture)) << quoi;
+        EXPECT_EQ(valeur, cas.lecture == LECTURE_OK ? cas.valeur : -7) << quoi;
+        EXPECT_EQ(reste, suite) << quoi;
+      }
+    }
+  }
+}
+
 TEST(LectureDecimal, LignesTresLonguesEnMemoireBornee) {
   const std::string million(1000000, '9');
   float reel;
@@ -263,6 +316,41 @@ TEST(Entree, CompteOctetsEtFinsDeLigne) {
   EXPECT_EQ(e.fins_de_ligne, 3);
 }
 
+// Le compte des fins de ligne passe 2^31 sans déborder : les numéros de ligne
+// des messages de chargement restent justes dans un fichier aussi long.
+TEST(Entree, FinsDeLigneAuDelaDe32Bits) {
+  EntreeTexte texte("\n 1\n\nsuite\nfin");
+  Entree& e = texte.entree();
+  e.fins_de_ligne = INT32_MAX;
+  int32_t entier;
+  ASSERT_EQ(lire_entier(e, entier), LECTURE_OK);
+  EXPECT_EQ(e.fins_de_ligne, int64_t{INT32_MAX} + 1);
+  ASSERT_TRUE(sauter_blancs(e));
+  EXPECT_EQ(e.fins_de_ligne, int64_t{INT32_MAX} + 3);
+  vider_ligne(e);
+  EXPECT_EQ(e.fins_de_ligne, int64_t{INT32_MAX} + 4);
+  EXPECT_EQ(texte.reste(), "fin");
+}
+// Après un mot secret, tout ce que le tampon a reçu du mot est effacé, même
+// le bout d'un remplissage précédent resté derrière les octets valides quand
+// le mot est à cheval sur deux remplissages ; la suite se lit comme avant.
+TEST(Entree, OctetsLusEffaces) {
+  for (const int blancs : {2, TAILLE_TAMPON_LECTURE - 3}) {
+    EntreeTexte texte(std::string(blancs, ' ') + "secret 42 reste");
+    Entree& e = texte.entree();
+    Mot mot;
+    ASSERT_EQ(lire_mot(e, mot), LECTURE_OK);
+    EXPECT_STREQ(mot.octets, "secret");
+    effacer_octets_lus(e);
+    const std::string_view recu(e.tampon.data(), e.haut);
+    EXPECT_EQ(recu.find("sec"), std::string_view::npos) << blancs;
+    EXPECT_EQ(recu.find("ret"), std::string_view::npos) << blancs;
+    int32_t entier;
+    ASSERT_EQ(lire_entier(e, entier), LECTURE_OK);
+    EXPECT_EQ(entier, 42);
+    EXPECT_EQ(texte.reste(), " reste");
+  }
+}
 
 // Un jeton à cheval sur deux remplissages du tampon : l'exposant incomplet et
 // le mot se lisent comme au milieu du tampon.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Le mot de passe tapé sur un vrai terminal (pseudo-terminal) n'est pas
 affiché, et l'écho du terminal revient après la lecture, y compris quand un
-signal interrompt le programme pendant qu'il attend le mot.
+signal interrompt le programme pendant qu'il attend le mot. Un mot faux est
+suivi d'une pause de deux secondes sur un terminal, et d'aucune quand
+l'entrée standard est un tube.
 
 Usage : terminal_test.py BINAIRE
 """
@@ -95,13 +97,39 @@ def signal_pendant_la_lecture(binaire, dossier):
     t.finir()
 
 
+REFUS = "Mot de passe incorrect, Au revoir !"
+
+
+def pause_apres_un_mot_faux(binaire, dossier):
+    t = jusqu_au_mot_de_passe(binaire, dossier)
+    t.taper("Faux\n")
+    t.attendre(REFUS)
+    debut = time.monotonic()
+    statut = t.finir()
+    duree = time.monotonic() - debut
+    verifier(statut == 0, f"statut de fin {statut} après un mot faux")
+    verifier(duree >= 1.8, f"fin {duree:.2f} s après le refus, au lieu d'une pause de 2 s")
+
+
+def pas_de_pause_dans_un_tube(binaire, dossier):
+    debut = time.monotonic()
+    execution = subprocess.run([binaire], cwd=dossier, input=b"1\nFaux\n", timeout=10,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    duree = time.monotonic() - debut
+    verifier(REFUS.encode() in execution.stdout, f"pas de refus : {execution.stdout!r}")
+    verifier(execution.returncode == 0, f"statut de fin {execution.returncode} après un mot faux")
+    verifier(duree < 1.5, f"{duree:.2f} s par un tube : le refus ne doit pas faire attendre")
+
+
 def main():
     binaire = os.path.abspath(sys.argv[1])
-    for essai in (connexion_masquee, signal_pendant_la_lecture):
+    essais = (connexion_masquee, signal_pendant_la_lecture, pause_apres_un_mot_faux,
+              pas_de_pause_dans_un_tube)
+    for essai in essais:
         with tempfile.TemporaryDirectory(prefix="boutique-terminal-") as dossier:
             shutil.copytree(FIXTURE, os.path.join(dossier, "donnee"))
             essai(binaire, dossier)
-    print("lecture masquée du mot de passe : 2 vérifications réussies")
+    print(f"mot de passe sur un terminal : {len(essais)} vérifications réussies")
 
 
 if __name__ == "__main__":

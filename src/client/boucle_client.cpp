@@ -23,7 +23,7 @@ bool choix_client_valide(int32_t choix) {
 
 // Dialogue de départ : chaque lecture est faite une fois. Une réponse autre
 // que l'entier 1 vaut non ; un montant illisible n'est pas déduit.
-void proposer_deduction(int32_t num_client, TableClients& clients) {
+void proposer_deduction(const SessionClient& session, TableClients& clients) {
   ecrire_texte(
       "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
   int32_t reponse;
@@ -31,7 +31,7 @@ void proposer_deduction(int32_t num_client, TableClients& clients) {
   ecrire_texte("Entrez le montant à déduire de votre cagnotte : ");
   float montant = std::numeric_limits<float>::quiet_NaN();
   lire_decimal_ou_fin(montant);
-  if (deduire_cagnotte(num_client, clients, montant)) {
+  if (deduire_cagnotte(session.num_client, clients, montant)) {
     ecrire_texte("Le montant a été déduit de votre cagnotte.\n");
   }
 }
@@ -63,30 +63,28 @@ int global_client() {
   SessionClient session;
   charger_tables(articles, clients);
   configurer_session_client(clients, session);
-  const int32_t num = session.num_client;
   int32_t choix;
   for (menu_client(choix); choix != CHOIX_QUITTER; menu_client(choix)) {
     switch (choix) {
       case 1:
-        affiche_recap_panier(panier, articles, clients, session.volume_max, session.charge_max, num);
+        affiche_recap_panier(panier, articles, clients, session);
         break;
       case 2:
-        ajouter_article_au_panier(num, articles, clients, session.volume_max, session.charge_max,
-                                  panier, static_cast<float>(session.budget));
+        ajouter_article_au_panier(session, articles, clients, panier);
         break;
       case 3:
-        supprimer_article_du_panier(panier, clients, num, articles);
+        supprimer_article_du_panier(panier, clients, session, articles);
         break;
       case 4:
-        modifier_quantite_article_panier(panier, clients, num, articles);
+        modifier_quantite_article_panier(panier, clients, session, articles);
         break;
       case 5:
-        reinitialiser_panier(panier, clients, num, articles);
+        reinitialiser_panier(panier, clients, session, articles);
         ecrire_texte("Le panier a été réinitialisé.\n");
         break;
     }
   }
-  proposer_deduction(num, clients);
+  proposer_deduction(session, clients);
   commencer_les_sauvegardes();
   bool enregistre;
   {

@@ -13,11 +13,6 @@ bool ajuster_cagnotte(float& cagnotte, float variation_prix) {
   return true;
 }
 
-bool ajuster_cagnotte_client(TableClients& clients, int32_t num_client, float variation_prix) {
-  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
-  return index < 0 || ajuster_cagnotte(clients.cagnotte[index], variation_prix);
-}
-
 bool deduire_cagnotte(int32_t num_client, TableClients& clients, float montant) {
   if (!(montant >= 0)) {
     ecrire_texte("Montant invalide. Impossible de déduire la cagnotte.\n");

@@ -13,10 +13,6 @@ constexpr double TAUX_CAGNOTTE = 0.1;
 // quand le résultat ne serait pas un nombre fini.
 bool ajuster_cagnotte(float& cagnotte, float variation_prix);
 
-// Applique ajuster_cagnotte à la cagnotte du client `num_client` ; sans effet
-// (et true) quand le registre ne le contient pas.
-bool ajuster_cagnotte_client(TableClients& clients, int32_t num_client, float variation_prix);
-
 // Déduit `montant` de la cagnotte du client. Refuse, avec son message et sans
 // rien changer, un montant qui n'est pas un nombre positif ou nul, un client
 // absent et une cagnotte inférieure au montant. Renvoie true si le montant a été déduit.

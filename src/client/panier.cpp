@@ -1,6 +1,7 @@
 // Le panier du client, son récapitulatif et les pièces de dialogue communes aux opérations du panier.
 #include "client/panier.h"
 
+#include <cassert>
 
 #include "console/console.h"
 #include "console/ecriture.h"
@@ -10,6 +11,17 @@ namespace {
 constexpr const char* ERREUR_REFERENCE = "ERREUR : Veuillez entrer une référence valide (nombre) : ";
 
 int32_t lire_reference() { return saisir_entier_ou_terminer(tout_entier, ERREUR_REFERENCE, VIDER_PUIS_ERREUR); }
+
+bool positif_ou_nul(int32_t quantite) { return quantite >= 0; }
+
+float depassement(float valeur, float limite) { return valeur > limite ? valeur - limite : 0; }
+
+int32_t index_client_de_session(const TableClients& clients, const SessionClient& session) {
+  const int32_t index =
+      trouver_index_client(session.num_client, clients.num_client, clients.nb_clients);
+  assert(index >= 0 && "le client de la session est au registre");
+  return index;
+}
 
 }  // namespace
 
@@ -30,32 +42,57 @@ void afficher_totaux(float prix, float cagnotte, float volume, float volume_rest
          prix, cagnotte, volume, volume_restant, charge, charge_restante);
 }
 
-float cagnotte_du_client(const TableClients& clients, int32_t num_client) {
-  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
-  return index < 0 ? 0.0f : clients.cagnotte[index];
+int32_t index_article_du_panier(const TableArticles& articles, int32_t ref) {
+  const int32_t index = trouver_index_article(ref, articles.ref, articles.nb_articles);
+  assert(index >= 0 && "toute référence du panier est au catalogue");
+  return index;
+}
+
+float& cagnotte_du_client(TableClients& clients, const SessionClient& session) {
+  return clients.cagnotte[index_client_de_session(clients, session)];
+}
+
+float cagnotte_du_client(const TableClients& clients, const SessionClient& session) {
+  return clients.cagnotte[index_client_de_session(clients, session)];
+}
+
+ChiffresLigne chiffres_ligne(const TableArticles& articles, int32_t index_article, int32_t quantite) {
+  const float q = static_cast<float>(quantite);
+  return {articles.poids[index_article] * q, articles.volume[index_article] * q,
+          articles.prix[index_article] * q};
+}
+
+bool refuser_si_depassement(const ChiffresLigne& ligne, const SessionClient& session) {
+  const float budget = static_cast<float>(session.budget);
+  const float charge = depassement(ligne.poids, session.charge_max);
+  const float volume = depassement(ligne.volume, session.volume_max);
+  const float prix = budget > 0 ? depassement(ligne.prix, budget) : 0;
+  if (charge == 0 && volume == 0 && prix == 0) return false;
+  ecrire_texte("Attention : \n");
+  if (charge != 0) ecrire("\tDépassement de la charge autorisée de %.2f kg \n", charge);
+  if (volume != 0) ecrire("\tDépassement du volume autorisé de %.2f litres \n", volume);
+  if (prix != 0) ecrire("\tDépassement du budget autorisé de %.2f euros \n", prix);
+  ecrire_texte("\n");
+  return true;
 }
 
 void affiche_recap_panier(const Panier& panier, const TableArticles& articles,
-                          const TableClients& clients, float volume_max, float charge_max,
-                          int32_t num_client) {
+                          const TableClients& clients, const SessionClient& session) {
   afficher_contenu_panier(panier);
   ecrire_texte("Récap :\nRéf   Qté   Poids   Vol     PrixU   PoidsTot   VolTot   PrixTot\n");
   float total_poids = 0, total_volume = 0, total_prix = 0;
   for (int32_t k = 0; k < panier.nb_lignes; ++k) {
-    const int32_t i = trouver_index_article(panier.ref[k], articles.ref, articles.nb_articles);
-    const float q = static_cast<float>(panier.quantite[k]);
-    const float poids = articles.poids[i] * q;
-    const float volume = articles.volume[i] * q;
-    const float prix = articles.prix[i] * q;
+    const int32_t i = index_article_du_panier(articles, panier.ref[k]);
+    const ChiffresLigne ligne = chiffres_ligne(articles, i, panier.quantite[k]);
     ecrire("%d\t %d\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\t %.2f\n", panier.ref[k],
-           panier.quantite[k], articles.poids[i], articles.volume[i], articles.prix[i], poids,
-           volume, prix);
-    total_poids += poids;
-    total_volume += volume;
-    total_prix += prix;
+           panier.quantite[k], articles.poids[i], articles.volume[i], articles.prix[i], ligne.poids,
+           ligne.volume, ligne.prix);
+    total_poids += ligne.poids;
+    total_volume += ligne.volume;
+    total_prix += ligne.prix;
   }
-  afficher_totaux(total_prix, cagnotte_du_client(clients, num_client), total_volume,
-                  volume_max - total_volume, total_poids, charge_max - total_poids);
+  afficher_totaux(total_prix, cagnotte_du_client(clients, session), total_volume,
+                  session.volume_max - total_volume, total_poids, session.charge_max - total_poids);
 }
 
 int32_t saisir_reference(const char* invite, const char* relance, std::span<const int32_t> refs,
@@ -74,7 +111,7 @@ int32_t saisir_reference(const char* invite, const char* relance, std::span<cons
 int32_t saisir_quantite() {
   ecrire_texte("Entrez la quantité : ");
   const int32_t quantite = saisir_entier_ou_terminer(
-      tout_entier, "ERREUR : Veuillez entrer une quantité valide (nombre) : ", VIDER_PUIS_ERREUR);
+      positif_ou_nul, "ERREUR : Veuillez entrer une quantité valide (nombre) : ", VIDER_PUIS_ERREUR);
   vider_ligne();
   return quantite;
 }

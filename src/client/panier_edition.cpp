@@ -6,45 +6,40 @@
 #include "client/cagnotte.h"
 #include "console/ecriture.h"
 
-namespace {
-
-float prix_unitaire(const TableArticles& articles, int32_t ref) {
-  return articles.prix[trouver_index_article(ref, articles.ref, articles.nb_articles)];
-}
-
-}  // namespace
-
-void supprimer_article_du_panier(Panier& panier, TableClients& clients, int32_t num_client,
-                                 const TableArticles& articles) {
+void supprimer_article_du_panier(Panier& panier, TableClients& clients,
+                                 const SessionClient& session, const TableArticles& articles) {
   const int32_t k = saisir_reference(
       "Entrez la référence de l'article à supprimer : ",
       "Article non trouvé dans le panier. Veuillez entrer une référence valide : ", panier.ref,
       panier.nb_lignes);
-  supprimer_article(panier, panier.ref[k], num_client, clients, articles);
+  supprimer_article(panier, panier.ref[k], session, clients, articles);
   ecrire_texte("Article supprimé du panier avec succès.\n");
 }
 
-void supprimer_article(Panier& panier, int32_t ref, int32_t num_client, TableClients& clients,
-                       const TableArticles& articles) {
+void supprimer_article(Panier& panier, int32_t ref, const SessionClient& session,
+                       TableClients& clients, const TableArticles& articles) {
   const int32_t k = trouver_index_article(ref, panier.ref, panier.nb_lignes);
   if (k < 0) return;
-  const float prix = prix_unitaire(articles, ref);
+  const float prix = articles.prix[index_article_du_panier(articles, ref)];
   const float quantite = static_cast<float>(panier.quantite[k]);
   retirer_ligne(k, panier.nb_lignes, panier.ref, panier.quantite);
-  ajuster_cagnotte_client(clients, num_client, -(prix * quantite));
+  ajuster_cagnotte(cagnotte_du_client(clients, session), -(prix * quantite));
 }
 
-void modifier_quantite_article_panier(Panier& panier, TableClients& clients, int32_t num_client,
-                                      const TableArticles& articles) {
+void modifier_quantite_article_panier(Panier& panier, TableClients& clients,
+                                      const SessionClient& session, const TableArticles& articles) {
   const int32_t k = saisir_reference(
       "Entrez la référence de l'article : ",
       "Article non trouvé dans le panier. Veuillez entrer une référence valide.", panier.ref,
       panier.nb_lignes);
   const int32_t nouvelle = saisir_quantite();
-  const float prix = prix_unitaire(articles, panier.ref[k]);
+  const int32_t i = index_article_du_panier(articles, panier.ref[k]);
+  // La ligne changée passe les mêmes limites qu'une ligne ajoutée, seule.
+  if (refuser_si_depassement(chiffres_ligne(articles, i, nouvelle), session)) return;
   // D = (ancienne − nouvelle) × prix ; la cagnotte devient cagnotte − D × TAUX_CAGNOTTE.
-  const float d = (static_cast<float>(panier.quantite[k]) - static_cast<float>(nouvelle)) * prix;
-  if (!std::isfinite(d) || !ajuster_cagnotte_client(clients, num_client, -d)) {
+  const float d =
+      (static_cast<float>(panier.quantite[k]) - static_cast<float>(nouvelle)) * articles.prix[i];
+  if (!std::isfinite(d) || !ajuster_cagnotte(cagnotte_du_client(clients, session), -d)) {
     ecrire_texte("ERREUR : Quantité hors limites, la quantité n'a pas été modifiée.\n");
     return;
   }
@@ -52,8 +47,8 @@ void modifier_quantite_article_panier(Panier& panier, TableClients& clients, int
   ecrire_texte("Quantité modifiée avec succès.\n");
 }
 
-void reinitialiser_panier(Panier& panier, TableClients& clients, int32_t num_client,
+void reinitialiser_panier(Panier& panier, TableClients& clients, const SessionClient& session,
                           const TableArticles& articles) {
-  while (panier.nb_lignes > 0) supprimer_article(panier, panier.ref[0], num_client, clients, articles);
+  while (panier.nb_lignes > 0) supprimer_article(panier, panier.ref[0], session, clients, articles);
   panier.nb_lignes = 0;
 }

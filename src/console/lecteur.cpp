@@ -1,6 +1,7 @@
 // Lecteur de jetons (entiers, décimaux, mots) sur un descripteur, en mémoire bornée.
 #include "console/lecteur.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -36,6 +37,7 @@ bool recharger(Entree& e) {
     return false;
   }
   e.fin += static_cast<int>(lus);
+  e.haut = std::max(e.haut, e.fin);
   return true;
 }
 
@@ -57,6 +59,13 @@ void avancer(Entree& e, int nombre = 1) {
 // 800 chiffres suffisent à décider de l'arrondi d'un double.
 constexpr int CHIFFRES_MAX = 800;
 constexpr int64_t EXPOSANT_LIMITE = 1000;  // au-delà, zéro ou infini d'office
+// Un exposant écrit cesse de grandir à EXPOSANT_SATURE : dix fois la borne
+// plus un chiffre tient encore sur 64 bits. Le décalage que la mantisse y
+// ajoute compte un par chiffre lu ; tant qu'il reste sous EXPOSANT_SATURE −
+// EXPOSANT_LIMITE (plus de 800 Pio de chiffres), l'exposant saturé donne le
+// même zéro ou le même infini que l'exposant exact, et la somme des deux tient
+// sur 64 bits.
+constexpr int64_t EXPOSANT_SATURE = (INT64_MAX - 9) / 10;
 
 struct Mantisse {
   char chiffres[CHIFFRES_MAX];
@@ -89,7 +98,7 @@ void lire_exposant(Entree& e, Mantisse& m) {
   avancer(e, longueur);
   int64_t exposant = 0;
   while (est_chiffre(c = regarder_a(e, 0))) {
-    if (exposant < EXPOSANT_LIMITE * 10) exposant = exposant * 10 + (c - '0');
+    exposant = std::min(exposant * 10 + (c - '0'), EXPOSANT_SATURE);
     avancer(e);
   }
   m.exposant += signe == '-' ? -exposant : exposant;
@@ -196,7 +205,7 @@ void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente) {
   entree.vider_stdout_avant_attente = vider_stdout_avant_attente;
   entree.fin_atteinte = false;
   entree.erreur = 0;
-  entree.debut = entree.fin = 0;
+  entree.debut = entree.fin = entree.haut = 0;
   entree.consommes = 0;
   entree.fins_de_ligne = 0;
 }
@@ -263,4 +272,9 @@ void vider_ligne(Entree& e) {
     avancer(e, e.fin - e.debut);
     if (!recharger(e)) return;
   }
+}
+
+void effacer_octets_lus(Entree& e) {
+  explicit_bzero(e.tampon.data(), e.debut);
+  if (e.haut > e.fin) explicit_bzero(e.tampon.data() + e.fin, e.haut - e.fin);
 }

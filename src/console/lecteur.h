@@ -23,8 +23,9 @@ struct Entree {
   int erreur = 0;           // errno de la première lecture en échec, 0 sinon
   int debut = 0;            // premier octet non consommé du tampon
   int fin = 0;              // fin des octets valides du tampon
+  int haut = 0;             // fin de la partie du tampon jamais remplie
   int64_t consommes = 0;    // octets consommés depuis l'ouverture
-  int32_t fins_de_ligne = 0;  // fins de ligne consommées depuis l'ouverture
+  int64_t fins_de_ligne = 0;  // fins de ligne consommées depuis l'ouverture
   std::array<char, TAILLE_TAMPON_LECTURE> tampon;
 };
 
@@ -61,3 +62,9 @@ int regarder(Entree& entree);
 
 // Consomme l'entrée jusqu'à la prochaine fin de ligne comprise, ou jusqu'à la fin.
 void vider_ligne(Entree& entree);
+
+// Efface (explicit_bzero) tout ce que le tampon a reçu sauf les octets pas
+// encore consommés, pour qu'un mot secret lu n'y reste pas, ni en copie
+// laissée par un déplacement. Ne change pas ce que les lectures suivantes
+// rencontrent ; la partie jamais remplie n'est pas touchée.
+void effacer_octets_lus(Entree& entree);

@@ -42,7 +42,9 @@ void lever_la_protection() {
 
 bool lire_mot_secret_ou_terminer(Mot& mot) {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &reglages_d_origine) != 0) {
-    return lire_mot_ou_terminer(mot);
+    const bool lu = lire_mot_ou_terminer(mot);
+    effacer_octets_lus(entree_standard());
+    return lu;
   }
   struct termios sans_echo = reglages_d_origine;
   sans_echo.c_lflag &= ~(ECHO | ECHONL);
@@ -51,6 +53,7 @@ bool lire_mot_secret_ou_terminer(Mot& mot) {
   const Lecture lecture = lire_mot(entree_standard(), mot);
   tcsetattr(STDIN_FILENO, TCSANOW, &reglages_d_origine);
   lever_la_protection();
+  effacer_octets_lus(entree_standard());
   if (lecture == LECTURE_FIN) terminer_fin_entree();
   ecrire_texte("\n");
   return lecture == LECTURE_OK;

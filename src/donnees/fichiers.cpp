@@ -46,8 +46,16 @@ enum IssueLecture {
   FICHIER_SPECIAL,    // tube, périphérique ou socket : jamais lu
 };
 
+Identite identite_de(const struct stat& etat) {
+  return {static_cast<uint64_t>(etat.st_dev), static_cast<uint64_t>(etat.st_ino),
+          static_cast<int64_t>(etat.st_size),
+          static_cast<int64_t>(etat.st_mtim.tv_sec) * 1'000'000'000 + etat.st_mtim.tv_nsec,
+          static_cast<int64_t>(etat.st_ctim.tv_sec) * 1'000'000'000 + etat.st_ctim.tv_nsec};
+}
+
 // Ce qu'une lecture a trouvé en plus des lignes.
 struct Constat {
+  Identite identite;  // le fichier lu, à son ouverture
   int numero_erreur = 0;
   int64_t ligne_illisible = 0;  // numéro de l'enregistrement illisible, 0 s'il n'y en a pas
   bool plein = false;           // un enregistrement entier suivait la dernière ligne rangée
@@ -77,6 +85,7 @@ IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> 
     return FICHIER_EN_ERREUR;
   }
   if (!S_ISREG(etat.st_mode)) return FICHIER_SPECIAL;
+  constat.identite = identite_de(etat);
   Entree entree;
   ouvrir_entree(entree, fichier.fd(), false);
   capacite = std::clamp(capacite, 0, CAPACITE_TABLE);
@@ -133,14 +142,13 @@ int32_t charger(const char* chemin, Table& table, int32_t capacite) {
       break;
   }
   origine.etat = FICHIER_CHARGE;
+  origine.identite = constat.identite;
   if (constat.ligne_illisible != 0) {
     signaler("%s : ligne %lld illisible, la suite du fichier est conservée telle quelle.\n",
              chemin, static_cast<long long>(constat.ligne_illisible));
   } else if (constat.plein) {
     signaler("Tableau plein");
   }
-  // Sans reliquat, le fichier n'a plus à rester ouvert.
-  if (origine.reliquat.debut == origine.reliquat.fin) origine.reliquat.fichier.fermer();
   for (int32_t i = 0; i < origine.nb_lignes; ++i) ranger(table, origine.lignes[i]);
   return nombre_de_lignes(table);
 }
@@ -178,6 +186,22 @@ void signaler_creation(const TableClients&, const char*, int numero_erreur) {
   signaler_errno("fopen", numero_erreur);
 }
 
+// Vrai quand la session n'a rien changé à la table et que le fichier est
+// resté tel qu'elle l'a chargé, déjà au format écrit : la fusion rendrait ses
+// octets mêmes, il n'y a ni à le relire sous le verrou, ni à l'écrire.
+template <typename Ligne>
+bool rien_a_ecrire(const char* chemin, const Origine<Ligne>& origine, std::span<const Ligne> mien) {
+  const std::span<const Ligne> base{origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)};
+  struct stat etat;
+  if (origine.etat != FICHIER_CHARGE || !memes_lignes(mien, base) || stat(chemin, &etat) != 0 ||
+      !(identite_de(etat) == origine.identite)) {
+    return false;
+  }
+  const std::string_view texte = texte_de(base);
+  return static_cast<int64_t>(texte.size()) == origine.reliquat.debut &&
+         commence_par(origine.reliquat.fichier.fd(), texte);
+}
+
 template <typename Ligne, typename Table>
 int sauvegarder(const char* chemin, const Table& table) {
   const Origine<Ligne>& origine = table.origine;
@@ -185,6 +209,10 @@ int sauvegarder(const char* chemin, const Table& table) {
     signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
     return -1;
   }
+  Ligne mien[CAPACITE_TABLE];
+  const int32_t nb_mien = nombre_de_lignes(table);
+  for (int32_t i = 0; i < nb_mien; ++i) mien[i] = ligne(table, i);
+  if (rien_a_ecrire<Ligne>(chemin, origine, {mien, static_cast<size_t>(nb_mien)})) return 0;
   char cible[LONGUEUR_CHEMIN_MAX];
   if (const int numero_erreur = resoudre_liens(chemin, cible); numero_erreur != 0) {
     signaler_errno(chemin, numero_erreur);
@@ -220,16 +248,14 @@ int sauvegarder(const char* chemin, const Table& table) {
       present = true;
       break;
   }
-  Ligne mien[CAPACITE_TABLE];
-  const int32_t nb_mien = nombre_de_lignes(table);
-  for (int32_t i = 0; i < nb_mien; ++i) mien[i] = ligne(table, i);
   static Ligne fusion[CAPACITE_FUSION];
   const int32_t nb_fusion =
       fusionner({origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)},
                 {mien, static_cast<size_t>(nb_mien)}, lignes_leur, fusion);
   const std::string_view texte = texte_de({fusion, static_cast<size_t>(nb_fusion)});
   // Un fichier qui ne changerait pas n'est pas réécrit.
-  if (present && static_cast<int64_t>(texte.size()) == suite.debut && commence_par(suite.fd, texte)) {
+  if (present && static_cast<int64_t>(texte.size()) == suite_leur.debut &&
+      commence_par(suite_leur.fichier.fd(), texte)) {
     return 0;
   }
   const ResultatRemplacement resultat = remplacer_fichier(cible, dossier.fd(), texte, suite);

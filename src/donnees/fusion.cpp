@@ -57,7 +57,7 @@ int32_t trouver(std::span<const Ligne> lignes, int32_t k, int32_t r) {
 }
 
 template <typename Ligne>
-bool memes_lignes(std::span<const Ligne> a, std::span<const Ligne> b) {
+bool memes_suites(std::span<const Ligne> a, std::span<const Ligne> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const Ligne& x, const Ligne& y) { return identiques(x, y); });
 }
@@ -66,7 +66,7 @@ template <typename Ligne>
 int32_t fusionner_lignes(std::span<const Ligne> base, std::span<const Ligne> mien,
                          std::span<const Ligne> leur, std::span<Ligne> resultat) {
   assert(resultat.size() >= leur.size() + mien.size());
-  if (memes_lignes(leur, base)) {
+  if (memes_suites(leur, base)) {
     std::copy(mien.begin(), mien.end(), resultat.begin());
     return static_cast<int32_t>(mien.size());
   }
@@ -95,6 +95,10 @@ int32_t fusionner_lignes(std::span<const Ligne> base, std::span<const Ligne> mie
 }
 
 }  // namespace
+
+bool memes_lignes(std::span<const Article> a, std::span<const Article> b) { return memes_suites(a, b); }
+
+bool memes_lignes(std::span<const Client> a, std::span<const Client> b) { return memes_suites(a, b); }
 
 int32_t fusionner(std::span<const Article> base, std::span<const Article> mien,
                   std::span<const Article> leur, std::span<Article> resultat) {

@@ -7,6 +7,10 @@
 
 #include "donnees/tables.h"
 
+// Vrai quand les deux suites de lignes sont les mêmes, champ par champ, bit à bit.
+bool memes_lignes(std::span<const Article> a, std::span<const Article> b);
+bool memes_lignes(std::span<const Client> a, std::span<const Client> b);
+
 // Une fusion garde au plus les lignes des deux côtés.
 constexpr int32_t CAPACITE_FUSION = 2 * CAPACITE_TABLE;
 

@@ -25,15 +25,26 @@ struct Client {
 };
 
 // Texte d'un fichier de données que le chargement a laissé hors de la table :
-// les octets [debut, fin) du fichier lu, qui reste ouvert pour qu'une
-// sauvegarde les recopie après les lignes même si le fichier a été remplacé
-// entre-temps. Le reliquat possède son descripteur et le ferme.
+// les octets [debut, fin) du fichier lu (fin : sa taille à l'ouverture), qui
+// reste ouvert pour qu'une sauvegarde les recopie après les lignes même si le
+// fichier a été remplacé entre-temps. Le reliquat possède son descripteur et
+// le ferme ; debut == fin quand tout le fichier est entré dans la table.
 struct Reliquat {
   Descripteur fichier;
   int64_t debut = 0;
   int64_t fin = 0;
 
-  bool present() const { return fichier.ouvert(); }
+  bool present() const { return fichier.ouvert() && debut < fin; }
+};
+
+// Ce qui distingue une version d'un fichier d'une autre : le même fichier,
+// de même taille, ni modifié ni touché depuis.
+struct Identite {
+  uint64_t dispositif = 0, inode = 0;
+  int64_t taille = 0;
+  int64_t modification_ns = 0, changement_ns = 0;
+
+  bool operator==(const Identite&) const = default;
 };
 
 // Ce que le chargement a appris du fichier d'une table.
@@ -50,7 +61,8 @@ struct Origine {
   EtatChargement etat = FICHIER_ABSENT;
   std::array<Ligne, CAPACITE_TABLE> lignes;
   int32_t nb_lignes = 0;
-  Reliquat reliquat;
+  Reliquat reliquat;  // le fichier chargé, tenu ouvert
+  Identite identite;  // le fichier chargé tel qu'il était
 };
 
 struct TableArticles {

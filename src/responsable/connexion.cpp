@@ -1,8 +1,11 @@
 // Connexion du responsable : un seul essai de mot de passe, vérifié par décalage de César.
 #include "responsable/connexion.h"
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "console/ecriture.h"
@@ -10,14 +13,30 @@
 
 namespace {
 
-// Lit le mot enregistré et le décalage ; renvoie false si le fichier n'a pas cette forme.
+// Pause après un mot de passe faux sur un terminal, comme login : essayer
+// des mots à la main en devient lent.
+constexpr time_t PAUSE_APRES_REFUS_S = 2;
+
+// Lit le mot enregistré et le décalage ; renvoie false si le fichier n'a pas
+// cette forme. Ce que le tampon de lecture a reçu du mot est effacé.
 bool lire_fichier_mdp(int fd, Mot& mot, int32_t& decalage) {
   Entree entree;
   ouvrir_entree(entree, fd, false);
-  if (lire_mot(entree, mot) != LECTURE_OK) return false;
-  const int suivant = regarder(entree);
-  const bool mot_entier = suivant < 0 || std::strchr(" \t\n\v\f\r", suivant) != nullptr;
-  return mot_entier && entree.erreur == 0 && lire_entier(entree, decalage) == LECTURE_OK;
+  bool lisible = lire_mot(entree, mot) == LECTURE_OK;
+  if (lisible) {
+    const int suivant = regarder(entree);
+    const bool mot_entier = suivant < 0 || std::strchr(" \t\n\v\f\r", suivant) != nullptr;
+    lisible = mot_entier && entree.erreur == 0 && lire_entier(entree, decalage) == LECTURE_OK;
+  }
+  effacer_octets_lus(entree);
+  return lisible;
+}
+
+// Attend PAUSE_APRES_REFUS_S secondes, reprise après un signal qui interrompt l'attente.
+void marquer_une_pause() {
+  struct timespec reste = {PAUSE_APRES_REFUS_S, 0};
+  while (nanosleep(&reste, &reste) != 0 && errno == EINTR) {
+  }
 }
 
 char decaler(char octet, char base, int32_t decalage) {
@@ -27,9 +46,8 @@ char decaler(char octet, char base, int32_t decalage) {
 
 }  // namespace
 
-void dechiffrerCesar(char* mot, int32_t decalage) {
-  const size_t longueur = std::strlen(mot);
-  for (size_t i = 0; i < longueur; ++i) {
+void dechiffrerCesar(char* mot, int taille, int32_t decalage) {
+  for (int i = 0; i < taille; ++i) {
     if (mot[i] >= 'a' && mot[i] <= 'z') {
       mot[i] = decaler(mot[i], 'a', decalage);
     } else if (mot[i] >= 'A' && mot[i] <= 'Z') {
@@ -39,20 +57,30 @@ void dechiffrerCesar(char* mot, int32_t decalage) {
 }
 
 int decodageMDP(Mot& mot) {
-  const int fd = open(CHEMIN_MDP, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FICHIER_MDP_INUTILISABLE;
+  int resultat = FICHIER_MDP_INUTILISABLE;
   Mot enregistre;
-  int32_t decalage;
-  const bool lisible = lire_fichier_mdp(fd, enregistre, decalage);
-  close(fd);
-  if (!lisible) return FICHIER_MDP_INUTILISABLE;
-  dechiffrerCesar(mot.octets, decalage);
-  const bool egaux = mot.taille == enregistre.taille &&
-                     std::memcmp(mot.octets, enregistre.octets, mot.taille) == 0;
-  return egaux ? CONNEXION_ACCEPTEE : MOT_DE_PASSE_INCORRECT;
+  const int fd = open(CHEMIN_MDP, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    int32_t decalage;
+    const bool lisible = lire_fichier_mdp(fd, enregistre, decalage);
+    close(fd);
+    if (lisible) {
+      dechiffrerCesar(mot.octets, mot.taille, decalage);
+      const bool egaux = mot.taille == enregistre.taille &&
+                         std::memcmp(mot.octets, enregistre.octets, mot.taille) == 0;
+      resultat = egaux ? CONNEXION_ACCEPTEE : MOT_DE_PASSE_INCORRECT;
+    }
+  }
+  // Comparés ou non, les deux mots ne restent pas en mémoire.
+  explicit_bzero(mot.octets, sizeof mot.octets);
+  explicit_bzero(enregistre.octets, sizeof enregistre.octets);
+  return resultat;
 }
 
 int affichageConnexion() {
+  // Avant que le mot soit lu : plus de fichier core, et plus de ptrace ni de
+  // /proc/<pid>/mem pour les autres processus du même utilisateur.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   ecrire_texte("Entrer le mot de passe responsable : ");
   Mot mot;
   lire_mot_secret_ou_terminer(mot);
@@ -69,6 +97,10 @@ int affichageConnexion() {
       ecrire_texte("+--------------------------------------------------+\n"
                    "|| \tMot de passe incorrect, Au revoir ! \t||\n"
                    "+--------------------------------------------------+\n");
+      if (isatty(STDIN_FILENO)) {
+        vider_sortie();
+        marquer_une_pause();
+      }
       return MOT_DE_PASSE_INCORRECT;
   }
 }

@@ -2,11 +2,11 @@
 // sans rien changer, dans son ordre, sans rien analyser ni formater.
 //
 // Signaux d'écriture ignorés, premier écran, lecture de l'entrée et des trois
-// fichiers (sans blocage, vérifiés par fstat), deuxième écran ; puis, signaux
-// de fin retenus, pour chaque table : liens résolus, verrou du dossier,
-// relecture et comparaison, verrou lâché à la fermeture du dossier, rien
-// d'écrit ; enfin le dernier écran. Les liens, le verrou, la comparaison et
-// les signaux passent par le code même du programme.
+// fichiers (sans blocage, vérifiés par fstat, les deux fichiers de données
+// restant ouverts), deuxième écran ; puis, signaux de fin retenus, pour chaque
+// table : identité du fichier relue, octets comparés sur le descripteur du
+// chargement, rien d'écrit ; enfin le dernier écran. La comparaison et les
+// signaux passent par le code même du programme.
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #include "console/signaux.h"
 #include "donnees/descripteur.h"
 #include "donnees/ecriture_atomique.h"
-#include "donnees/emplacement.h"
 
 namespace {
 
@@ -50,15 +49,13 @@ size_t lire_donnee(const char* chemin, Descripteur& fichier, char* octets) {
   return lire_tout(fichier.fd(), octets);
 }
 
-// Ce que fait la sauvegarde d'un fichier inchangé : liens résolus, verrou du
-// dossier, relecture, comparaison avec `contenu`. Rend vrai si rien n'a changé.
-bool sauvegarder_inchange(const char* chemin, std::string_view contenu) {
-  char cible[LONGUEUR_CHEMIN_MAX];
-  Descripteur dossier;
-  if (resoudre_liens(chemin, cible) != 0 || verrouiller_dossier(cible, dossier) != 0) return false;
-  static char relu[TAILLE_MAX];
-  Descripteur fichier;
-  return lire_donnee(cible, fichier, relu) == contenu.size() && commence_par(fichier.fd(), contenu);
+// Ce que fait la sauvegarde d'une table que la session n'a pas changée, dont
+// le fichier n'a pas bougé depuis le chargement : son identité relue par stat,
+// ses octets comparés sur le descripteur gardé du chargement. Rend vrai si
+// rien n'est à écrire.
+bool sauvegarder_inchange(const char* chemin, const Descripteur& fichier, std::string_view contenu) {
+  struct stat etat;
+  return stat(chemin, &etat) == 0 && commence_par(fichier.fd(), contenu);
 }
 
 bool ecrire_ecran(const char* octets, size_t taille) {
@@ -78,20 +75,15 @@ int main() {
     const Descripteur fichier(open("donnee/mdp.txt", O_RDONLY | O_CLOEXEC));
     lire_une_fois(fichier.fd(), mot_de_passe);
   }
-  size_t taille_articles, taille_clients;
   {
-    Descripteur fichier;
-    taille_articles = lire_donnee("donnee/articles.txt", fichier, articles);
-  }
-  {
-    Descripteur fichier;
-    taille_clients = lire_donnee("donnee/client.txt", fichier, clients);
-  }
-  reussi &= ecrire_ecran(articles, ECRANS[1]);
-  {
+    // Les fichiers de données restent ouverts jusqu'à la fin de la session.
+    Descripteur fichier_clients, fichier_articles;
+    const size_t taille_articles = lire_donnee("donnee/articles.txt", fichier_articles, articles);
+    const size_t taille_clients = lire_donnee("donnee/client.txt", fichier_clients, clients);
+    reussi &= ecrire_ecran(articles, ECRANS[1]);
     const SignauxDeFinRetenus retenus;
-    reussi &= sauvegarder_inchange("donnee/articles.txt", {articles, taille_articles});
-    reussi &= sauvegarder_inchange("donnee/client.txt", {clients, taille_clients});
+    reussi &= sauvegarder_inchange("donnee/articles.txt", fichier_articles, {articles, taille_articles});
+    reussi &= sauvegarder_inchange("donnee/client.txt", fichier_clients, {clients, taille_clients});
   }
   reussi &= ecrire_ecran(articles, ECRANS[2]);
   return reussi ? 0 : 1;
