@@ -1,31 +1,32 @@
 #!/usr/bin/env python3
-"""Fait échouer, une à une, chaque étape de la sauvegarde d'un fichier de données.
+"""Pannes simulées par une bibliothèque préchargée (tests/pannes/panne.cpp).
 
 Usage : pannes_test.py BINAIRE BIBLIOTHEQUE_PANNE
 
-Pour chaque session (client, responsable), chaque fichier qu'elle sauvegarde et
-chaque étape (création du temporaire, écriture, synchronisation, fermeture,
-renommage), on vérifie : statut 3, le fichier visé identique à l'octet près à
-celui de départ, aucun temporaire restant, le message d'erreur documenté, la
-confirmation de ce fichier absente, le reste de la sortie inchangé, l'autre
-fichier bien sauvegardé.
+1. Chaque étape de la sauvegarde de chaque fichier, pour chaque session
+   (client, responsable), et la relecture du fichier sous le verrou : statut 3,
+   le fichier visé identique à l'octet près à celui de départ, aucun
+   temporaire restant, le message d'erreur documenté, la confirmation de ce
+   fichier absente, le reste de la sortie inchangé, l'autre fichier sauvegardé.
+2. Un fichier de données qui existe mais ne peut être lu au chargement
+   (ouverture refusée, lecture en erreur) : la session continue avec la table
+   vide, sa sauvegarde est refusée et le fichier n'est jamais écrasé ; l'autre
+   table est enregistrée.
+3. La sortie standard qui tombe en panne après les sauvegardes : statut 4,
+   les sauvegardes tiennent ; une sauvegarde ratée en plus donne le statut 3.
+4. Un fichier de données qui est un lien symbolique, en panne d'écriture au
+   bout du lien : le message nomme le fichier de données, le lien reste un
+   lien, la cible reste entière, aucun temporaire ne traîne.
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
+from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, etat,
+                     jouer, sans_confirmation, verifier)
 
 SESSIONS = {
-    # Le client 5 ajoute deux articles 12 (sa cagnotte change), puis quitte sans déduire.
-    "client": (b"2\n5\n0\n50\n30\n2\n12\n4\n9\n0\n", {"client.txt": None}),
-    # Le responsable ajoute un article et un client, puis quitte.
-    "responsable": (b"1\nPatron\n5\n40\n2.5\n3\n4.5\n8\n40\n11\n", {
-        "articles.txt": b"Sauvegarde des articles effectu\xc3\xa9e.\n",
-        "client.txt": b"Sauvegarde des clients effectu\xc3\xa9e.\n",
-    }),
+    "client": (CLIENT, {"client.txt": None}),
+    "responsable": (RESPONSABLE, CONFIRMATIONS),
 }
 
 # Étape -> (message attendu quand articles.txt échoue, quand client.txt échoue).
@@ -39,58 +40,161 @@ ETAPES = {
                   "donnee/client.txt: Disk quota exceeded\n"),
     "renommage": ("donnee/articles.txt: Device or resource busy\n",
                   "donnee/client.txt: Device or resource busy\n"),
+    # Le fichier a été lu au chargement, mais sa relecture sous le verrou échoue.
+    "relecture": ("donnee/articles.txt: Input/output error\n",
+                  "donnee/client.txt: Input/output error\n"),
+}
+
+# Panne au chargement -> message du chargement.
+CHARGEMENT = {
+    "ouverture": "fopen: Permission denied\n",
+    "lecture": "fopen: Input/output error\n",
+}
+REFUS = "donnee/{} : non enregistré, ce fichier n'a pas pu être lu au chargement.\n"
+MANQUANT = b"fopen: No such file or directory\n"
+
+# Sortie standard coupée après le renommage d'un fichier, avec ou sans une
+# sauvegarde ratée (étape d'écriture) : (nom, entrée, fichier coupant la
+# sortie, fichier en panne ou None, statut).
+SORTIE_COUPEE = [
+    ("responsable", RESPONSABLE, "client.txt", None, 4),
+    ("client", CLIENT, "client.txt", None, 4),
+    ("responsable, articles.txt en échec", RESPONSABLE, "client.txt", "articles.txt", 3),
+    ("responsable, client.txt en échec", RESPONSABLE, "articles.txt", "client.txt", 3),
+]
+SORTIE_INUTILISABLE = b"\nSortie standard inutilisable : Input/output error\n"
+
+# Étape en panne au bout du lien donnee/client.txt -> ../ailleurs/registre.txt.
+LIEN = {
+    "ecriture": "donnee/client.txt: No space left on device\n",
+    "synchronisation": "donnee/client.txt: Input/output error\n",
+    "renommage": "donnee/client.txt: Device or resource busy\n",
 }
 
 
-def fichiers(dossier):
-    resultat = {}
-    for nom in sorted(os.listdir(dossier)):
-        with open(os.path.join(dossier, nom), "rb") as f:
-            resultat[nom] = f.read()
-    return resultat
+def lancer(binaire, entree, environnement, preparer=None):
+    """Joue une session sur une copie de la fixture ; rend l'exécution et
+    l'état du dossier de travail après elle."""
+    with Travail("boutique-panne-") as travail:
+        if preparer is not None:
+            preparer(travail)
+        execution = jouer(binaire, travail, entree, environnement)
+        return execution, etat(travail.racine)
 
 
-def jouer(binaire, entree, environnement):
-    with tempfile.TemporaryDirectory(prefix="boutique-panne-") as travail:
-        shutil.copytree(FIXTURE, os.path.join(travail, "donnee"))
-        execution = subprocess.run([binaire], cwd=travail, input=entree, timeout=60,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=dict(os.environ, **environnement))
-        return execution, fichiers(os.path.join(travail, "donnee"))
+def retirer(fichier):
+    return lambda travail: os.remove(travail.chemin("donnee", fichier))
 
 
-def verifier(nom_cas, obtenu, attendu):
-    if obtenu == attendu:
-        return True
-    print(f"ÉCHEC {nom_cas}\n  attendu : {attendu!r}\n  obtenu  : {obtenu!r}")
-    return False
+def registre_ailleurs(travail):
+    os.mkdir(travail.chemin("ailleurs"))
+    os.rename(travail.chemin("donnee", "client.txt"), travail.chemin("ailleurs", "registre.txt"))
+    os.symlink("../ailleurs/registre.txt", travail.chemin("donnee", "client.txt"))
 
 
-def main():
-    binaire, bibliotheque = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    depart = fichiers(FIXTURE)
+def pannes_de_sauvegarde(binaire, panne, depart):
     reussi = True
     for session, (entree, confirmations) in SESSIONS.items():
-        reference, sauves = jouer(binaire, entree, {})
+        reference, sauves = lancer(binaire, entree, {})
         reussi &= verifier(f"{session} sans panne", (reference.returncode, reference.stderr), (0, b""))
         for fichier, confirmation in confirmations.items():
-            reussi &= verifier(f"{session} modifie {fichier}", sauves[fichier] != depart[fichier], True)
+            cle = "donnee/" + fichier
+            reussi &= verifier(f"{session} modifie {fichier}", sauves[cle] != depart[cle], True)
             for etape, messages in ETAPES.items():
                 nom_cas = f"{session}, {fichier}, {etape}"
-                execution, apres = jouer(binaire, entree, {
-                    "LD_PRELOAD": bibliotheque,
-                    "BOUTIQUE_PANNE": etape,
-                    "BOUTIQUE_PANNE_FICHIER": fichier,
-                })
+                execution, apres = lancer(binaire, entree, dict(panne, BOUTIQUE_PANNE=etape,
+                                                               BOUTIQUE_PANNE_FICHIER=fichier))
                 message = messages[0] if fichier == "articles.txt" else messages[1]
                 sortie = reference.stdout
                 if confirmation is not None:
                     sortie = sortie.replace(confirmation, b"")
-                attendus = dict(sauves, **{fichier: depart[fichier]})
                 reussi &= verifier(nom_cas + " : statut", execution.returncode, 3)
                 reussi &= verifier(nom_cas + " : erreur", execution.stderr, message.encode())
                 reussi &= verifier(nom_cas + " : sortie", execution.stdout, sortie)
-                reussi &= verifier(nom_cas + " : fichiers", apres, attendus)
+                reussi &= verifier(nom_cas + " : fichiers", apres, dict(sauves, **{cle: depart[cle]}))
+    return reussi
+
+
+def pannes_de_chargement(binaire, panne, depart):
+    reussi = True
+    for fichier in ("articles.txt", "client.txt"):
+        cle = "donnee/" + fichier
+        # Même session, le fichier manquant : même dialogue, et le fichier est créé.
+        reference, sauves = lancer(binaire, RESPONSABLE, {}, retirer(fichier))
+        reussi &= verifier(f"{fichier} manquant", (reference.returncode, reference.stderr), (0, MANQUANT))
+        for etape, message in CHARGEMENT.items():
+            nom_cas = f"{fichier} illisible au chargement ({etape})"
+            execution, apres = lancer(binaire, RESPONSABLE, dict(panne, BOUTIQUE_PANNE=etape,
+                                                                BOUTIQUE_PANNE_FICHIER=fichier))
+            reussi &= verifier(nom_cas + " : statut", execution.returncode, 3)
+            reussi &= verifier(nom_cas + " : erreur", execution.stderr,
+                               (message + REFUS.format(fichier)).encode())
+            reussi &= verifier(nom_cas + " : sortie", execution.stdout,
+                               sans_confirmation(reference.stdout, fichier))
+            reussi &= verifier(nom_cas + " : fichiers", apres, dict(sauves, **{cle: depart[cle]}))
+    return reussi
+
+
+def pannes_de_sortie(binaire, panne, depart):
+    reussi = True
+    references = {entree: lancer(binaire, entree, {}) for entree in (RESPONSABLE, CLIENT)}
+    for nom, entree, coupure, en_panne, statut in SORTIE_COUPEE:
+        nom_cas = f"sortie coupée après les sauvegardes, {nom}"
+        reference, sauves = references[entree]
+        environnement = dict(panne, BOUTIQUE_PANNE_SORTIE=coupure)
+        erreur, attendus = SORTIE_INUTILISABLE, sauves
+        if en_panne is not None:
+            environnement.update(BOUTIQUE_PANNE="ecriture", BOUTIQUE_PANNE_FICHIER=en_panne)
+            erreur = f"donnee/{en_panne}: No space left on device\n".encode() + erreur
+            attendus = dict(sauves, **{"donnee/" + en_panne: depart["donnee/" + en_panne]})
+        execution, apres = lancer(binaire, entree, environnement)
+        reussi &= verifier(nom_cas + " : statut", execution.returncode, statut)
+        reussi &= verifier(nom_cas + " : erreur", execution.stderr, erreur)
+        reussi &= verifier(nom_cas + " : sortie", execution.stdout,
+                           avant_sauvegardes(reference.stdout, entree))
+        reussi &= verifier(nom_cas + " : fichiers", apres, attendus)
+    return reussi
+
+
+def pannes_au_bout_du_lien(binaire, panne):
+    reference, sauves = lancer(binaire, RESPONSABLE, {}, registre_ailleurs)
+    reussi = verifier("lien sans panne", (reference.returncode, reference.stderr), (0, b""))
+    with Travail("boutique-panne-") as travail:
+        registre_ailleurs(travail)
+        avant = etat(travail.racine)
+    reussi &= verifier("lien sans panne : cible enregistrée",
+                       sauves["ailleurs/registre.txt"] != avant["ailleurs/registre.txt"], True)
+    for etape, message in LIEN.items():
+        nom_cas = f"lien, {etape} de la cible"
+        execution, apres = lancer(binaire, RESPONSABLE, dict(panne, BOUTIQUE_PANNE=etape,
+                                                            BOUTIQUE_PANNE_FICHIER="registre.txt"),
+                                  registre_ailleurs)
+        reussi &= verifier(nom_cas + " : statut", execution.returncode, 3)
+        reussi &= verifier(nom_cas + " : erreur", execution.stderr, message.encode())
+        reussi &= verifier(nom_cas + " : sortie", execution.stdout,
+                           sans_confirmation(reference.stdout, "client.txt"))
+        reussi &= verifier(nom_cas + " : fichiers", apres,
+                           dict(sauves, **{"ailleurs/registre.txt": avant["ailleurs/registre.txt"]}))
+    return reussi
+
+
+def main():
+    binaire, bibliotheque = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    panne = {"LD_PRELOAD": bibliotheque}
+    with Travail("boutique-panne-") as travail:
+        depart = etat(travail.racine)
+    # La bibliothèque chargée sans consigne ne change rien.
+    reussi = True
+    for nom, entree in (("client", CLIENT), ("responsable", RESPONSABLE)):
+        seul, fichiers_seul = lancer(binaire, entree, {})
+        avec, fichiers_avec = lancer(binaire, entree, panne)
+        reussi &= verifier(f"{nom}, bibliothèque sans consigne", (avec.returncode, avec.stdout,
+                          avec.stderr, fichiers_avec), (seul.returncode, seul.stdout, seul.stderr,
+                                                        fichiers_seul))
+    reussi &= pannes_de_sauvegarde(binaire, panne, depart)
+    reussi &= pannes_de_chargement(binaire, panne, depart)
+    reussi &= pannes_de_sortie(binaire, panne, depart)
+    reussi &= pannes_au_bout_du_lien(binaire, panne)
     print("pannes : tout est conforme" if reussi else "pannes : des cas ont échoué")
     return 0 if reussi else 1
 

@@ -1,8 +1,16 @@
 // Bibliothèque préchargée (LD_PRELOAD) par les tests de pannes seulement : fait
-// échouer une étape de la sauvegarde d'un fichier de données.
-//   BOUTIQUE_PANNE          creation | ecriture | synchronisation | fermeture | renommage
+// échouer une étape de la lecture ou de la sauvegarde d'un fichier de données,
+// ou la sortie standard une fois un fichier remplacé. Sans ses variables, elle
+// ne change rien.
+//   BOUTIQUE_PANNE          étape en panne, sur le fichier BOUTIQUE_PANNE_FICHIER :
+//     creation | ecriture | synchronisation | fermeture | renommage
+//                           sur "<fichier>.tmp" (et son renommage) ;
+//     ouverture             toute ouverture en lecture seule du fichier : EACCES ;
+//     lecture               le premier read() du fichier : EIO ;
+//     relecture             sa deuxième ouverture en lecture seule : EIO.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
-// Seules les opérations sur "<fichier>.tmp" (et son renommage) échouent.
+//   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp" renommé,
+//                           chaque write() sur la sortie standard échoue (EIO).
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -14,19 +22,34 @@
 
 namespace {
 
-int descripteur_vise = -1;
+int descripteur_vise = -1;    // le temporaire visé, ouvert
+int descripteur_donnee = -1;  // le fichier de données visé, ouvert en lecture
+int ouvertures_donnee = 0;    // ouvertures en lecture seule du fichier visé
+bool lecture_echouee = false;
+bool sortie_coupee = false;
 
 bool panne(const char* etape) {
   const char* demandee = std::getenv("BOUTIQUE_PANNE");
   return demandee != nullptr && std::strcmp(demandee, etape) == 0;
 }
 
-bool est_temporaire_vise(const char* chemin) {
-  const char* fichier = std::getenv("BOUTIQUE_PANNE_FICHIER");
-  if (fichier == nullptr || chemin == nullptr) return false;
-  const std::string attendu = std::string("/") + fichier + ".tmp";
+// Vrai si `chemin` finit par "/<nom><suffixe>" ou vaut "<nom><suffixe>".
+bool designe(const char* chemin, const char* nom, const char* suffixe) {
+  if (nom == nullptr || chemin == nullptr) return false;
+  const std::string attendu = std::string(nom) + suffixe;
   const size_t taille = std::strlen(chemin);
-  return taille >= attendu.size() && std::strcmp(chemin + taille - attendu.size(), attendu.c_str()) == 0;
+  if (taille < attendu.size() || std::strcmp(chemin + taille - attendu.size(), attendu.c_str()) != 0) {
+    return false;
+  }
+  return taille == attendu.size() || chemin[taille - attendu.size() - 1] == '/';
+}
+
+bool est_temporaire_vise(const char* chemin) {
+  return designe(chemin, std::getenv("BOUTIQUE_PANNE_FICHIER"), ".tmp");
+}
+
+bool est_donnee_visee(const char* chemin) {
+  return designe(chemin, std::getenv("BOUTIQUE_PANNE_FICHIER"), "");
 }
 
 template <typename Fonction>
@@ -41,14 +64,23 @@ int echouer(int numero) {
 
 int ouvrir(const char* nom_reel, int dossier, const char* chemin, int options, mode_t mode) {
   if (est_temporaire_vise(chemin) && (options & O_CREAT) && panne("creation")) return echouer(EACCES);
+  const bool lecture_de_donnee =
+      est_donnee_visee(chemin) && (options & O_ACCMODE) == O_RDONLY && !(options & O_CREAT);
+  if (lecture_de_donnee) {
+    ++ouvertures_donnee;
+    if (panne("ouverture")) return echouer(EACCES);
+    if (panne("relecture") && ouvertures_donnee == 2) return echouer(EIO);
+  }
   using Openat = int (*)(int, const char*, int, ...);
   const int fd = reelle<Openat>(nom_reel)(dossier, chemin, options, mode);
   if (fd >= 0 && est_temporaire_vise(chemin)) descripteur_vise = fd;
+  if (fd >= 0 && lecture_de_donnee) descripteur_donnee = fd;
   return fd;
 }
 
 mode_t mode_de(int options, va_list arguments) {
-  return (options & O_CREAT) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  const bool avec_mode = (options & O_CREAT) || (options & O_TMPFILE) == O_TMPFILE;
+  return avec_mode ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
 }  // namespace
@@ -71,8 +103,33 @@ int open64(const char* chemin, int options, ...) {
   return ouvrir("openat64", AT_FDCWD, chemin, options, mode);
 }
 
+int openat(int dossier, const char* chemin, int options, ...) {
+  va_list arguments;
+  va_start(arguments, options);
+  const mode_t mode = mode_de(options, arguments);
+  va_end(arguments);
+  return ouvrir("openat", dossier, chemin, options, mode);
+}
+
+int openat64(int dossier, const char* chemin, int options, ...) {
+  va_list arguments;
+  va_start(arguments, options);
+  const mode_t mode = mode_de(options, arguments);
+  va_end(arguments);
+  return ouvrir("openat64", dossier, chemin, options, mode);
+}
+
+ssize_t read(int fd, void* octets, size_t taille) {
+  if (fd == descripteur_donnee && panne("lecture") && !lecture_echouee) {
+    lecture_echouee = true;
+    return echouer(EIO);
+  }
+  return reelle<ssize_t (*)(int, void*, size_t)>("read")(fd, octets, taille);
+}
+
 ssize_t write(int fd, const void* octets, size_t taille) {
   if (fd == descripteur_vise && panne("ecriture")) return echouer(ENOSPC);
+  if (fd == STDOUT_FILENO && sortie_coupee) return echouer(EIO);
   return reelle<ssize_t (*)(int, const void*, size_t)>("write")(fd, octets, taille);
 }
 
@@ -83,6 +140,7 @@ int fsync(int fd) {
 
 int close(int fd) {
   const int resultat = reelle<int (*)(int)>("close")(fd);
+  if (fd == descripteur_donnee) descripteur_donnee = -1;
   if (fd != descripteur_vise) return resultat;
   descripteur_vise = -1;
   return panne("fermeture") ? echouer(EDQUOT) : resultat;
@@ -90,7 +148,11 @@ int close(int fd) {
 
 int rename(const char* ancien, const char* nouveau) {
   if (est_temporaire_vise(ancien) && panne("renommage")) return echouer(EBUSY);
-  return reelle<int (*)(const char*, const char*)>("rename")(ancien, nouveau);
+  const int resultat = reelle<int (*)(const char*, const char*)>("rename")(ancien, nouveau);
+  if (resultat == 0 && designe(ancien, std::getenv("BOUTIQUE_PANNE_SORTIE"), ".tmp")) {
+    sortie_coupee = true;
+  }
+  return resultat;
 }
 
 }  // extern "C"

@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""Le système autour du programme se comporte mal, sans bibliothèque préchargée.
+
+Usage : systeme_test.py BINAIRE
+
+1. Fichiers spéciaux à la place d'un fichier de données (dossier, tube, lien
+   vers /dev/zero, boucle de liens) : pas d'attente, message au chargement,
+   la session continue, la sauvegarde de cette table est refusée, rien n'est
+   effacé ; mdp.txt spécial vaut un mdp.txt manquant.
+2. Limite de taille des fichiers (RLIMIT_FSIZE) plus petite que la suite
+   conservée du catalogue : la sauvegarde échoue proprement, sans SIGXFSZ.
+3. Sortie standard inutilisable : /dev/full, tube fermé avant le départ, tube
+   fermé juste avant les sauvegardes.
+4. Liens symboliques : un lien, une chaîne de deux, un lien pendant ; la
+   cible est mise à jour (ou créée), les liens restent des liens.
+5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
+   le test : avant la première sauvegarde, ou entre les deux (registre lié
+   hors de donnee/, dont le verrou se prend dans le dossier de la cible). Les
+   sauvegardes se font toutes, puis le signal tue le programme.
+Chaque session a un délai : un programme qui attend sans fin échoue au lieu de bloquer.
+"""
+import fcntl
+import os
+import resource
+import select
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+from seances import (CLIENT, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, etat, jouer,
+                     sans_confirmation, verifier)
+
+DELAI = 10
+MANQUANT = b"fopen: No such file or directory\n"
+REFUS = "donnee/{} : non enregistré, ce fichier n'a pas pu être lu au chargement.\n"
+PAS_ORDINAIRE = "donnee/{} : ce n'est pas un fichier ordinaire.\n"
+
+
+# --- 1. Fichiers spéciaux --------------------------------------------------
+
+def en_dossier(chemin):
+    os.mkdir(chemin)
+    with open(os.path.join(chemin, "garde.txt"), "wb") as f:
+        f.write(b"rien ne doit effacer ceci\n")
+
+
+def en_boucle(chemin):
+    # client.txt -> boucle.txt -> client.txt
+    os.symlink("boucle.txt", chemin)
+    os.symlink(os.path.basename(chemin), os.path.join(os.path.dirname(chemin), "boucle.txt"))
+
+
+# Nature du fichier -> (mise en place à la place du fichier, message du chargement).
+SPECIAUX = {
+    "dossier": (en_dossier, "fopen: Is a directory\n"),
+    "tube": (os.mkfifo, PAS_ORDINAIRE),
+    "lien vers /dev/zero": (lambda chemin: os.symlink("/dev/zero", chemin), PAS_ORDINAIRE),
+    "boucle de liens": (en_boucle, "fopen: Too many levels of symbolic links\n"),
+}
+
+
+def dev_zero():
+    mode = os.lstat("/dev/zero").st_mode
+    return stat.S_ISCHR(mode), os.path.lexists("/dev/zero.tmp")
+
+
+def fichiers_speciaux(binaire):
+    reussi = True
+    zero_avant = dev_zero()
+    for fichier in ("articles.txt", "client.txt"):
+        autre = "donnee/" + ("client.txt" if fichier == "articles.txt" else "articles.txt")
+        # Même session, le fichier manquant : même dialogue, l'autre fichier enregistré.
+        with Travail("boutique-systeme-") as travail:
+            os.remove(travail.chemin("donnee", fichier))
+            reference = jouer(binaire, travail, RESPONSABLE, delai=DELAI)
+            sauve = etat(travail.racine)[autre]
+        reussi &= verifier(f"{fichier} manquant", (reference.returncode, reference.stderr), (0, MANQUANT))
+        for nature, (mettre_en_place, message) in SPECIAUX.items():
+            nom_cas = f"{fichier} : {nature}"
+            with Travail("boutique-systeme-") as travail:
+                chemin = travail.chemin("donnee", fichier)
+                os.remove(chemin)
+                mettre_en_place(chemin)
+                avant = etat(travail.racine)
+                execution = jouer(binaire, travail, RESPONSABLE, delai=DELAI)
+                apres = etat(travail.racine)
+            reussi &= verifier(nom_cas + " : statut", execution.returncode, 3)
+            reussi &= verifier(nom_cas + " : erreur", execution.stderr,
+                               (message.format(fichier) + REFUS.format(fichier)).encode())
+            reussi &= verifier(nom_cas + " : sortie", execution.stdout,
+                               sans_confirmation(reference.stdout, fichier))
+            reussi &= verifier(nom_cas + " : fichiers", apres, dict(avant, **{autre: sauve}))
+    reussi &= verifier("/dev/zero intact (périphérique, aucun temporaire à côté)", dev_zero(), zero_avant)
+
+    # mdp.txt spécial : comme un mdp.txt manquant.
+    with Travail("boutique-systeme-") as travail:
+        os.remove(travail.chemin("donnee", "mdp.txt"))
+        reference = jouer(binaire, travail, b"1\nPatron\n", delai=DELAI)
+    reussi &= verifier("mdp.txt manquant", (reference.returncode,
+                       reference.stdout.endswith(b"\t Probl\xc3\xa8me ouverture fichier !\n")), (0, True))
+    for nature, mettre_en_place in (("dossier", en_dossier), ("tube", os.mkfifo),
+                                    ("lien vers /dev/zero", SPECIAUX["lien vers /dev/zero"][0])):
+        nom_cas = f"mdp.txt : {nature}"
+        with Travail("boutique-systeme-") as travail:
+            os.remove(travail.chemin("donnee", "mdp.txt"))
+            mettre_en_place(travail.chemin("donnee", "mdp.txt"))
+            avant = etat(travail.racine)
+            execution = jouer(binaire, travail, b"1\nPatron\n", delai=DELAI)
+            apres = etat(travail.racine)
+        reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
+                           (reference.returncode, reference.stdout, reference.stderr))
+        reussi &= verifier(nom_cas + " : fichiers", apres, avant)
+    return reussi
+
+
+# --- 2. Limite de taille des fichiers -----------------------------------------
+
+LIMITE = 64 << 10
+# Deux articles, puis une ligne illisible : elle et tout ce qui la suit (quatre
+# fois la limite) sont la suite conservée, que la sauvegarde recopie.
+SUITE = b"ligne illisible, gardee telle quelle\n" + b"0123456789abcde\n" * (4 * LIMITE // 16)
+CATALOGUE = b"\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 3.25\n" + SUITE
+
+
+def limiter_taille():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMITE, LIMITE))
+
+
+def limite_de_taille(binaire):
+    resultats = []
+    for limite in (borner_fichiers, limiter_taille):
+        with Travail("boutique-systeme-") as travail:
+            with open(travail.chemin("donnee", "articles.txt"), "wb") as f:
+                f.write(CATALOGUE)
+            execution = jouer(binaire, travail, RESPONSABLE, delai=DELAI, preexec_fn=limite)
+            resultats.append((execution, etat(travail.racine)))
+    (reference, sauves), (execution, apres) = resultats
+    nom_cas = "limite de taille sous la suite conservée"
+    reussi = verifier("catalogue à suite conservée, sans limite : statut", reference.returncode, 0)
+    reussi &= verifier("catalogue à suite conservée, sans limite : suite gardée",
+                       sauves["donnee/articles.txt"].endswith(SUITE), True)
+    reussi &= verifier(nom_cas + " : statut (3, pas SIGXFSZ)", execution.returncode, 3)
+    reussi &= verifier(nom_cas + " : erreur", execution.stderr,
+                       reference.stderr + b"donnee/articles.txt: File too large\n")
+    reussi &= verifier(nom_cas + " : sortie", execution.stdout,
+                       sans_confirmation(reference.stdout, "articles.txt"))
+    reussi &= verifier(nom_cas + " : fichiers", apres, dict(sauves, **{"donnee/articles.txt": CATALOGUE}))
+    return reussi
+
+
+# --- 3. Sortie standard inutilisable ------------------------------------------
+
+INTERROMPUE = "\nSortie standard inutilisable : {} ; session interrompue, aucune modification enregistrée.\n"
+APRES_SAUVEGARDES = "\nSortie standard inutilisable : {}\n"
+MENU = "Vous choisissez: ".encode()
+DEPART_CLIENT = "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ".encode()
+
+# (nom, entrée jusqu'à l'invite, invite, nombre d'invites à attendre, reste de
+# l'entrée, statut, message) : la sortie est fermée une fois l'invite lue.
+TUBES = [
+    ("responsable, tube fermé au premier menu", RESPONSABLE[:9], MENU, 1, RESPONSABLE[9:], 2, INTERROMPUE),
+    ("client, tube fermé au premier menu", CLIENT[:12], MENU, 1, CLIENT[12:], 2, INTERROMPUE),
+    ("responsable, tube fermé au dernier menu", RESPONSABLE[:-3], MENU, 3, RESPONSABLE[-3:], 4,
+     APRES_SAUVEGARDES),
+    ("client, tube fermé à la question du départ", CLIENT[:-2], DEPART_CLIENT, 1, CLIENT[-2:], 4,
+     APRES_SAUVEGARDES),
+]
+
+
+def lire_jusqu_a(flux, invite, nombre, processus):
+    """Lit la sortie jusqu'à la `nombre`-ième invite ; rend ce qui a été lu."""
+    lu = b""
+    fin = time.monotonic() + DELAI
+    while lu.count(invite) < nombre:
+        reste = fin - time.monotonic()
+        if reste <= 0 or processus.poll() is not None and not select.select([flux], [], [], 0)[0]:
+            return lu
+        if select.select([flux], [], [], reste)[0]:
+            morceau = os.read(flux.fileno(), 65536)
+            if not morceau:
+                return lu
+            lu += morceau
+    return lu
+
+
+def sortie_standard(binaire):
+    reussi = True
+    references = {}
+    for entree in (RESPONSABLE, CLIENT):
+        with Travail("boutique-systeme-") as travail:
+            depart = etat(travail.racine)
+            execution = jouer(binaire, travail, entree, delai=DELAI)
+            references[entree] = (execution, depart, etat(travail.racine))
+        reussi &= verifier("référence", (execution.returncode, execution.stderr), (0, b""))
+
+    for nom, entree in (("responsable", RESPONSABLE), ("client", CLIENT)):
+        nom_cas = f"{nom}, sortie vers /dev/full"
+        with Travail("boutique-systeme-") as travail, open("/dev/full", "wb") as plein:
+            execution = jouer(binaire, travail, entree, delai=DELAI, stdout=plein)
+            apres = etat(travail.racine)
+        reussi &= verifier(nom_cas + " : statut", execution.returncode, 2)
+        reussi &= verifier(nom_cas + " : erreur", execution.stderr,
+                           INTERROMPUE.format("No space left on device").encode())
+        reussi &= verifier(nom_cas + " : fichiers", apres, references[entree][1])
+
+    for nom_cas, debut, invite, nombre, reste, statut, message in TUBES:
+        entree = debut + reste
+        reference, depart, sauves = references[entree]
+        with Travail("boutique-systeme-") as travail:
+            processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         preexec_fn=borner_fichiers)
+            processus.stdin.write(debut)
+            processus.stdin.flush()
+            lu = lire_jusqu_a(processus.stdout, invite, nombre, processus)
+            processus.stdout.close()
+            processus.stdout = None
+            try:
+                processus.stdin.write(reste)
+                processus.stdin.close()
+            except BrokenPipeError:
+                pass
+            processus.stdin = None
+            try:
+                erreur = processus.communicate(timeout=DELAI)[1]
+            except subprocess.TimeoutExpired:
+                processus.kill()
+                erreur = processus.communicate()[1]
+            apres = etat(travail.racine)
+        attendus = depart if statut == 2 else sauves
+        reussi &= verifier(nom_cas + " : sortie lue jusqu'à l'invite",
+                           reference.stdout.startswith(lu) and lu.count(invite) == nombre, True)
+        reussi &= verifier(nom_cas + " : statut", processus.returncode, statut)
+        reussi &= verifier(nom_cas + " : erreur", erreur, message.format("Broken pipe").encode())
+        reussi &= verifier(nom_cas + " : fichiers", apres, attendus)
+    return reussi
+
+
+# --- 4. Liens symboliques -----------------------------------------------------
+
+def lien_simple(travail):
+    os.mkdir(travail.chemin("ailleurs"))
+    os.rename(travail.chemin("donnee", "client.txt"), travail.chemin("ailleurs", "registre.txt"))
+    os.symlink("../ailleurs/registre.txt", travail.chemin("donnee", "client.txt"))
+
+
+def chaine_de_deux(travail):
+    # donnee/client.txt -> ../relais/client.txt -> /.../ailleurs/registre.txt (absolu)
+    os.mkdir(travail.chemin("ailleurs"))
+    os.mkdir(travail.chemin("relais"))
+    os.rename(travail.chemin("donnee", "client.txt"), travail.chemin("ailleurs", "registre.txt"))
+    os.symlink(travail.chemin("ailleurs", "registre.txt"), travail.chemin("relais", "client.txt"))
+    os.symlink("../relais/client.txt", travail.chemin("donnee", "client.txt"))
+
+
+def lien_pendant(travail):
+    os.mkdir(travail.chemin("ailleurs"))
+    os.remove(travail.chemin("donnee", "client.txt"))
+    os.symlink("../ailleurs/registre.txt", travail.chemin("donnee", "client.txt"))
+
+
+def catalogue_lie(travail):
+    os.mkdir(travail.chemin("ailleurs"))
+    os.rename(travail.chemin("donnee", "articles.txt"), travail.chemin("ailleurs", "catalogue.txt"))
+    os.symlink("../ailleurs/catalogue.txt", travail.chemin("donnee", "articles.txt"))
+
+
+# (nom, mise en place, fichier de données, sa cible, cible absente au départ)
+LIENS = [
+    ("un lien", lien_simple, "client.txt", "ailleurs/registre.txt", False),
+    ("chaîne de deux liens", chaine_de_deux, "client.txt", "ailleurs/registre.txt", False),
+    ("lien pendant", lien_pendant, "client.txt", "ailleurs/registre.txt", True),
+    ("catalogue lié", catalogue_lie, "articles.txt", "ailleurs/catalogue.txt", False),
+]
+
+
+def liens_symboliques(binaire):
+    reussi = True
+    references = {}
+    for manquant in (False, True):
+        with Travail("boutique-systeme-") as travail:
+            if manquant:
+                os.remove(travail.chemin("donnee", "client.txt"))
+            references[manquant] = (jouer(binaire, travail, RESPONSABLE, delai=DELAI),
+                                    etat(travail.racine))
+    for nom_cas, mettre_en_place, fichier, cible, manquant in LIENS:
+        reference, sauves = references[manquant]
+        with Travail("boutique-systeme-") as travail:
+            mettre_en_place(travail)
+            avant = etat(travail.racine)
+            execution = jouer(binaire, travail, RESPONSABLE, delai=DELAI)
+            apres = etat(travail.racine)
+        attendus = dict(avant, **{cible: sauves["donnee/" + fichier]})
+        autre = "donnee/" + ("client.txt" if fichier == "articles.txt" else "articles.txt")
+        attendus[autre] = sauves[autre]
+        reussi &= verifier(nom_cas + " : statut, erreur, sortie",
+                           (execution.returncode, execution.stderr, execution.stdout),
+                           (0, MANQUANT if manquant else b"", reference.stdout))
+        reussi &= verifier(nom_cas + " : fichiers (liens gardés, cible à jour)", apres, attendus)
+
+    return reussi
+
+
+# --- 5. Verrou et signaux -----------------------------------------------------
+
+def attente_du_verrou(dossier, processus):
+    """Attend que `processus` soit bloqué sur le verrou de `dossier` (une ligne
+    "->" de /proc/locks sur son inode) ; rend False s'il a fini avant ou au bout du délai."""
+    inode = f":{os.stat(dossier).st_ino} "
+    fin = time.monotonic() + DELAI
+    while time.monotonic() < fin and processus.poll() is None:
+        with open("/proc/locks") as verrous:
+            if any("->" in ligne and "FLOCK" in ligne and inode in ligne for ligne in verrous):
+                return True
+        time.sleep(0.002)
+    return False
+
+
+def session_bloquee(binaire, travail, entree, dossier_verrouille, pendant_l_attente):
+    """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille` ;
+    une fois la session bloquée dessus, appelle pendant_l_attente(processus),
+    puis relâche le verrou. Rend (bloquée, statut, sortie, erreur)."""
+    sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
+    verrou = os.open(dossier_verrouille, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(verrou, fcntl.LOCK_EX)
+        processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
+                                     stdout=sorties[0], stderr=sorties[1], preexec_fn=sans_image_memoire)
+        processus.stdin.write(entree)
+        processus.stdin.close()
+        bloquee = attente_du_verrou(dossier_verrouille, processus)
+        if bloquee:
+            pendant_l_attente(processus)
+    finally:
+        os.close(verrou)
+    try:
+        processus.wait(timeout=DELAI)
+    except subprocess.TimeoutExpired:
+        processus.kill()
+        processus.wait()
+    textes = []
+    for flux in sorties:
+        flux.seek(0)
+        textes.append(flux.read())
+        flux.close()
+    return bloquee, processus.returncode, textes[0], textes[1]
+
+
+def sans_preparation(travail):
+    pass
+
+
+# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou,
+# fichiers déjà enregistrés quand la session attend). Le registre lié hors de
+# donnee/ fait attendre la session entre ses deux sauvegardes, le catalogue écrit.
+SIGNAUX = [
+    ("responsable, SIGTERM avant la première sauvegarde", RESPONSABLE, signal.SIGTERM,
+     sans_preparation, "donnee", ()),
+    ("responsable, SIGINT avant la première sauvegarde", RESPONSABLE, signal.SIGINT,
+     sans_preparation, "donnee", ()),
+    ("responsable, SIGHUP avant la première sauvegarde", RESPONSABLE, signal.SIGHUP,
+     sans_preparation, "donnee", ()),
+    ("client, SIGTERM avant la sauvegarde", CLIENT, signal.SIGTERM, sans_preparation, "donnee", ()),
+    ("responsable, SIGTERM entre les deux sauvegardes", RESPONSABLE, signal.SIGTERM,
+     lien_simple, "ailleurs", ("donnee/articles.txt",)),
+    ("responsable, SIGQUIT entre les deux sauvegardes", RESPONSABLE, signal.SIGQUIT,
+     lien_simple, "ailleurs", ("donnee/articles.txt",)),
+]
+
+
+def sans_image_memoire():
+    borner_fichiers()
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def signaux_pendant_le_depart(binaire):
+    reussi = True
+    for nom_cas, entree, numero, mettre_en_place, verrouille, deja_ecrits in SIGNAUX:
+        with Travail("boutique-systeme-") as travail:
+            mettre_en_place(travail)
+            reference = jouer(binaire, travail, entree, delai=DELAI)
+            sauves = etat(travail.racine)
+        with Travail("boutique-systeme-") as travail:
+            mettre_en_place(travail)
+            depart = etat(travail.racine)
+            vu_pendant = {}
+
+            def envoyer(processus):
+                processus.send_signal(numero)
+                time.sleep(0.02)  # le signal, s'il n'était pas retenu, aurait tué le programme
+                vu_pendant["vivant"] = processus.poll() is None
+                vu_pendant["fichiers"] = etat(travail.racine)
+
+            bloquee, statut, sortie, erreur = session_bloquee(
+                binaire, travail, entree, travail.chemin(verrouille), envoyer)
+            apres = etat(travail.racine)
+        reussi &= verifier(f"{nom_cas} : session bloquée sur le verrou de {verrouille}/", bloquee, True)
+        if not bloquee:
+            continue
+        pendant = dict(depart, **{nom: sauves[nom] for nom in deja_ecrits})
+        reussi &= verifier(nom_cas + " : toujours là pendant l'attente, fichiers",
+                           (vu_pendant["vivant"], vu_pendant["fichiers"]), (True, pendant))
+        reussi &= verifier(nom_cas + " : tué par le signal après les sauvegardes", statut, -numero)
+        reussi &= verifier(nom_cas + " : erreur", erreur, b"")
+        reussi &= verifier(nom_cas + " : sortie jusqu'au départ",
+                           sortie.startswith(avant_sauvegardes(reference.stdout, entree)), True)
+        reussi &= verifier(nom_cas + " : fichiers", apres, sauves)
+    return reussi
+
+
+def main():
+    binaire = os.path.abspath(sys.argv[1])
+    reussi = True
+    for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, liens_symboliques,
+                   signaux_pendant_le_depart):
+        reussi &= partie(binaire)
+    print("système : tout est conforme" if reussi else "système : des cas ont échoué")
+    return 0 if reussi else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
