@@ -40,9 +40,10 @@ void lever_la_protection() {
 
 }  // namespace
 
-bool lire_mot_secret_ou_terminer(Mot& mot) {
+void lire_mot_secret_ou_terminer(Mot& mot) {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &reglages_d_origine) != 0) {
-    return lire_mot_ou_terminer(mot);
+    lire_mot_ou_terminer(mot);
+    return;
   }
   struct termios sans_echo = reglages_d_origine;
   sans_echo.c_lflag &= ~(ECHO | ECHONL);
@@ -53,5 +54,4 @@ bool lire_mot_secret_ou_terminer(Mot& mot) {
   lever_la_protection();
   if (lecture == LECTURE_FIN) terminer_fin_entree();
   ecrire_texte("\n");
-  return lecture == LECTURE_OK;
 }

@@ -6,6 +6,5 @@
 // Lit un mot comme lire_mot_ou_terminer (console.h). Quand l'entrée standard est un
 // terminal, l'écho est coupé pendant la lecture puis rétabli (aussi si un
 // signal interrompt le programme), et une fin de ligne est affichée après le
-// mot. Renvoie false quand le texte lu n'est pas un mot ; termine le
-// programme (statut 2) en fin d'entrée.
-bool lire_mot_secret_ou_terminer(Mot& mot);
+// mot. Termine le programme (statut 2) en fin d'entrée.
+void lire_mot_secret_ou_terminer(Mot& mot);

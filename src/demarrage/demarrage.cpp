@@ -1,7 +1,6 @@
 // Choix de l'interface au démarrage du programme.
 #include "demarrage/demarrage.h"
 
-
 #include "client/boucle_client.h"
 #include "console/console.h"
 #include "console/ecriture.h"

@@ -1,7 +1,6 @@
 // La session du responsable : menu à onze entrées sur le catalogue et le registre.
 #include "responsable/boucle_resp.h"
 
-
 #include "console/console.h"
 #include "console/ecriture.h"
 #include "donnees/fichiers.h"
