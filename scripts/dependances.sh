@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Installe, par les paquets Debian, ce qui manque pour construire et tester.
-# Usage : dependances.sh [fuzzing]  — « fuzzing » ajoute clang et libFuzzer.
+# Usage : dependances.sh [tests|fuzzing]
+#   sans argument : le programme seul (CMake, make, un compilateur C++) ;
+#   tests         : en plus Python 3, GoogleTest et groff (page de manuel) ;
+#   fuzzing       : en plus clang et libFuzzer.
 set -euo pipefail
+niveau=${1:-programme}
 manquants=()
 command -v cmake >/dev/null || manquants+=(cmake)
-command -v g++ >/dev/null || manquants+=(g++)
-command -v python3 >/dev/null || manquants+=(python3)
-[ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)
-if [ "${1:-}" = fuzzing ]; then
+command -v make >/dev/null || manquants+=(make)
+command -v c++ >/dev/null || command -v g++ >/dev/null || manquants+=(g++)
+if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
+  command -v python3 >/dev/null || manquants+=(python3)
+  [ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)
+  command -v groff >/dev/null || manquants+=(groff-base)
+fi
+if [ "$niveau" = fuzzing ]; then
   command -v clang++ >/dev/null || manquants+=(clang)
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
     manquants+=(libclang-rt-dev)

@@ -17,8 +17,8 @@ set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
 
-"$racine/scripts/dependances.sh"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" \
+"$racine/scripts/dependances.sh" tests
+cmake --preset ordinaire >/dev/null
+cmake --build --preset ordinaire -j "$(nproc)" \
   --target boutique programme_vide plancher chronometre compte_allocations >/dev/null
 python3 tests/mesures/mesures.py build/boutique build/tests "$@"

@@ -4,6 +4,7 @@
 Un scénario est un dossier :
   fixture   nom d'un dossier de tests/fixtures/ qui fournit donnee/ (ou bien :)
   donnee/   les fichiers de départ du scénario
+  arguments les arguments de la ligne de commande, un par ligne (aucun si absent)
   entree    l'entrée standard
   sortie    la sortie standard attendue, à l'octet près
   erreur    la sortie d'erreur attendue (vide si absent)
@@ -68,8 +69,9 @@ def jouer(binaire, scenario, ecrire):
             shutil.copytree(depart, os.path.join(travail, "donnee"))
         else:
             os.mkdir(os.path.join(travail, "donnee"))
+        arguments = lire(os.path.join(scenario, "arguments")).decode().splitlines()
         execution = subprocess.run(
-            [os.path.abspath(binaire)], cwd=travail, timeout=60,
+            [os.path.abspath(binaire)] + arguments, cwd=travail, timeout=60,
             stdin=open(os.path.join(scenario, "entree"), "rb"),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         initial = contenu_dossier(depart) if os.path.isdir(depart) else {}

@@ -86,8 +86,8 @@ bool lire_decimal_ou_terminer(double& valeur) {
   return lue_ou_terminer(lire_decimal(entree_standard(), valeur));
 }
 
-bool lire_mot_ou_terminer(Mot& mot) {
-  return lue_ou_terminer(lire_mot(entree_standard(), mot));
+void lire_mot_ou_terminer(Mot& mot) {
+  if (lire_mot(entree_standard(), mot) == LECTURE_FIN) terminer_fin_entree();
 }
 
 Lecture lire_entier_ou_fin(int32_t& valeur) { return lire_entier(entree_standard(), valeur); }

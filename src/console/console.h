@@ -46,7 +46,10 @@ int finir_sortie(int statut);
 bool lire_entier_ou_terminer(int32_t& valeur);
 bool lire_decimal_ou_terminer(float& valeur);
 bool lire_decimal_ou_terminer(double& valeur);
-bool lire_mot_ou_terminer(Mot& mot);
+
+// Lit un mot : tout texte non blanc en donne un. Quand l'entrée standard
+// s'achève sur des blancs, termine le programme (statut 2) sans rien enregistrer.
+void lire_mot_ou_terminer(Mot& mot);
 
 // Lecture qui ne termine pas le programme en fin d'entrée (dialogue de sortie).
 Lecture lire_entier_ou_fin(int32_t& valeur);

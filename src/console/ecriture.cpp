@@ -3,7 +3,7 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstdarg>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,36 +38,13 @@ constexpr char DEUX_CHIFFRES[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-int nombre_de_chiffres(uint64_t valeur) {
-  int chiffres = 1;
-  while (valeur >= 10) {
-    valeur /= 10;
-    ++chiffres;
-  }
-  return chiffres;
-}
-
-// Écrit les chiffres de `valeur` et rend la fin du texte écrit.
+// Écrit `valeur` en décimal dans `texte` (20 octets au moins) ; rend la fin du texte écrit.
 char* ecrire_naturel(uint64_t valeur, char* texte) {
-  char* const fin = texte + nombre_de_chiffres(valeur);
-  char* chiffre = fin;
-  while (valeur >= 10) {
-    chiffre -= 2;
-    std::memcpy(chiffre, DEUX_CHIFFRES + 2 * (valeur % 100), 2);
-    valeur /= 100;
-  }
-  if (chiffre > texte) *--chiffre = static_cast<char>('0' + valeur);
-  return fin;
+  return std::to_chars(texte, texte + 20, valeur).ptr;
 }
 
 size_t ecrire_entier(int valeur, char* texte) {
-  char* fin = texte;
-  uint64_t grandeur = static_cast<uint64_t>(valeur);
-  if (valeur < 0) {
-    *fin++ = '-';
-    grandeur = 0 - static_cast<uint64_t>(static_cast<int64_t>(valeur));
-  }
-  return static_cast<size_t>(ecrire_naturel(grandeur, fin) - texte);
+  return static_cast<size_t>(std::to_chars(texte, texte + 11, valeur).ptr - texte);
 }
 
 // Centimes de mantisse × 2^-decalage, arrondis au plus près, égalité vers le pair.
@@ -96,9 +73,10 @@ char* copier(const Tampon& tampon, char* curseur, const char* octets, size_t lon
   return curseur;
 }
 
-// Remplit le tampon à partir de `curseur` selon le format ; rend la fin du
-// texte écrit.
-char* remplir(const Tampon& tampon, char* curseur, const char* format, va_list arguments) {
+// Remplit le tampon à partir de `curseur` selon le format, vérifié à la
+// compilation, et ses valeurs ; rend la fin du texte écrit.
+char* remplir(const Tampon& tampon, char* curseur, const char* format,
+              const ValeurFormat* valeurs) {
   char* const fin = tampon.fin;
   char nombre[TAILLE_DECIMAL_MAX];
   for (;;) {
@@ -111,20 +89,20 @@ char* remplir(const Tampon& tampon, char* curseur, const char* format, va_list a
     char* const place = fin - curseur >= static_cast<ptrdiff_t>(TAILLE_DECIMAL_MAX) ? curseur : nombre;
     const char* morceau = format;  // octets à écrire
     size_t longueur = 1;
-    size_t lus = 1;  // octets du format consommés
+    size_t lus;  // octets du format consommés
     if (format[1] == 'd') {
       morceau = place;
-      longueur = ecrire_entier(va_arg(arguments, int), place);
+      longueur = ecrire_entier((valeurs++)->entier, place);
       lus = 2;
     } else if (format[1] == 's') {
-      morceau = va_arg(arguments, const char*);
+      morceau = (valeurs++)->texte;
       longueur = std::strlen(morceau);
       lus = 2;
-    } else if (format[1] == '.' && format[2] == '2' && format[3] == 'f') {
+    } else if (format[1] == '.') {  // "%.2f", seule conversion qui commence par un point
       morceau = place;
-      longueur = ecrire_decimal_2(va_arg(arguments, double), place);
+      longueur = ecrire_decimal_2((valeurs++)->decimal, place);
       lus = 4;
-    } else if (format[1] == '%') {
+    } else {  // "%%"
       lus = 2;
     }
     format += lus;
@@ -181,13 +159,10 @@ void ecrire_texte(std::string_view texte) {
   octets_en_attente += texte.size();
 }
 
-void ecrire(const char* format, ...) {
+void ecrire_valeurs(const char* format, const ValeurFormat* valeurs) {
   const Tampon tampon{sortie, sortie + TAILLE_SORTIE, true};
-  va_list arguments;
-  va_start(arguments, format);
   octets_en_attente = static_cast<size_t>(
-      remplir(tampon, sortie + octets_en_attente, format, arguments) - sortie);
-  va_end(arguments);
+      remplir(tampon, sortie + octets_en_attente, format, valeurs) - sortie);
 }
 
 void vider_sortie() {
@@ -218,12 +193,10 @@ void reagir_aux_echecs_de_sortie(void (*reaction)(int numero_erreur)) {
 
 int erreur_de_sortie() { return erreur_sortie; }
 
-size_t formater(char* texte, size_t capacite, const char* format, ...) {
+size_t formater_valeurs(char* texte, size_t capacite, const char* format,
+                        const ValeurFormat* valeurs) {
   const Tampon tampon{texte, texte + capacite - 1, false};
-  va_list arguments;
-  va_start(arguments, format);
-  char* const fin = remplir(tampon, texte, format, arguments);
-  va_end(arguments);
+  char* const fin = remplir(tampon, texte, format, valeurs);
   *fin = '\0';
   return static_cast<size_t>(fin - texte);
 }

@@ -40,11 +40,11 @@ void lever_la_protection() {
 
 }  // namespace
 
-bool lire_mot_secret_ou_terminer(Mot& mot) {
+void lire_mot_secret_ou_terminer(Mot& mot) {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &reglages_d_origine) != 0) {
-    const bool lu = lire_mot_ou_terminer(mot);
+    lire_mot_ou_terminer(mot);
     effacer_octets_lus(entree_standard());
-    return lu;
+    return;
   }
   // L'invite part avant que l'écho soit coupé : une sortie inutilisable
   // termine le programme ici, le terminal encore dans son état d'origine.
@@ -59,5 +59,4 @@ bool lire_mot_secret_ou_terminer(Mot& mot) {
   effacer_octets_lus(entree_standard());
   if (lecture == LECTURE_FIN) terminer_fin_entree();
   ecrire_texte("\n");
-  return lecture == LECTURE_OK;
 }

@@ -7,6 +7,5 @@
 // terminal, l'écho est coupé pendant la lecture puis rétabli (aussi si un
 // signal interrompt le programme), et une fin de ligne est affichée après le
 // mot. Les octets lus sont ensuite effacés du tampon d'entrée : le mot n'est
-// plus que dans `mot`. Renvoie false quand le texte lu n'est pas un mot ;
-// termine le programme (statut 2) en fin d'entrée.
-bool lire_mot_secret_ou_terminer(Mot& mot);
+// plus que dans `mot`. Termine le programme (statut 2) en fin d'entrée.
+void lire_mot_secret_ou_terminer(Mot& mot);

@@ -1,4 +1,10 @@
-// Point d'entrée : les arguments de la ligne de commande sont ignorés.
+// Point d'entrée : --help et --version répondent sans ouvrir la boutique ;
+// tout autre argument est ignoré.
 #include "demarrage/demarrage.h"
+#include "demarrage/options.h"
 
-int main() { return lancer_boutique(); }
+int main(int argc, char** argv) {
+  const OptionDemandee option = option_demandee(argc, argv);
+  if (option != AUCUNE_OPTION) return repondre_option(option);
+  return lancer_boutique();
+}

@@ -1,7 +1,6 @@
 // Administration du catalogue : lister, montrer, ajouter, supprimer et modifier des articles.
 #include "responsable/articles_admin.h"
 
-
 #include "console/console.h"
 #include "console/ecriture.h"
 

@@ -1,7 +1,6 @@
 // Administration du registre : montrer, lister, ajouter, suspendre ou réactiver, et supprimer des clients.
 #include "responsable/clients_admin.h"
 
-
 #include "console/console.h"
 #include "console/ecriture.h"
 

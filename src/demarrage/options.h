@@ -1,0 +1,13 @@
+// Options de la ligne de commande : --help et --version ; tout autre argument est ignoré.
+#pragma once
+
+enum OptionDemandee { AUCUNE_OPTION, OPTION_AIDE, OPTION_VERSION };
+
+// Première des options --help et --version parmi argv[1] à argv[argc - 1],
+// ou AUCUNE_OPTION quand aucun argument n'en est une.
+OptionDemandee option_demandee(int argc, const char* const* argv);
+
+// Écrit sur la sortie standard l'usage (OPTION_AIDE) ou "boutique <version>\n"
+// (OPTION_VERSION) et la vide ; ne lit rien et ne touche à aucun fichier.
+// Renvoie le statut de fin, 0.
+int repondre_option(OptionDemandee option);
