@@ -206,6 +206,14 @@ def sortie_standard(binaire):
                            INTERROMPUE.format("No space left on device").encode())
         reussi &= verifier(nom_cas + " : fichiers", apres, references[entree][1])
 
+    # --help et --version n'ont rien à enregistrer : la sortie perdue est dite, statut 4.
+    for option in ("--help", "--version"):
+        with open("/dev/full", "wb") as plein:
+            execution = subprocess.run([binaire, option], stdin=subprocess.DEVNULL, stdout=plein,
+                                       stderr=subprocess.PIPE, timeout=DELAI)
+        reussi &= verifier(f"{option} vers /dev/full", (execution.returncode, execution.stderr),
+                           (4, b"\nSortie standard inutilisable : No space left on device\n"))
+
     for nom_cas, debut, invite, nombre, reste, statut, message in TUBES:
         entree = debut + reste
         reference, depart, sauves = references[entree]

@@ -40,5 +40,10 @@ int repondre_option(OptionDemandee option) {
     ecrire("boutique %s\n", VERSION_BOUTIQUE);
   }
   vider_sortie();
+  // Comme après les sauvegardes d'une session : dit, et statut 4 (rien n'était à enregistrer).
+  if (erreur_de_sortie() != 0) {
+    signaler("\nSortie standard inutilisable : %s\n", std::strerror(erreur_de_sortie()));
+    return STATUT_SORTIE_INUTILISABLE;
+  }
   return STATUT_NORMAL;
 }

@@ -9,5 +9,6 @@ OptionDemandee option_demandee(int argc, const char* const* argv);
 
 // Écrit sur la sortie standard l'usage (OPTION_AIDE) ou "boutique <version>\n"
 // (OPTION_VERSION) et la vide ; ne lit rien et ne touche à aucun fichier.
-// Renvoie le statut de fin, 0.
+// Renvoie le statut de fin : 0, ou 4 quand la sortie standard a échoué
+// ("Sortie standard inutilisable : ..." sur la sortie d'erreur).
 int repondre_option(OptionDemandee option);
