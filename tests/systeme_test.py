@@ -10,7 +10,8 @@ Usage : systeme_test.py BINAIRE
 2. Limite de taille des fichiers (RLIMIT_FSIZE) plus petite que la suite
    conservée du catalogue : la sauvegarde échoue proprement, sans SIGXFSZ.
 3. Sortie standard inutilisable : /dev/full, tube fermé avant le départ, tube
-   fermé juste avant les sauvegardes.
+   fermé juste avant les sauvegardes ; une sortie non bloquante pleine, elle,
+   fait seulement attendre.
 4. Liens symboliques : un lien, une chaîne de deux, un lien pendant ; la
    cible est mise à jour (ou créée), les liens restent des liens.
 5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
@@ -285,6 +286,31 @@ LIENS = [
 ]
 
 
+def sortie_non_bloquante(binaire):
+    """Une sortie standard héritée non bloquante, un tube plein que le lecteur
+    ne vide que lentement : la session attend, rien ne se perd, statut 0."""
+    entree = b"1\nPatron\n" + b"1\n" * 400 + b"11\n"
+    with Travail("boutique-systeme-") as travail:
+        attendu = jouer(binaire, travail, entree, delai=DELAI)
+    lecture, ecriture = os.pipe()
+    os.set_blocking(ecriture, False)
+    with Travail("boutique-systeme-") as travail:
+        processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
+                                     stdout=ecriture, stderr=subprocess.PIPE)
+        os.close(ecriture)
+        processus.stdin.write(entree)
+        processus.stdin.close()
+        time.sleep(0.2)  # le tube se remplit : les écritures rendent EAGAIN
+        recu = b""
+        while bloc := os.read(lecture, 1 << 16):
+            recu += bloc
+        os.close(lecture)
+        erreur = processus.stderr.read()
+        statut = processus.wait(timeout=DELAI)
+    return verifier("sortie non bloquante pleine", (statut, erreur, recu),
+                    (0, b"", attendu.stdout))
+
+
 def liens_symboliques(binaire):
     reussi = True
     references = {}
@@ -422,8 +448,8 @@ def signaux_pendant_le_depart(binaire):
 def main():
     binaire = os.path.abspath(sys.argv[1])
     reussi = True
-    for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, liens_symboliques,
-                   signaux_pendant_le_depart):
+    for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, sortie_non_bloquante,
+                   liens_symboliques, signaux_pendant_le_depart):
         reussi &= partie(binaire)
     print("système : tout est conforme" if reussi else "système : des cas ont échoué")
     return 0 if reussi else 1

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -172,6 +173,11 @@ void vider_sortie() {
   while (erreur_sortie == 0 && echec == 0 && ecrits < octets_en_attente) {
     const ssize_t n = write(STDOUT_FILENO, sortie + ecrits, octets_en_attente - ecrits);
     if (n < 0 && errno == EINTR) continue;
+    // Une sortie héritée non bloquante et pleine n'est pas inutilisable : on attend qu'elle se vide.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd sortie_standard = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&sortie_standard, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (n <= 0) {
       echec = n < 0 ? errno : EIO;
     } else {

@@ -28,9 +28,12 @@ bool recharger(Entree& e) {
   e.debut = 0;
   e.fin = restants;
   if (e.vider_stdout_avant_attente) vider_sortie();
+  // Une taille connue borne aussi la lecture : rien au-delà n'entre dans les lignes.
+  size_t voulus = e.tampon.size() - static_cast<size_t>(e.fin);
+  if (e.a_lire > 0) voulus = static_cast<size_t>(std::min<int64_t>(e.a_lire, static_cast<int64_t>(voulus)));
   ssize_t lus;
   do {
-    lus = read(e.fd, e.tampon.data() + e.fin, e.tampon.size() - e.fin);
+    lus = read(e.fd, e.tampon.data() + e.fin, voulus);
   } while (lus < 0 && errno == EINTR);
   if (lus <= 0) {
     if (lus < 0) e.erreur = errno;

@@ -187,17 +187,17 @@ void signaler_creation(const TableClients&, const char*, int numero_erreur) {
   signaler_errno("fopen", numero_erreur);
 }
 
-// Vrai quand la session n'a rien changé à la table et que le fichier est
-// resté tel qu'elle l'a chargé, déjà au format écrit : la fusion rendrait ses
-// octets mêmes, il n'y a ni à le relire sous le verrou, ni à l'écrire.
+// Vrai quand la session n'a rien changé à la table chargée et que, soit le
+// fichier a été effacé depuis (la session n'a rien à y remettre), soit il est
+// resté tel qu'elle l'a chargé, déjà au format écrit (la fusion rendrait ses
+// octets mêmes) : il n'y a ni à le relire sous le verrou, ni à l'écrire.
 template <typename Ligne>
 bool rien_a_ecrire(const char* chemin, const Origine<Ligne>& origine, std::span<const Ligne> mien) {
   const std::span<const Ligne> base{origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)};
+  if (origine.etat != FICHIER_CHARGE || !memes_lignes(mien, base)) return false;
   struct stat etat;
-  if (origine.etat != FICHIER_CHARGE || !memes_lignes(mien, base) || stat(chemin, &etat) != 0 ||
-      !(identite_de(etat) == origine.identite)) {
-    return false;
-  }
+  if (stat(chemin, &etat) != 0) return errno == ENOENT;
+  if (!(identite_de(etat) == origine.identite)) return false;
   const std::string_view texte = texte_de(base);
   return static_cast<int64_t>(texte.size()) == origine.reliquat.debut &&
          commence_par(origine.reliquat.fichier.fd(), texte);
