@@ -119,6 +119,11 @@ IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> 
   return FICHIER_LU;
 }
 
+// Un tube, un périphérique ou une socket, au chargement comme à la relecture.
+void signaler_pas_ordinaire(const char* chemin) {
+  signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
+}
+
 // Charge `chemin` dans la table et garde ses lignes comme origine de la sauvegarde.
 template <typename Ligne, typename Table>
 int32_t charger(const char* chemin, Table& table, int32_t capacite) {
@@ -137,7 +142,7 @@ int32_t charger(const char* chemin, Table& table, int32_t capacite) {
       return -1;
     case FICHIER_SPECIAL:
       origine.etat = FICHIER_ILLISIBLE;
-      signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
+      signaler_pas_ordinaire(chemin);
       return -1;
     case FICHIER_LU:
       break;
@@ -241,7 +246,7 @@ int sauvegarder(const char* chemin, const Table& table) {
       signaler_errno(chemin, constat.numero_erreur);
       return -1;
     case FICHIER_SPECIAL:
-      signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
+      signaler_pas_ordinaire(chemin);
       return -1;
     case FICHIER_LU:
       lignes_leur = {leur, static_cast<size_t>(nb_leur)};

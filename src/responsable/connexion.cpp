@@ -11,6 +11,7 @@
 
 #include "console/ecriture.h"
 #include "console/terminal.h"
+#include "donnees/descripteur.h"
 
 namespace {
 
@@ -61,15 +62,12 @@ int decodageMDP(Mot& mot) {
   int resultat = FICHIER_MDP_INUTILISABLE;
   Mot enregistre;
   // Ouvert sans blocage et vérifié : un tube ou un périphérique est inutilisable.
-  const int fd = open(CHEMIN_MDP, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat etat;
-  if (fd >= 0 && (fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode))) {
-    close(fd);
-  } else if (fd >= 0) {
+  {
+    const Descripteur fichier(open(CHEMIN_MDP, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat etat;
     int32_t decalage;
-    const bool lisible = lire_fichier_mdp(fd, enregistre, decalage);
-    close(fd);
-    if (lisible) {
+    if (fichier.ouvert() && fstat(fichier.fd(), &etat) == 0 && S_ISREG(etat.st_mode) &&
+        lire_fichier_mdp(fichier.fd(), enregistre, decalage)) {
       dechiffrerCesar(mot.octets, mot.taille, decalage);
       const bool egaux = mot.taille == enregistre.taille &&
                          std::memcmp(mot.octets, enregistre.octets, mot.taille) == 0;
