@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installe, par les paquets Debian, ce qui manque pour construire et tester.
-# Usage : dependances.sh [tests|fuzzing]
+# Usage : dependances.sh [tests|fuzzing|windows]
 #   sans argument : le programme seul (CMake, make, un compilateur C++) ;
-#   tests         : en plus Python 3, GoogleTest et groff (page de manuel) ;
+#   windows       : en plus le compilateur croisé MinGW-w64 et Wine 64 bits,
+#                   pour construire boutique.exe et le lancer, Python 3 et les
+#                   sources de GoogleTest pour ses tests ;
+#   tests         : en plus Python 3, GoogleTest, groff (page de manuel) et
+#                   tout ce que demande windows (les tests passent aussi sous Wine) ;
 #   fuzzing       : en plus clang et libFuzzer.
 set -euo pipefail
 niveau=${1:-programme}
 manquants=()
+# Sans leurs recommandations : Wine en recommande des dizaines (polices,
+# pilotes graphiques, 32 bits) dont un programme en console n'a que faire.
+manquants_sans_recommandes=()
 command -v cmake >/dev/null || manquants+=(cmake)
 command -v make >/dev/null || manquants+=(make)
 command -v c++ >/dev/null || command -v g++ >/dev/null || manquants+=(g++)
@@ -15,15 +22,25 @@ if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   [ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)
   command -v groff >/dev/null || manquants+=(groff-base)
 fi
+if [ "$niveau" = windows ] || [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+    manquants_sans_recommandes+=(g++-mingw-w64-x86-64-posix)
+  command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || manquants_sans_recommandes+=(wine64)
+  command -v python3 >/dev/null || manquants+=(python3)
+  # Construites par le compilateur croisé avec les tests (libgtest-dev en dépend).
+  [ -f /usr/src/googletest/CMakeLists.txt ] || manquants+=(googletest)
+fi
 if [ "$niveau" = fuzzing ]; then
   command -v clang++ >/dev/null || manquants+=(clang)
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
     manquants+=(libclang-rt-dev)
 fi
-if [ ${#manquants[@]} -gt 0 ]; then
-  echo "Installation de : ${manquants[*]}"
+if [ ${#manquants[@]} -gt 0 ] || [ ${#manquants_sans_recommandes[@]} -gt 0 ]; then
+  echo "Installation de : ${manquants[*]} ${manquants_sans_recommandes[*]}"
   sudo_si_besoin=()
   [ "$(id -u)" -eq 0 ] || sudo_si_besoin=(sudo)
   "${sudo_si_besoin[@]}" apt-get update -q
-  "${sudo_si_besoin[@]}" apt-get install -y -q "${manquants[@]}"
+  [ ${#manquants[@]} -eq 0 ] || "${sudo_si_besoin[@]}" apt-get install -y -q "${manquants[@]}"
+  [ ${#manquants_sans_recommandes[@]} -eq 0 ] ||
+    "${sudo_si_besoin[@]}" apt-get install -y -q --no-install-recommends "${manquants_sans_recommandes[@]}"
 fi
