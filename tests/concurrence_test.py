@@ -14,6 +14,9 @@ verrou         Le test tient un verrou exclusif (flock) sur donnee/ : une
                session charge quand même, puis attend à sa sauvegarde (elle
                figure comme attente dans /proc/locks) sans rien créer ni
                retirer dans donnee/, et finit dès que le verrou est rendu.
+               Quand le programme porte son verrou sur une entrée de donnee/
+               (BOUTIQUE_ENTREE_VERROU, sous Windows), le test verrouille le
+               premier octet de cette entrée, comme le fait LockFileEx.
 sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
                mêmes dates, mêmes octets ; les confirmations s'affichent.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
@@ -46,6 +49,10 @@ NOMS_DONNEES = {"articles.txt", "client.txt", "mdp.txt"}
 
 # Marqueurs de ce que doit être une entrée de donnee/ qui n'est pas un fichier.
 ABSENT, DOSSIER, TUBE = "<absent>", "<dossier>", "<tube>"
+
+# L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
+# garde (sous Windows), ou None : les contenus de donnee/ ne la comptent pas.
+ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
 
 
 # --- Contenu des fichiers, aux formats d'écriture du programme ---------------
@@ -203,15 +210,20 @@ def preparer_dans(donnee, fichiers):
 
 
 def contenu(donnee):
-    """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE."""
+    """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE ; l'entrée du
+    verrou, vide, n'y est pas."""
     resultat = {}
     for nom in os.listdir(donnee):
         chemin = os.path.join(donnee, nom)
-        mode = os.lstat(chemin).st_mode
-        if stat.S_ISDIR(mode):
+        etat = os.lstat(chemin)
+        if stat.S_ISDIR(etat.st_mode):
             resultat[nom] = DOSSIER
-        elif stat.S_ISFIFO(mode):
+        elif stat.S_ISFIFO(etat.st_mode):
             resultat[nom] = TUBE
+        elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode) and etat.st_size == 0:
+            # Pas ouverte : fermer un descripteur du fichier lâcherait le
+            # verrou que le test y tient peut-être (verrous POSIX par processus).
+            continue
         else:
             with open(chemin, "rb") as f:
                 resultat[nom] = f.read()
@@ -507,6 +519,19 @@ def champ_verrou(pid, fleche):
     return None
 
 
+def tenir_le_verrou(donnee):
+    """Prend le verrou des sauvegardes de `donnee` comme une autre session : un
+    flock du dossier, ou le premier octet de l'entrée ENTREE_VERROU. Rend le
+    descripteur qui le tient et la fonction qui le lâche."""
+    if not ENTREE_VERROU:
+        dossier = os.open(donnee, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.flock(dossier, fcntl.LOCK_EX)
+        return dossier, lambda: fcntl.flock(dossier, fcntl.LOCK_UN)
+    entree = os.open(os.path.join(donnee, ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
+    fcntl.lockf(entree, fcntl.LOCK_EX, 1, 0)
+    return entree, lambda: fcntl.lockf(entree, fcntl.LOCK_UN, 1, 0)
+
+
 def verrou(binaire):
     nom = "verrou"
     session = session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40))
@@ -515,8 +540,7 @@ def verrou(binaire):
     en_cours = {"articles.txt.tmp": b"\t 12\t  1", "client.txt.tmp": b"5 10"}
     with tempfile.TemporaryDirectory(prefix="boutique-verrou-") as travail:
         donnee = preparer(travail, depart_boutique())
-        dossier = os.open(donnee, os.O_RDONLY | os.O_DIRECTORY)
-        fcntl.flock(dossier, fcntl.LOCK_EX)
+        tenu, lacher = tenir_le_verrou(donnee)
         preparer_dans(donnee, en_cours)
         inodes = {nom: os.stat(os.path.join(donnee, nom)).st_ino for nom in en_cours}
         try:
@@ -524,7 +548,8 @@ def verrou(binaire):
             a = SessionSuspendue(binaire, travail, session)
             try:
                 a.envoyer_reste()
-                lisible = os.path.exists("/proc/locks")
+                # Sous Wine, l'attente d'un verrou d'octet se fait par essais : rien dans /proc/locks.
+                lisible = os.path.exists("/proc/locks") and not ENTREE_VERROU
                 if lisible:
                     le_mien = champ_verrou(os.getpid(), fleche=False)
                     reussi &= comparer(nom, "verrou du test dans /proc/locks", le_mien is not None, True)
@@ -547,11 +572,11 @@ def verrou(binaire):
                 reussi &= comparer(nom, "fin de la sortie pendant l'attente",
                                    a.sortie[-len(QUESTION_MENU):], QUESTION_MENU)
             finally:
-                fcntl.flock(dossier, fcntl.LOCK_UN)
+                lacher()
             resultat = a.finir()
         finally:
             a.abandonner()
-            os.close(dossier)
+            os.close(tenu)
         reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (0, b""))
         reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(FIN_RESPONSABLE):], FIN_RESPONSABLE)
         reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), {

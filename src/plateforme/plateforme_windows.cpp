@@ -3,12 +3,14 @@
 //
 // Trois choix propres à Windows, que le reste du programme ne voit pas :
 // - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Un
-//   fichier ordinaire ouvert en lecture n'est donc tenu ouvert que le temps de
-//   chaque lecture : entre deux, la couche ne garde que son chemin et son
-//   identité, et chaque lecture le rouvre par son chemin et vérifie que c'est
-//   toujours le même fichier, inchangé ; sinon elle échoue (ENOENT) au lieu de
-//   lire un autre fichier. La suite conservée d'un fichier chargé est ainsi
-//   relue à la sauvegarde là où elle est, sans copie en mémoire, et une
+//   fichier ordinaire ouvert en lecture ne reste donc ouvert que tant qu'on ne
+//   fait que le lire : la première opération de la couche qui porte sur autre
+//   chose le ferme (un chargement ouvre son fichier, le lit, puis passe au
+//   suivant ou à la console). La couche garde alors son chemin et son
+//   identité ; une lecture suivante le rouvre par son chemin et vérifie que
+//   c'est toujours le même fichier, inchangé, sinon elle échoue (ENOENT) au
+//   lieu de lire un autre fichier. La suite conservée d'un fichier chargé est
+//   ainsi relue à la sauvegarde là où elle est, sans copie en mémoire, et une
 //   sauvegarde dont le fichier chargé a disparu échoue sans rien écrire.
 // - Un dossier ne se verrouille pas : le verrou des sauvegardes est un verrou
 //   d'octet (LockFileEx) sur une entrée fixe du dossier, NOM_VERROU, créée au
@@ -243,9 +245,10 @@ DWORD lire_etat(HANDLE poignee, EtatFichier& etat) {
 
 struct Ouvert {
   bool pris = false;
-  HANDLE systeme = INVALID_HANDLE_VALUE;  // fermé entre deux lectures quand par_chemin
-  // Fichier ordinaire ouvert en lecture : rouvert par son chemin à chaque
-  // lecture, s'il a toujours l'identité qu'il avait à son ouverture.
+  HANDLE systeme = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE : relâché (par_chemin)
+  // Fichier ordinaire ouvert en lecture : relâché dès qu'on fait autre chose,
+  // rouvert par son chemin à la lecture suivante s'il a toujours l'identité
+  // qu'il avait à son ouverture.
   bool par_chemin = false;
   Identite identite;
   int64_t position = 0;  // position courante de ses lectures
@@ -253,6 +256,9 @@ struct Ouvert {
 };
 
 Ouvert ouverts[FICHIERS_MAX];
+
+// Le fichier par_chemin dont la poignée est ouverte, le seul, ou -1.
+intptr_t place_tenue = -1;
 
 Ouvert* ouvert_de(Poignee poignee) {
   if (poignee.valeur < 0 || poignee.valeur >= FICHIERS_MAX || !ouverts[poignee.valeur].pris) {
@@ -276,27 +282,36 @@ Poignee flux_standard(intptr_t place, DWORD nom) {
   return {place};
 }
 
-// Rouvre un fichier `par_chemin` pour une lecture : même volume, même
-// fichier, même taille, mêmes dates qu'à son ouverture. Renvoie la poignée,
-// ou INVALID_HANDLE_VALUE avec le numéro d'erreur (ENOENT quand le chemin ne
-// mène plus à ce fichier-là).
-HANDLE rouvrir(const Ouvert& fichier, int& numero_erreur) {
+// Ferme la poignée du fichier par_chemin tenu, sauf s'il est à la place
+// `sauf` : à l'appel de toute opération qui porte sur autre chose que lui.
+void relacher_le_fichier_tenu(intptr_t sauf = -1) {
+  if (place_tenue == -1 || place_tenue == sauf) return;
+  Ouvert& tenu = ouverts[place_tenue];
+  CloseHandle(tenu.systeme);
+  tenu.systeme = INVALID_HANDLE_VALUE;
+  place_tenue = -1;
+}
+
+// Rend ouverte la poignée du fichier par_chemin à `place`, en le rouvrant au
+// besoin : même volume, même fichier, même taille, mêmes dates qu'à son
+// ouverture. Renvoie 0 ou le numéro d'erreur (ENOENT quand le chemin ne mène
+// plus à ce fichier-là).
+int tenir_pour_lire(intptr_t place) {
+  Ouvert& fichier = ouverts[place];
+  if (fichier.systeme != INVALID_HANDLE_VALUE) return 0;
   DWORD code;
   const HANDLE poignee = ouvrir_systeme(fichier.chemin, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, code);
-  if (poignee == INVALID_HANDLE_VALUE) {
-    numero_erreur = numero_pour_chemin(code, fichier.chemin);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (poignee == INVALID_HANDLE_VALUE) return numero_pour_chemin(code, fichier.chemin);
   EtatFichier etat;
   code = lire_etat(poignee, etat);
   if (code != ERROR_SUCCESS || etat.genre != GENRE_ORDINAIRE || !(etat.identite == fichier.identite)) {
     CloseHandle(poignee);
-    numero_erreur = code != ERROR_SUCCESS ? numero_de(code) : ENOENT;
-    return INVALID_HANDLE_VALUE;
+    return code != ERROR_SUCCESS ? numero_de(code) : ENOENT;
   }
-  numero_erreur = 0;
-  return poignee;
+  fichier.systeme = poignee;
+  place_tenue = place;
+  return 0;
 }
 
 // Un seul ReadFile de `poignee`, à `position` ou à sa position courante (-1).
@@ -558,6 +573,7 @@ int fermer(Fichier& fichier) {
   // Une fermeture a lieu même quand l'observateur la fait échouer.
   const int refus = observer_avant(appel);
   int numero_erreur = 0;
+  relacher_le_fichier_tenu(valeur);
   Ouvert* ouvert = ouvert_de({valeur});
   if (ouvert != nullptr) {
     if (ouvert->systeme != INVALID_HANDLE_VALUE && !CloseHandle(ouvert->systeme)) {
@@ -565,6 +581,7 @@ int fermer(Fichier& fichier) {
     }
     *ouvert = Ouvert{};
   }
+  if (place_tenue == valeur) place_tenue = -1;
   valeur = -1;
   if (refus != 0) return refus;
   return observer_apres(appel, numero_erreur);
@@ -665,6 +682,7 @@ const char* texte_d_erreur(int numero_erreur) {
 // État d'un fichier
 
 int etat_du_chemin(const char* chemin, EtatFichier& etat) {
+  relacher_le_fichier_tenu();
   const AppelSysteme appel = appel_de(OPERATION_ETAT_DU_CHEMIN, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   wchar_t large[LONGUEUR_CHEMIN_MAX];
@@ -679,6 +697,7 @@ int etat_du_chemin(const char* chemin, EtatFichier& etat) {
 }
 
 int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueur) {
+  relacher_le_fichier_tenu();
   const AppelSysteme appel = appel_de(OPERATION_LIRE_LIEN, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   // Les liens de Windows sont suivis par le système à l'ouverture, et un
@@ -694,6 +713,7 @@ int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueu
 
 int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
   fermer(fichier);
+  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_EN_LECTURE, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   const intptr_t place = place_libre();
@@ -712,13 +732,11 @@ int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
   }
   ouvert.pris = true;
   ouvert.position = 0;
+  ouvert.systeme = poignee;
   if (etat.genre == GENRE_ORDINAIRE) {
-    // Rien ne le tient ouvert entre deux lectures : une autre session peut le remplacer.
-    CloseHandle(poignee);
     ouvert.par_chemin = true;
     ouvert.identite = etat.identite;
-  } else {
-    ouvert.systeme = poignee;
+    place_tenue = place;
   }
   AccesPlateforme::valeur(fichier) = place;
   appel.poignee = {place};
@@ -732,15 +750,13 @@ int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& 
   appel.position = position;
   appel.taille = static_cast<int64_t>(taille);
   if (const int refus = observer_avant(appel)) return refus;
+  relacher_le_fichier_tenu(source.valeur);
   Ouvert* ouvert = ouvert_de(source);
   if (ouvert == nullptr) return observer_apres(appel, EBADF);
   if (ouvert->par_chemin) {
-    int numero_erreur;
-    const HANDLE poignee = rouvrir(*ouvert, numero_erreur);
-    if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_erreur);
-    numero_erreur = lire_systeme(poignee, position == POSITION_COURANTE ? ouvert->position : position,
-                                 octets, taille, lus);
-    CloseHandle(poignee);
+    if (const int numero_erreur = tenir_pour_lire(source.valeur)) return observer_apres(appel, numero_erreur);
+    const int numero_erreur = lire_systeme(
+        ouvert->systeme, position == POSITION_COURANTE ? ouvert->position : position, octets, taille, lus);
     if (position == POSITION_COURANTE) ouvert->position += static_cast<int64_t>(lus);
     return observer_apres(appel, numero_erreur);
   }
@@ -749,6 +765,7 @@ int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& 
 }
 
 int attendre_lecture(Poignee source) {
+  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ATTENDRE_LECTURE);
   appel.poignee = source;
   if (const int refus = observer_avant(appel)) return refus;
@@ -758,6 +775,7 @@ int attendre_lecture(Poignee source) {
 }
 
 int ecrire_tout(Poignee destination, const void* octets, size_t taille) {
+  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ECRIRE);
   appel.poignee = destination;
   appel.taille = static_cast<int64_t>(taille);
@@ -776,14 +794,13 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
   appel.position = debut;
   appel.taille = fin - debut;
   if (const int refus = observer_avant(appel)) return refus;
+  relacher_le_fichier_tenu(source.valeur);
   Ouvert* depuis = ouvert_de(source);
   Ouvert* vers = ouvert_de(destination);
   if (depuis == nullptr || vers == nullptr || vers->par_chemin) return observer_apres(appel, EBADF);
-  int numero_erreur = 0;
-  HANDLE lu = depuis->systeme;
-  if (depuis->par_chemin && (lu = rouvrir(*depuis, numero_erreur)) == INVALID_HANDLE_VALUE) {
-    return observer_apres(appel, numero_erreur);
-  }
+  int numero_erreur = depuis->par_chemin ? tenir_pour_lire(source.valeur) : 0;
+  if (numero_erreur != 0) return observer_apres(appel, numero_erreur);
+  const HANDLE lu = depuis->systeme;
   static char bloc[1 << 16];
   for (int64_t position = debut; position < fin && numero_erreur == 0;) {
     const int64_t reste = fin - position;
@@ -794,11 +811,11 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
     numero_erreur = ecrire_systeme(vers->systeme, bloc, lus);
     position += static_cast<int64_t>(lus);
   }
-  if (depuis->par_chemin) CloseHandle(lu);
   return observer_apres(appel, numero_erreur);
 }
 
 int creer_exclusif(const char* chemin, Fichier& fichier) {
+  relacher_le_fichier_tenu();
   fermer(fichier);
   AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
   if (const int refus = observer_avant(appel)) return refus;
@@ -818,6 +835,7 @@ int creer_exclusif(const char* chemin, Fichier& fichier) {
 }
 
 int changer_droits(Poignee fichier, uint32_t) {
+  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CHANGER_DROITS);
   appel.poignee = fichier;
   if (const int refus = observer_avant(appel)) return refus;
@@ -826,6 +844,7 @@ int changer_droits(Poignee fichier, uint32_t) {
 }
 
 int changer_proprietaire(Poignee fichier, uint32_t, uint32_t) {
+  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CHANGER_PROPRIETAIRE);
   appel.poignee = fichier;
   if (const int refus = observer_avant(appel)) return refus;
@@ -833,6 +852,7 @@ int changer_proprietaire(Poignee fichier, uint32_t, uint32_t) {
 }
 
 int forcer(Poignee fichier) {
+  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_FORCER);
   appel.poignee = fichier;
   if (const int refus = observer_avant(appel)) return refus;
@@ -842,6 +862,7 @@ int forcer(Poignee fichier) {
 }
 
 int remplacer(const char* source, const char* cible) {
+  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_REMPLACER, source);
   appel.autre_chemin = cible;
   if (const int refus = observer_avant(appel)) return refus;
@@ -870,6 +891,7 @@ int remplacer(const char* source, const char* cible) {
 }
 
 int effacer(const char* chemin) {
+  relacher_le_fichier_tenu();
   const AppelSysteme appel = appel_de(OPERATION_EFFACER, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   wchar_t large[LONGUEUR_CHEMIN_MAX];
@@ -892,6 +914,7 @@ int effacer(const char* chemin) {
 Dossier::~Dossier() { fermer(*this); }
 
 int ouvrir_dossier(const char* chemin, Dossier& dossier) {
+  relacher_le_fichier_tenu();
   fermer(dossier);
   const AppelSysteme appel = appel_de(OPERATION_OUVRIR_DOSSIER, chemin);
   if (const int refus = observer_avant(appel)) return refus;
@@ -928,6 +951,7 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
 }
 
 int identite_du_dossier(const Dossier& dossier, Identite& identite) {
+  relacher_le_fichier_tenu();
   const AppelSysteme appel = appel_de(OPERATION_IDENTITE_DU_DOSSIER);
   if (const int refus = observer_avant(appel)) return refus;
   BY_HANDLE_FILE_INFORMATION infos;
@@ -941,6 +965,7 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite) {
 }
 
 int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
+  relacher_le_fichier_tenu();
   const AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
   if (const int refus = observer_avant(appel)) return refus;
   const HANDLE verrou = AccesPlateforme::verrou(dossier);
@@ -965,6 +990,7 @@ int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
 }
 
 int forcer_dossier(const Dossier& dossier) {
+  relacher_le_fichier_tenu();
   const AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
   if (const int refus = observer_avant(appel)) return refus;
   // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
