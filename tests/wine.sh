@@ -33,8 +33,8 @@ creer_prefixe() {
     flock 9
     if [ ! -f "$WINEPREFIX/.pret" ]; then
       WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
-        "$wine64" wineboot --init >/dev/null 2>&1
-      "$wineserver" -w
+        "$wine64" wineboot --init </dev/null >/dev/null 2>&1
+      "$wineserver" -w </dev/null >/dev/null 2>&1
       touch "$WINEPREFIX/.pret"
     fi
   ) 9>"$WINEPREFIX.verrou"
@@ -43,10 +43,12 @@ creer_prefixe() {
 case $1 in
   --demarrer)
     creer_prefixe
-    # Déjà lancé, il répond par un statut non nul : c'est bien.
-    "$wineserver" -p"$PERSISTANCE_S" || true
-    # Le premier programme démarre les services de Wine ; ceux des tests les trouvent prêts.
-    "$wine64" cmd.exe /c exit 0 >/dev/null 2>&1 || true
+    # Le wineserver et les services de Wine vivent après ce script : ils ne
+    # gardent ni son entrée ni ses sorties, que CTest attendrait de voir fermées.
+    # Déjà lancé, le wineserver répond par un statut non nul : c'est bien.
+    "$wineserver" -p"$PERSISTANCE_S" </dev/null >/dev/null 2>&1 || true
+    # Le premier programme démarre les services ; ceux des tests les trouvent prêts.
+    "$wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
     ;;
   --arreter)
     "$wineserver" -k 2>/dev/null || true

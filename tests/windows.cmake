@@ -1,0 +1,50 @@
+# Les tests de la construction pour Windows (préréglage windows), lancés sous
+# Wine par CMAKE_CROSSCOMPILING_EMULATOR (tests/wine.sh et le préfixe Wine de
+# la construction). Ne sont enregistrés que ceux qui peuvent y tourner : les
+# tests unitaires, chaque scénario, les sessions simultanées et le stress. Ce
+# qui demande le préchargement de bibliothèques, un pseudo-terminal,
+# /proc/locks, des liens symboliques, des limites de taille de fichier ou des
+# signaux POSIX reste à la construction ordinaire (README, « Windows »).
+
+# Un wineserver persistant, démarré avant le premier test et arrêté après le
+# dernier : chaque lancement coûte alors quelques centièmes de seconde au
+# lieu d'une demi-seconde ou plus.
+add_test(NAME wine.demarrer COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --demarrer)
+add_test(NAME wine.arreter COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --arreter)
+set_tests_properties(wine.demarrer PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.arreter PROPERTIES FIXTURES_CLEANUP wine)
+
+# boutique.exe sous Wine, lancé par les scripts de test comme un programme
+# ordinaire : entrée, sorties, statut et numéro de processus sont les siens.
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" lanceur_wine)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/boutique-wine
+     CONTENT "#!/bin/sh\nexec '${lanceur_wine}' '$<TARGET_FILE:boutique>' \"$@\"\n"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                      WORLD_READ WORLD_EXECUTE)
+set(programme ${CMAKE_CURRENT_BINARY_DIR}/boutique-wine)
+
+set(tests_sous_wine)
+
+# Les tests unitaires d'un seul lancement : un lancement par test coûterait
+# plus que les tests eux-mêmes.
+add_test(NAME unitaires COMMAND tests_unitaires)
+list(APPEND tests_sous_wine unitaires)
+
+file(GLOB scenarios LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/*)
+foreach(scenario ${scenarios})
+  get_filename_component(nom ${scenario} NAME)
+  add_test(NAME scenario.${nom}
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${scenario})
+  list(APPEND tests_sous_wine scenario.${nom})
+endforeach()
+
+foreach(partie deux_sessions verrou sans_changement stress)
+  add_test(NAME concurrence.${partie}
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/concurrence_test.py ${programme} ${partie})
+  list(APPEND tests_sous_wine concurrence.${partie})
+endforeach()
+
+# Sous Windows, le verrou des sauvegardes est porté par l'entrée donnee/verrou,
+# créée au besoin et jamais effacée : les tests l'admettent, elle seule.
+set_tests_properties(${tests_sous_wine} PROPERTIES FIXTURES_REQUIRED wine
+                     ENVIRONMENT BOUTIQUE_ENTREE_VERROU=verrou)
