@@ -260,7 +260,15 @@ Ouvert ouverts[FICHIERS_MAX];
 // Le fichier par_chemin dont la poignée est ouverte, le seul, ou -1.
 intptr_t place_tenue = -1;
 
+// Le fichier d'une poignée, ou nullptr. L'entrée et la sortie standard sont
+// demandées au système à chaque fois : ce sont celles du moment.
 Ouvert* ouvert_de(Poignee poignee) {
+  if (poignee.valeur == PLACE_ENTREE || poignee.valeur == PLACE_SORTIE) {
+    Ouvert& flux = ouverts[poignee.valeur];
+    flux.pris = true;
+    flux.systeme = GetStdHandle(poignee.valeur == PLACE_ENTREE ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    return &flux;
+  }
   if (poignee.valeur < 0 || poignee.valeur >= FICHIERS_MAX || !ouverts[poignee.valeur].pris) {
     return nullptr;
   }
@@ -273,13 +281,6 @@ intptr_t place_libre() {
     if (!ouverts[place].pris) return place;
   }
   return -1;
-}
-
-Poignee flux_standard(intptr_t place, DWORD nom) {
-  Ouvert& flux = ouverts[place];
-  flux.pris = true;
-  flux.systeme = GetStdHandle(nom);
-  return {place};
 }
 
 // Ferme la poignée du fichier par_chemin tenu, sauf s'il est à la place
@@ -587,9 +588,9 @@ int fermer(Fichier& fichier) {
   return observer_apres(appel, numero_erreur);
 }
 
-Poignee poignee_entree_standard() { return flux_standard(PLACE_ENTREE, STD_INPUT_HANDLE); }
+Poignee poignee_entree_standard() { return {PLACE_ENTREE}; }
 
-Poignee poignee_sortie_standard() { return flux_standard(PLACE_SORTIE, STD_OUTPUT_HANDLE); }
+Poignee poignee_sortie_standard() { return {PLACE_SORTIE}; }
 
 // ---------------------------------------------------------------------------
 // Processus
@@ -606,8 +607,6 @@ void preparer_le_processus() {
   // en tampon quand elle n'est pas une console, et un message sans fin de
   // ligne paraîtrait après l'invite suivante.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  poignee_entree_standard();
-  poignee_sortie_standard();
   // Une console en UTF-8, celui des textes du programme, jusqu'à sa fin.
   if (est_une_console(GetStdHandle(STD_INPUT_HANDLE)) || est_une_console(GetStdHandle(STD_OUTPUT_HANDLE)) ||
       est_une_console(GetStdHandle(STD_ERROR_HANDLE))) {
