@@ -22,6 +22,9 @@ CLIENTS = b"5 10.00 0\n12 12.30 0\n"
 MDP = b"Sdwurq 3\n"
 SUITE = b"ligne illisible, conservee telle quelle\n" + b"0123456789 " * 7 + b"\n"
 TAILLE_SUITE = 4 << 20
+# L'entrée que le programme sous test crée dans donnee/ pour son verrou et
+# garde (sous Windows), ou None.
+ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
 
 
 def catalogue(n, suite):
@@ -82,7 +85,7 @@ def main():
             if lire(os.path.join(donnee, "client.txt")) != CLIENTS:
                 print(f"ÉCHEC essai {n} (graine {graine}) : client.txt a changé")
                 return 1
-            restes = set(os.listdir(donnee)) - {"articles.txt", "client.txt", "mdp.txt"}
+            restes = set(os.listdir(donnee)) - {"articles.txt", "client.txt", "mdp.txt", ENTREE_VERROU}
             if restes - {"articles.txt.tmp", "client.txt.tmp"}:
                 print(f"ÉCHEC essai {n} : fichiers inattendus {sorted(restes)}")
                 return 1

@@ -1,7 +1,8 @@
 # Les tests de la construction pour Windows (préréglage windows), lancés sous
 # Wine par CMAKE_CROSSCOMPILING_EMULATOR (tests/wine.sh et le préfixe Wine de
 # la construction). Ne sont enregistrés que ceux qui peuvent y tourner : les
-# tests unitaires, chaque scénario, les sessions simultanées et le stress. Ce
+# tests unitaires, chaque scénario, l'arrêt brutal, les sessions simultanées et
+# le stress. Ce
 # qui demande le préchargement de bibliothèques, un pseudo-terminal,
 # /proc/locks, des liens symboliques, des limites de taille de fichier ou des
 # signaux POSIX reste à la construction ordinaire (README, « Windows »).
@@ -37,6 +38,12 @@ foreach(scenario ${scenarios})
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${scenario})
   list(APPEND tests_sous_wine scenario.${nom})
 endforeach()
+
+# Programme tué au hasard pendant ses sauvegardes : le fichier reste entier, et
+# le verrou tombe avec le processus (la session suivante l'obtient).
+add_test(NAME pannes.arret_brutal
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/crash_test.py ${programme})
+list(APPEND tests_sous_wine pannes.arret_brutal)
 
 foreach(partie deux_sessions verrou sans_changement stress)
   add_test(NAME concurrence.${partie}
