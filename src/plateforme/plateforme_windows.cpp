@@ -557,11 +557,34 @@ static_assert(sizeof(HANDLE) == sizeof(intptr_t));
 // ---------------------------------------------------------------------------
 // Fichiers
 
-Fichier::~Fichier() { fermer(*this); }
+namespace {
+
+// Ferme le fichier à la place `valeur` et libère sa place ; rend 0 ou le
+// numéro d'erreur de la fermeture. `valeur` vaut -1 ensuite.
+int liberer_place(intptr_t& valeur) {
+  if (valeur == -1) return 0;
+  int numero_erreur = 0;
+  if (place_tenue == valeur) place_tenue = -1;
+  Ouvert* ouvert = ouvert_de({valeur});
+  if (ouvert != nullptr) {
+    if (ouvert->systeme != INVALID_HANDLE_VALUE && !CloseHandle(ouvert->systeme)) {
+      numero_erreur = derniere_erreur();
+    }
+    *ouvert = Ouvert{};
+  }
+  valeur = -1;
+  return numero_erreur;
+}
+
+}  // namespace
+
+// À la destruction et à la reprise d'un autre, la fermeture se fait sans
+// rien dire à personne : son échec n'a pas d'appelant pour l'entendre.
+Fichier::~Fichier() { liberer_place(valeur_); }
 
 void Fichier::prendre(Fichier& autre) {
   if (&autre == this) return;
-  fermer(*this);
+  liberer_place(valeur_);
   valeur_ = autre.valeur_;
   autre.valeur_ = -1;
 }
@@ -573,17 +596,7 @@ int fermer(Fichier& fichier) {
   appel.poignee = {valeur};
   // Une fermeture a lieu même quand l'observateur la fait échouer.
   const int refus = observer_avant(appel);
-  int numero_erreur = 0;
-  relacher_le_fichier_tenu(valeur);
-  Ouvert* ouvert = ouvert_de({valeur});
-  if (ouvert != nullptr) {
-    if (ouvert->systeme != INVALID_HANDLE_VALUE && !CloseHandle(ouvert->systeme)) {
-      numero_erreur = derniere_erreur();
-    }
-    *ouvert = Ouvert{};
-  }
-  if (place_tenue == valeur) place_tenue = -1;
-  valeur = -1;
+  const int numero_erreur = liberer_place(valeur);
   if (refus != 0) return refus;
   return observer_apres(appel, numero_erreur);
 }
@@ -697,13 +710,16 @@ int etat_du_chemin(const char* chemin, EtatFichier& etat) {
 
 int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueur) {
   relacher_le_fichier_tenu();
+  longueur = -1;
   const AppelSysteme appel = appel_de(OPERATION_LIRE_LIEN, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   // Les liens de Windows sont suivis par le système à l'ouverture, et un
   // remplacement remplace le lien lui-même : la couche n'en montre aucun.
   (void)cible;
   (void)capacite;
-  longueur = -1;
+  wchar_t large[LONGUEUR_CHEMIN_MAX];
+  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
+  if (GetFileAttributesW(large) == INVALID_FILE_ATTRIBUTES) return observer_apres(appel, derniere_erreur());
   return observer_apres(appel, 0);
 }
 
@@ -711,7 +727,7 @@ int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueu
 // Lecture et écriture
 
 int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
-  fermer(fichier);
+  liberer_place(AccesPlateforme::valeur(fichier));
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_EN_LECTURE, chemin);
   if (const int refus = observer_avant(appel)) return refus;
@@ -815,7 +831,7 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
 
 int creer_exclusif(const char* chemin, Fichier& fichier) {
   relacher_le_fichier_tenu();
-  fermer(fichier);
+  liberer_place(AccesPlateforme::valeur(fichier));
   AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   const intptr_t place = place_libre();
@@ -931,14 +947,14 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
   }
   // Ce qui porte le verrou, créé au besoin, caché, jamais effacé ; ouvert
   // sans partage de suppression : personne ne l'efface tant qu'il est tenu.
-  const size_t longueur = wcslen(large);
+  size_t longueur = wcslen(large);
   constexpr size_t LONGUEUR_NOM = sizeof NOM_VERROU / sizeof NOM_VERROU[0];
   if (longueur + 1 + LONGUEUR_NOM > LONGUEUR_CHEMIN_MAX) {
     CloseHandle(poignee);
     return observer_apres(appel, ENAMETOOLONG);
   }
-  large[longueur] = L'\\';
-  std::memcpy(large + longueur + 1, NOM_VERROU, sizeof NOM_VERROU);
+  if (large[longueur - 1] != L'/' && large[longueur - 1] != L'\\') large[longueur++] = L'\\';
+  std::memcpy(large + longueur, NOM_VERROU, sizeof NOM_VERROU);
   const HANDLE verrou = ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_HIDDEN, code);
   if (verrou == INVALID_HANDLE_VALUE) {
