@@ -3,35 +3,14 @@
 // qui a été forcé sur le disque. Le programme n'installe jamais d'observateur :
 // chaque opération ne paie alors qu'un test d'un pointeur nul.
 //
-// Toute mise en œuvre de plateforme.h entoure chacune des opérations listées
-// ici de observer_avant puis, si elle a eu lieu, de observer_apres.
+// Toute mise en œuvre de plateforme.h présente chacune de ses opérations de
+// fichier (OperationSysteme) à l'observateur installé : avant, qui peut la
+// faire échouer, puis après, si elle a eu lieu.
 #pragma once
 
 #include <cstdint>
 
 #include "plateforme/plateforme.h"
-
-enum OperationSysteme {
-  OPERATION_OUVRIR_EN_LECTURE,
-  OPERATION_ETAT_DU_CHEMIN,
-  OPERATION_LIRE_LIEN,
-  OPERATION_LIRE,
-  OPERATION_ATTENDRE_LECTURE,
-  OPERATION_ECRIRE,
-  OPERATION_COPIER,
-  OPERATION_CREER,
-  OPERATION_CHANGER_DROITS,
-  OPERATION_CHANGER_PROPRIETAIRE,
-  OPERATION_FORCER,
-  OPERATION_FERMER,
-  OPERATION_REMPLACER,
-  OPERATION_EFFACER,
-  OPERATION_OUVRIR_DOSSIER,
-  OPERATION_IDENTITE_DU_DOSSIER,
-  OPERATION_VERROUILLER,
-  OPERATION_FORCER_DOSSIER,
-  NOMBRE_OPERATIONS,
-};
 
 // Un appel d'opération, tel que l'observateur le voit.
 struct AppelSysteme {

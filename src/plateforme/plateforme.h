@@ -22,6 +22,32 @@ constexpr int32_t ATTENTE_SANS_FIN = -1;
 constexpr int64_t POSITION_COURANTE = -1;
 
 // ---------------------------------------------------------------------------
+// Les opérations de fichier, nommées : ce qu'un appelant dit avoir échoué, et
+// ce que voit l'observateur des tests (plateforme/observation.h).
+enum OperationSysteme {
+  OPERATION_AUCUNE,  // pas une opération du système
+  OPERATION_OUVRIR_EN_LECTURE,
+  OPERATION_ETAT_DU_CHEMIN,
+  OPERATION_LIRE_LIEN,
+  OPERATION_LIRE,
+  OPERATION_ATTENDRE_LECTURE,
+  OPERATION_ECRIRE,
+  OPERATION_COPIER,
+  OPERATION_CREER,
+  OPERATION_CHANGER_DROITS,
+  OPERATION_CHANGER_PROPRIETAIRE,
+  OPERATION_FORCER,
+  OPERATION_FERMER,
+  OPERATION_REMPLACER,
+  OPERATION_EFFACER,
+  OPERATION_OUVRIR_DOSSIER,
+  OPERATION_IDENTITE_DU_DOSSIER,
+  OPERATION_VERROUILLER,
+  OPERATION_FORCER_DOSSIER,
+  NOMBRE_OPERATIONS,
+};
+
+// ---------------------------------------------------------------------------
 // Poignées
 
 // Un fichier ouvert, désigné sans être possédé : ce que reçoivent les
