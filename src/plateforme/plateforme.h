@@ -160,9 +160,9 @@ int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueu
 // écrivain ou un périphérique ne bloquent pas l'ouverture ni les lectures),
 // sans le transmettre aux programmes lancés, et remplit `etat` du fichier
 // ouvert. Un dossier ou un fichier spécial est ouvert aussi : `etat.genre` le
-// dit, à l'appelant de ne pas le lire. Renvoie 0 ou le numéro d'erreur ;
-// `fichier` reste alors fermé (ENOENT : rien à ce chemin ; ENXIO : socket ou
-// périphérique sans pilote).
+// dit, à l'appelant de ne pas le lire. Le fichier que tenait `fichier` est
+// d'abord fermé. Renvoie 0 ou le numéro d'erreur ; `fichier` reste alors
+// fermé (ENOENT : rien à ce chemin ; ENXIO : socket ou périphérique sans pilote).
 int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat);
 
 // Un seul appel de lecture : au plus `taille` octets de `source`, à
@@ -190,8 +190,9 @@ int ecrire_tout(Poignee destination, const void* octets, size_t taille);
 int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination);
 
 // Crée `chemin`, qui ne doit pas exister, et l'ouvre en écriture dans
-// `fichier` ; ses droits sont 0666 moins le masque du processus. Renvoie 0 ou
-// le numéro d'erreur (EEXIST s'il existe déjà).
+// `fichier` (fermant celui qu'il tenait) ; ses droits sont 0666 moins le
+// masque du processus. Renvoie 0 ou le numéro d'erreur, `fichier` restant
+// alors fermé (EEXIST : le chemin existe déjà).
 int creer_exclusif(const char* chemin, Fichier& fichier);
 
 // Donne au fichier ouvert les droits `droits` (07777), ou pour

@@ -22,6 +22,8 @@ struct AccesPlateforme {
   static intptr_t& valeur(Fichier& fichier) { return fichier.valeur_; }
   static intptr_t valeur(const Dossier& dossier) { return dossier.valeur_; }
   static intptr_t& valeur(Dossier& dossier) { return dossier.valeur_; }
+  // Inutile ici (flock verrouille le dossier lui-même) : toujours -1.
+  static intptr_t& verrou(Dossier& dossier) { return dossier.verrou_; }
 };
 
 namespace {
@@ -252,6 +254,8 @@ int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueu
 // Lecture et écriture
 
 int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
+  Fichier ancien;
+  ancien.prendre(fichier);  // fermé en quittant : `fichier` reste fermé en cas d'échec
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_EN_LECTURE, chemin);
   return observee(appel, [&] {
     const int fd = open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -263,9 +267,7 @@ int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
       return numero_erreur;
     }
     remplir_etat(etat_systeme, etat);
-    intptr_t& valeur = AccesPlateforme::valeur(fichier);
-    fermer_en_silence(static_cast<int>(valeur));
-    valeur = fd;
+    AccesPlateforme::valeur(fichier) = fd;
     appel.poignee = {fd};
     return 0;
   });
@@ -323,13 +325,13 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
 }
 
 int creer_exclusif(const char* chemin, Fichier& fichier) {
+  Fichier ancien;
+  ancien.prendre(fichier);  // fermé en quittant : `fichier` reste fermé en cas d'échec
   AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
   return observee(appel, [&] {
     const int fd = open(chemin, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    intptr_t& valeur = AccesPlateforme::valeur(fichier);
-    fermer_en_silence(static_cast<int>(valeur));
-    valeur = fd;
+    AccesPlateforme::valeur(fichier) = fd;
     appel.poignee = {fd};
     return 0;
   });
@@ -444,9 +446,10 @@ int forcer_dossier(const Dossier& dossier) {
 }
 
 void fermer(Dossier& dossier) {
-  intptr_t& valeur = AccesPlateforme::valeur(dossier);
-  fermer_en_silence(static_cast<int>(valeur));
-  valeur = -1;
+  for (intptr_t* valeur : {&AccesPlateforme::valeur(dossier), &AccesPlateforme::verrou(dossier)}) {
+    fermer_en_silence(static_cast<int>(*valeur));
+    *valeur = -1;
+  }
 }
 
 // ---------------------------------------------------------------------------
