@@ -280,3 +280,53 @@ TEST(FichierClients, FichierSpecialNiLuNiEcrase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Une table inchangée n'est réécrite que si son fichier n'est pas déjà au
+// format écrit : comparé par blocs, jusque dans le dernier, sur plus d'un bloc de 4 Kio.
+TEST(FichierArticles, TableInchangeeReecriteSeulementHorsFormat) {
+  std::string long_texte;
+  for (int r = 1; r <= 100; ++r) {
+    long_texte += "\t " + std::to_string(r) + "\t  340282346638528859811704183484516925440.00\t 1.00\t 2.00\n";
+  }
+  ASSERT_GT(long_texte.size(), 4096u);
+  std::string fin_hors_format = long_texte;
+  fin_hors_format.replace(fin_hors_format.size() - 3, 2, "0");  // "2.0" au lieu de "2.00"
+  std::string milieu_hors_format = long_texte;
+  milieu_hors_format[milieu_hors_format.find('\t', 4096)] = ' ';  // une tabulation du deuxième bloc
+  std::string bord_hors_format = long_texte;
+  bord_hors_format[bord_hors_format.rfind('\t', 4095)] = ' ';  // la dernière du premier bloc
+  const struct {
+    const char* nom;
+    std::string contenu;
+    bool reecrit;
+  } cases[] = {
+      {"au format", long_texte, false},
+      {"au format, suivi d'un reliquat", long_texte + "x reste\n", false},
+      {"dernier décimal sans son second chiffre", fin_hors_format, true},
+      {"blanc au lieu d'une tabulation au deuxième bloc", milieu_hors_format, true},
+      {"blanc au lieu de la dernière tabulation du premier bloc", bord_hors_format, true},
+      {"vide", "", false},
+  };
+  for (const auto& cas : cases) {
+    DossierDonnees dossier;
+    dossier.ecrire(CHEMIN_ARTICLES, cas.contenu);
+    TableArticles articles;
+    InstantaneArticles instantane_articles;
+    testing::internal::CaptureStderr();
+    chargementArticles(articles, instantane_articles, CAPACITE_TABLE);
+    testing::internal::GetCapturedStderr();
+    struct stat avant, apres;
+    stat(CHEMIN_ARTICLES, &avant);
+    ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0) << cas.nom;
+    stat(CHEMIN_ARTICLES, &apres);
+    EXPECT_EQ(avant.st_ino != apres.st_ino, cas.reecrit) << cas.nom;
+    const std::string attendu = cas.contenu.find("x reste") != std::string::npos ? long_texte + "x reste\n"
+                                : cas.contenu.empty()                            ? ""
+                                                                                 : long_texte;
+    EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), attendu) << cas.nom;
+  }
+}
+
+}  // namespace

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr size_t TAILLE_BLOC_COMPARE = 4096;
-
 // Donne au temporaire les droits du fichier qu'il remplace, s'il existe ;
 // rend 0 ou le numéro d'erreur du changement de droits.
 int garder_droits(const char* cible, Poignee temporaire) {
@@ -76,7 +74,7 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
 }
 
 bool commence_par(Poignee fichier, std::string_view contenu) {
-  char bloc[TAILLE_BLOC_COMPARE];
+  char bloc[TAILLE_BLOC_COMPARAISON];
   int64_t position = 0;
   while (!contenu.empty()) {
     const size_t voulus = std::min(contenu.size(), sizeof bloc);

@@ -25,6 +25,10 @@ struct Suite {
 EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::string_view contenu,
                                const Suite& suite);
 
-// Vrai quand les octets de `fichier` commencent par `contenu` (lus depuis le
-// début). Une erreur de lecture compte comme une différence.
+// Octets lus à la fois pour comparer un texte au fichier en place.
+constexpr size_t TAILLE_BLOC_COMPARAISON = 4096;
+
+// Vrai quand les octets de `fichier` commencent par `contenu`, lus depuis le
+// début par blocs de TAILLE_BLOC_COMPARAISON. Une erreur de lecture compte
+// comme une différence.
 bool commence_par(Poignee fichier, std::string_view contenu);

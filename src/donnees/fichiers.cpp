@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -139,22 +140,32 @@ struct EspaceSauvegarde {
   char texte[CAPACITE_TEXTE];
 };
 
-std::string_view texte_de(std::span<const Article> lignes, char (&texte)[CAPACITE_TEXTE]) {
+// Écrit la ligne du fichier à `texte` (LONGUEUR_LIGNE_MAX octets au moins) ; rend sa longueur.
+size_t formater_ligne(char* texte, const Article& a) {
+  return formater(texte, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n", a.ref, a.poids, a.volume,
+                  a.prix);
+}
+
+size_t formater_ligne(char* texte, const Client& c) {
+  return formater(texte, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client, c.cagnotte, c.etat);
+}
+
+template <typename Ligne>
+std::string_view texte_de(std::span<const Ligne> lignes, char (&texte)[CAPACITE_TEXTE]) {
   size_t taille = 0;
-  for (const Article& a : lignes) {
-    taille += formater(texte + taille, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n", a.ref,
-                       a.poids, a.volume, a.prix);
-  }
+  for (const Ligne& l : lignes) taille += formater_ligne(texte + taille, l);
   return {texte, taille};
 }
 
-std::string_view texte_de(std::span<const Client> lignes, char (&texte)[CAPACITE_TEXTE]) {
-  size_t taille = 0;
-  for (const Client& c : lignes) {
-    taille += formater(texte + taille, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client, c.cagnotte,
-                       c.etat);
+// Vrai quand la table a exactement les lignes `base`, champ par champ, bit à bit.
+template <typename Ligne, typename Table>
+bool memes_lignes_que(const Table& table, std::span<const Ligne> base) {
+  if (static_cast<size_t>(nombre_de_lignes(table)) != base.size()) return false;
+  for (size_t i = 0; i < base.size(); ++i) {
+    const Ligne mienne = ligne(table, static_cast<int32_t>(i));
+    if (!memes_lignes({&mienne, 1}, base.subspan(i, 1))) return false;
   }
-  return {texte, taille};
+  return true;
 }
 
 template <typename Ligne>
@@ -180,19 +191,50 @@ bool deja_ecrit(const Reliquat& lu, std::string_view texte) {
   return static_cast<int64_t>(texte.size()) == lu.debut && commence_par(lu.fichier.poignee(), texte);
 }
 
+// Comme deja_ecrit pour le texte de `lignes`, formé ligne à ligne sans être
+// assemblé : le fichier est lu par blocs de TAILLE_BLOC_COMPARAISON, comme
+// commence_par le lirait (une erreur de lecture compte comme une différence).
+template <typename Ligne>
+bool lignes_deja_ecrites(const Reliquat& lu, std::span<const Ligne> lignes) {
+  char bloc[TAILLE_BLOC_COMPARAISON];
+  size_t lus = 0, compares = 0;  // octets du bloc lu, et déjà comparés
+  int64_t position = 0;          // fin du bloc lu dans le fichier
+  for (const Ligne& l : lignes) {
+    char texte[LONGUEUR_LIGNE_MAX];
+    const char* reste = texte;
+    size_t taille = formater_ligne(texte, l);
+    while (taille > 0) {
+      if (compares == lus) {
+        const int64_t a_lire = lu.debut - position;
+        if (a_lire <= 0) return false;  // le texte dépasse les lignes du fichier
+        const size_t voulus = static_cast<size_t>(std::min<int64_t>(a_lire, TAILLE_BLOC_COMPARAISON));
+        if (lire(lu.fichier.poignee(), position, bloc, voulus, lus) != 0 || lus == 0) return false;
+        position += static_cast<int64_t>(lus);
+        compares = 0;
+      }
+      const size_t morceau = std::min(taille, lus - compares);
+      if (std::memcmp(bloc + compares, reste, morceau) != 0) return false;
+      compares += morceau;
+      reste += morceau;
+      taille -= morceau;
+    }
+  }
+  return compares == lus && position == lu.debut;
+}
+
 // Vrai quand la session n'a rien changé à la table chargée et que, soit le
 // fichier a été effacé depuis (la session n'a rien à y remettre), soit il est
 // resté tel qu'elle l'a chargé, déjà au format écrit (la fusion rendrait ses
-// octets mêmes) : il n'y a ni à le relire sous le verrou, ni à l'écrire.
-template <typename Ligne>
-bool rien_a_ecrire(const char* chemin, const Instantane<Ligne>& instantane, std::span<const Ligne> mien,
-                   char (&texte)[CAPACITE_TEXTE]) {
+// octets mêmes) : il n'y a ni à le relire sous le verrou, ni à l'écrire. Le
+// cas d'une session qui ne change rien : peu de mémoire, rien d'assemblé.
+template <typename Ligne, typename Table>
+bool rien_a_ecrire(const char* chemin, const Table& table, const Instantane<Ligne>& instantane) {
   const std::span<const Ligne> base = lignes_de(instantane);
-  if (instantane.etat != FICHIER_CHARGE || !memes_lignes(mien, base)) return false;
+  if (instantane.etat != FICHIER_CHARGE || !memes_lignes_que(table, base)) return false;
   EtatFichier etat;
   if (const int erreur = etat_du_chemin(chemin, etat); erreur != 0) return erreur == ENOENT;
   if (!(etat.identite == instantane.identite)) return false;
-  return deja_ecrit(instantane.reliquat, texte_de(base, texte));
+  return lignes_deja_ecrites(instantane.reliquat, base);
 }
 
 // Le fichier tel qu'il est maintenant, relu sous le verrou.
@@ -225,15 +267,13 @@ EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
   return {};
 }
 
+// La sauvegarde proprement dite, quand il y a peut-être à écrire : liens,
+// verrou, relecture, fusion, remplacement.
 template <typename Ligne, typename Table>
-EchecDonnees enregistrer(const Table& table, const Instantane<Ligne>& instantane) {
-  const char* const chemin = chemin_de(table);
-  if (instantane.etat == FICHIER_ILLISIBLE) {
-    return {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
-  }
+EchecDonnees enregistrer_sous_verrou(const char* chemin, const Table& table,
+                                     const Instantane<Ligne>& instantane) {
   EspaceSauvegarde<Ligne> espace;
   const std::span<const Ligne> mien = lignes_de(table, espace.mien);
-  if (rien_a_ecrire(chemin, instantane, mien, espace.texte)) return {};
   char cible[LONGUEUR_CHEMIN_MAX];
   if (const EchecDonnees echec = resoudre_liens(chemin, cible); echec.echoue()) return echec;
   Dossier dossier;
@@ -248,6 +288,16 @@ EchecDonnees enregistrer(const Table& table, const Instantane<Ligne>& instantane
   // Un fichier qui ne changerait pas n'est pas réécrit.
   if (actuel.present && deja_ecrit(actuel.reliquat, texte)) return {};
   return remplacer_fichier(cible, dossier, texte, actuel.suite);
+}
+
+template <typename Ligne, typename Table>
+EchecDonnees enregistrer(const Table& table, const Instantane<Ligne>& instantane) {
+  const char* const chemin = chemin_de(table);
+  if (instantane.etat == FICHIER_ILLISIBLE) {
+    return {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
+  }
+  if (rien_a_ecrire(chemin, table, instantane)) return {};
+  return enregistrer_sous_verrou(chemin, table, instantane);
 }
 
 }  // namespace
