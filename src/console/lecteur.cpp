@@ -1,4 +1,4 @@
-// Lecteur de jetons (entiers, décimaux, mots) sur un descripteur, en mémoire bornée.
+// Lecteur de jetons (entiers, décimaux, mots) sur un fichier ouvert, en mémoire bornée.
 #include "console/lecteur.h"
 
 #include <algorithm>

@@ -268,9 +268,11 @@ EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
 }
 
 // La sauvegarde proprement dite, quand il y a peut-être à écrire : liens,
-// verrou, relecture, fusion, remplacement.
+// verrou, relecture, fusion, remplacement. Jamais fondue dans son appelant :
+// sa place de travail (quelques dizaines de Kio de pile) n'est prise que
+// par une sauvegarde qui peut écrire, pas par celle d'une session sans changement.
 template <typename Ligne, typename Table>
-EchecDonnees enregistrer_sous_verrou(const char* chemin, const Table& table,
+[[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const char* chemin, const Table& table,
                                      const Instantane<Ligne>& instantane) {
   EspaceSauvegarde<Ligne> espace;
   const std::span<const Ligne> mien = lignes_de(table, espace.mien);
