@@ -38,13 +38,16 @@ void lever_la_protection() {
   }
 }
 
-}  // namespace
-
-void lire_mot_secret_ou_terminer(Mot& mot) {
+// Lit par `lire` sur l'entrée standard, l'écho coupé pendant la lecture quand
+// c'est un terminal (et une fin de ligne affichée après), puis efface du
+// tampon d'entrée les octets lus. Renvoie l'issue de `lire`.
+template <typename Lire>
+Lecture lire_en_secret(Lire lire) {
+  Entree& entree = entree_standard();
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &reglages_d_origine) != 0) {
-    lire_mot_ou_terminer(mot);
-    effacer_octets_lus(entree_standard());
-    return;
+    const Lecture lecture = lire(entree);
+    effacer_octets_lus(entree);
+    return lecture;
   }
   // L'invite part avant que l'écho soit coupé : une sortie inutilisable
   // termine le programme ici, le terminal encore dans son état d'origine.
@@ -53,10 +56,22 @@ void lire_mot_secret_ou_terminer(Mot& mot) {
   sans_echo.c_lflag &= ~(ECHO | ECHONL);
   proteger_contre_les_signaux();
   tcsetattr(STDIN_FILENO, TCSANOW, &sans_echo);
-  const Lecture lecture = lire_mot(entree_standard(), mot);
+  const Lecture lecture = lire(entree);
   tcsetattr(STDIN_FILENO, TCSANOW, &reglages_d_origine);
   lever_la_protection();
-  effacer_octets_lus(entree_standard());
-  if (lecture == LECTURE_FIN) terminer_fin_entree();
-  ecrire_texte("\n");
+  effacer_octets_lus(entree);
+  if (lecture != LECTURE_FIN) ecrire_texte("\n");
+  return lecture;
+}
+
+}  // namespace
+
+void lire_mot_secret_ou_terminer(Mot& mot) {
+  if (lire_en_secret([&mot](Entree& entree) { return lire_mot(entree, mot); }) == LECTURE_FIN) {
+    terminer_fin_entree();
+  }
+}
+
+Lecture lire_ligne_secrete(Mot& mot, int64_t& longueur) {
+  return lire_en_secret([&](Entree& entree) { return lire_ligne(entree, mot, longueur); });
 }

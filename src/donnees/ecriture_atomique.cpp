@@ -65,8 +65,10 @@ bool recopier_suite(int fd, const Suite& suite) {
   return true;
 }
 
-// Donne au temporaire les droits du fichier qu'il remplace, s'il existe.
-bool garder_droits(const char* cible, int fd) {
+// Donne au temporaire les droits demandés, ou à défaut (-1) ceux du fichier
+// qu'il remplace, s'il existe.
+bool poser_droits(const char* cible, int fd, int droits) {
+  if (droits >= 0) return fchmod(fd, static_cast<mode_t>(droits)) == 0;
   struct stat etat;
   if (stat(cible, &etat) != 0 || !S_ISREG(etat.st_mode)) return true;
   return fchmod(fd, etat.st_mode & 07777) == 0;
@@ -79,22 +81,28 @@ ResultatRemplacement echec(EtapeRemplacement etape, int numero_erreur) {
 }  // namespace
 
 ResultatRemplacement remplacer_fichier(const char* cible, int fd_dossier, std::string_view contenu,
-                                       const Suite& suite) {
+                                       const Suite& suite, const Precautions& precautions) {
   char temporaire[LONGUEUR_CHEMIN_MAX + 4];
   const size_t longueur = std::strlen(cible);
   std::memcpy(temporaire, cible, longueur);
   std::memcpy(temporaire + longueur, ".tmp", 5);
   unlink(temporaire);  // reste d'une session tuée en pleine sauvegarde
-  Descripteur fichier(open(temporaire, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const mode_t creation = precautions.droits >= 0 ? static_cast<mode_t>(precautions.droits) : 0666;
+  Descripteur fichier(open(temporaire, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation));
   if (!fichier.ouvert()) return echec(ETAPE_CREATION, errno);
   EtapeRemplacement etape = REMPLACEMENT_REUSSI;
-  if (!garder_droits(cible, fichier.fd()) || !ecrire_tout(fichier.fd(), contenu.data(), contenu.size()) ||
+  if (!poser_droits(cible, fichier.fd(), precautions.droits) ||
+      !ecrire_tout(fichier.fd(), contenu.data(), contenu.size()) ||
       !recopier_suite(fichier.fd(), suite)) {
     etape = ETAPE_ECRITURE;
   } else if (fsync(fichier.fd()) != 0) {
     etape = ETAPE_SYNCHRONISATION;
   } else if (close(fichier.liberer()) != 0) {
     etape = ETAPE_FERMETURE;
+  } else if (precautions.verifier != nullptr &&
+             !precautions.verifier(temporaire, precautions.contexte)) {
+    etape = ETAPE_VERIFICATION;
+    errno = 0;
   } else if (rename(temporaire, cible) != 0) {
     etape = ETAPE_RENOMMAGE;
   }

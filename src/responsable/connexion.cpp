@@ -58,12 +58,12 @@ void dechiffrerCesar(char* mot, int taille, int32_t decalage) {
   }
 }
 
-int decodageMDP(Mot& mot) {
+int decoder_fichier_mdp(const char* chemin, Mot& mot) {
   int resultat = FICHIER_MDP_INUTILISABLE;
   Mot enregistre;
   // Ouvert sans blocage et vérifié : un tube ou un périphérique est inutilisable.
   {
-    const Descripteur fichier(open(CHEMIN_MDP, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const Descripteur fichier(open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat etat;
     int32_t decalage;
     if (fichier.ouvert() && fstat(fichier.fd(), &etat) == 0 && S_ISREG(etat.st_mode) &&
@@ -80,10 +80,12 @@ int decodageMDP(Mot& mot) {
   return resultat;
 }
 
+int decodageMDP(Mot& mot) { return decoder_fichier_mdp(CHEMIN_MDP, mot); }
+
+void interdire_copie_du_processus() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
 int affichageConnexion() {
-  // Avant que le mot soit lu : plus de fichier core, et plus de ptrace ni de
-  // /proc/<pid>/mem pour les autres processus du même utilisateur.
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  interdire_copie_du_processus();
   ecrire_texte("Entrer le mot de passe responsable : ");
   Mot mot;
   lire_mot_secret_ou_terminer(mot);
