@@ -14,6 +14,7 @@ empaqueteur : configure seulement, comme une distribution : CMAKE_BUILD_TYPE=Non
   et ses propres drapeaux, --compile-no-warning-as-error, libstdc++ partagée ;
   vérifie les lignes de compilation et d'édition de liens.
 """
+import glob
 import gzip
 import json
 import os
@@ -96,14 +97,15 @@ def paquets(source, travail, version):
     lancer(["cmake", "--build", construction, "-j", travaux()])
     for generateur in ("DEB", "TGZ"):
         lancer(["cpack", "-G", generateur], cwd=construction)
-    deb = os.path.join(construction, f"boutique_{version}_amd64.deb")
-    tgz = os.path.join(construction, f"boutique-{version}-Linux.tar.gz")
+    # Les noms portent l'architecture et le système : un seul de chaque.
+    (deb,) = glob.glob(os.path.join(construction, f"boutique_{version}_*.deb"))
+    (tgz,) = glob.glob(os.path.join(construction, f"boutique-{version}-*.tar.gz"))
 
     attendu = {chemin: (droits_texte(mode), "root/root") for chemin, mode in FICHIERS.items()}
     obtenu = contenu_deb(deb)
     verifier(".deb : contenu", obtenu == attendu, f"  attendu : {attendu}\n  obtenu  : {obtenu}")
     with tarfile.open(tgz) as archive:
-        racine = f"boutique-{version}-Linux/"
+        racine = os.path.basename(tgz).removesuffix(".tar.gz") + "/"
         obtenu = {membre.name.removeprefix(racine): membre.mode for membre in archive.getmembers()
                   if membre.isfile()}
     verifier(".tar.gz : contenu", obtenu == FICHIERS, f"  attendu : {FICHIERS}\n  obtenu  : {obtenu}")
