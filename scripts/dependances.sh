@@ -5,8 +5,9 @@
 #   windows       : en plus le compilateur croisé MinGW-w64 et Wine 64 bits,
 #                   pour construire boutique.exe et le lancer, Python 3 et les
 #                   sources de GoogleTest pour ses tests ;
-#   tests         : en plus Python 3, GoogleTest, groff (page de manuel) et
-#                   tout ce que demande windows (les tests passent aussi sous Wine) ;
+#   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
+#                   manuel), dpkg-dev, file et lintian (paquets), et tout ce
+#                   que demande windows (les tests passent aussi sous Wine) ;
 #   fuzzing       : en plus clang et libFuzzer.
 set -euo pipefail
 niveau=${1:-programme}
@@ -21,6 +22,11 @@ if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v python3 >/dev/null || manquants+=(python3)
   [ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)
   command -v groff >/dev/null || manquants+=(groff-base)
+  # Par le paquet installé plutôt que par une commande : dpkg-dev n'a pas de
+  # commande à son nom.
+  for paquet in man-db dpkg-dev file lintian; do
+    dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
+  done
 fi
 if [ "$niveau" = windows ] || [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null ||

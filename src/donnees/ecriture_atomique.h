@@ -4,39 +4,45 @@
 #include <cstdint>
 #include <string_view>
 
-// Étape d'un remplacement qui a échoué.
-enum EtapeRemplacement {
-  REMPLACEMENT_REUSSI,
-  ETAPE_CREATION,         // le fichier temporaire n'a pu être créé
-  ETAPE_ECRITURE,         // droits, écriture du contenu ou recopie de la suite
-  ETAPE_SYNCHRONISATION,  // mise sur disque du temporaire
-  ETAPE_FERMETURE,
-  ETAPE_RENOMMAGE,
-  ETAPE_DOSSIER,          // mise sur disque du dossier, le fichier étant déjà remplacé
-};
-
-struct ResultatRemplacement {
-  EtapeRemplacement etape;
-  int numero_erreur;  // errno de l'étape en échec, 0 sinon
-};
+#include "donnees/echec.h"
+#include "plateforme/plateforme.h"
 
 // Octets [debut, fin) d'un fichier ouvert, à recopier après le contenu.
 struct Suite {
-  int fd = -1;  // -1 : pas de suite
+  Poignee fichier;  // aucun fichier : pas de suite
   int64_t debut = 0;
   int64_t fin = 0;
 };
 
+// Ce qu'un remplacement fait de plus que celui des fichiers de données.
+struct Precautions {
+  // Droits du nouveau fichier : -1 pour ceux du fichier remplacé (0666 moins
+  // le umask s'il n'existe pas), sinon exactement ceux-ci, umask ignoré, dès
+  // la création du temporaire.
+  int droits = -1;
+  // Appelée avec le chemin du temporaire écrit, forcé et fermé, juste avant le
+  // renommage ; false annule le remplacement (ETAPE_VERIFICATION).
+  bool (*verifier)(const char* temporaire, const void* contexte) = nullptr;
+  const void* contexte = nullptr;
+};
+
 // Écrit `contenu` puis `suite` dans "<cible>.tmp", le force sur le disque, le
-// ferme et le renomme en `cible`, puis force le dossier `fd_dossier`. Un
+// ferme et le renomme en `cible`, puis force le dossier `dossier`. Un
 // temporaire resté d'une session tuée est d'abord effacé : l'appelant tient le
 // verrou du dossier, aucune autre session n'écrit le sien. Un fichier existant
-// garde ses droits ; un nouveau reçoit 0666 moins le umask. En cas d'échec
-// avant le renommage, l'ancien fichier est intact et le temporaire effacé.
-// Ne signale rien : renvoie l'étape en échec et son errno.
-ResultatRemplacement remplacer_fichier(const char* cible, int fd_dossier, std::string_view contenu,
-                                       const Suite& suite);
+// garde ses droits ; un nouveau reçoit 0666 moins le umask, sauf droits
+// donnés par `precautions`, qui peut aussi faire relire le temporaire avant
+// le renommage. En cas d'échec avant le renommage, l'ancien fichier est
+// intact et le temporaire effacé ; l'échec de la mise sur disque du dossier
+// (ETAPE_DOSSIER) vient après le remplacement. Ne signale rien : rend l'étape
+// en échec.
+EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::string_view contenu,
+                               const Suite& suite, const Precautions& precautions = {});
 
-// Vrai quand les octets de `fd` commencent par `contenu` (lus depuis le début).
-// Une erreur de lecture compte comme une différence.
-bool commence_par(int fd, std::string_view contenu);
+// Octets lus à la fois pour comparer un texte au fichier en place.
+constexpr size_t TAILLE_BLOC_COMPARAISON = 4096;
+
+// Vrai quand les octets de `fichier` commencent par `contenu`, lus depuis le
+// début par blocs de TAILLE_BLOC_COMPARAISON. Une erreur de lecture compte
+// comme une différence.
+bool commence_par(Poignee fichier, std::string_view contenu);

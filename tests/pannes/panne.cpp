@@ -7,7 +7,8 @@
 //                           sur "<fichier>.tmp" (et son renommage) ;
 //     ouverture             toute ouverture en lecture seule du fichier : EACCES ;
 //     lecture               le premier read() du fichier : EIO ;
-//     relecture             sa deuxième ouverture en lecture seule : EIO.
+//     relecture             sa deuxième ouverture en lecture seule : EIO ;
+//     verification          l'ouverture en lecture seule de "<fichier>.tmp" : EIO.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
 //   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
@@ -64,6 +65,9 @@ int echouer(int numero) {
 
 int ouvrir(const char* nom_reel, int dossier, const char* chemin, int options, mode_t mode) {
   if (est_temporaire_vise(chemin) && (options & O_CREAT) && panne("creation")) return echouer(EACCES);
+  if (est_temporaire_vise(chemin) && (options & O_ACCMODE) == O_RDONLY && panne("verification")) {
+    return echouer(EIO);
+  }
   const bool lecture_de_donnee =
       est_donnee_visee(chemin) && (options & O_ACCMODE) == O_RDONLY && !(options & O_CREAT);
   if (lecture_de_donnee) {
