@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -51,7 +54,11 @@ TEST(EcrireDecimal2, ArrondiDesValeursStockees) {
       {4.9e-324, "0.00"},
       {9007199254740993.0, "9007199254740992.00"},
       {INFINITY, "inf"},
+#ifdef _WIN32
+      {-NAN, "nan"},  // la bibliothèque C de MinGW-w64 n'écrit pas le signe d'un NaN
+#else
       {-NAN, "-nan"},
+#endif
   };
   for (const auto& cas : cases) {
     EXPECT_EQ(decimal_2(cas.valeur), cas.attendu) << "valeur " << cas.valeur;
@@ -80,8 +87,8 @@ TEST(EcrireDecimal2, CommePrintfSurDesValeursAuHasard) {
 // qui en franchissent le bout des milliers de fois, et un texte plus long que
 // lui, doivent arriver entiers et dans l'ordre sur le descripteur 1.
 TEST(Sortie, FranchitLeBoutDuTampon) {
-  char modele[] = "/tmp/boutique-sortie-XXXXXX";
-  const int fichier = mkstemp(modele);
+  std::string modele = (std::filesystem::temp_directory_path() / "boutique-sortie-XXXXXX").string();
+  const int fichier = mkstemp(modele.data());
   ASSERT_GE(fichier, 0);
   vider_sortie();
   const int sortie_standard = dup(STDOUT_FILENO);
@@ -103,12 +110,12 @@ TEST(Sortie, FranchitLeBoutDuTampon) {
   dup2(sortie_standard, STDOUT_FILENO);
   close(sortie_standard);
 
-  std::string obtenu(attendu.size() + 1, '\0');
-  const ssize_t lus = pread(fichier, obtenu.data(), obtenu.size(), 0);
   close(fichier);
-  unlink(modele);
-  ASSERT_EQ(lus, static_cast<ssize_t>(attendu.size()));
-  obtenu.resize(static_cast<size_t>(lus));
+  std::ifstream relu(modele, std::ios::binary);
+  const std::string obtenu{std::istreambuf_iterator<char>(relu), std::istreambuf_iterator<char>()};
+  relu.close();
+  std::filesystem::remove(modele);
+  ASSERT_EQ(obtenu.size(), attendu.size());
   EXPECT_TRUE(obtenu == attendu);
 }
 

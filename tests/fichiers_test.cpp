@@ -1,6 +1,7 @@
 // Chargement et sauvegarde des fichiers de données, au octet près, sur de vrais fichiers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +139,7 @@ TEST(FichierClients, FichierAbsentOuIllisible) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), -1);
   EXPECT_EQ(clients.nb_clients, 0);
-  mkdir(CHEMIN_CLIENTS, 0755);
+  std::filesystem::create_directory(CHEMIN_CLIENTS);
   EXPECT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "fopen: No such file or directory\nfopen: Is a directory\n");
@@ -146,7 +147,7 @@ TEST(FichierClients, FichierAbsentOuIllisible) {
 
 TEST(FichierClients, SauvegardeRateeLaisseLAncienFichier) {
   DossierDonnees dossier;
-  mkdir(CHEMIN_CLIENTS, 0755);
+  std::filesystem::create_directory(CHEMIN_CLIENTS);
   dossier.ecrire("donnee/client.txt/garde", "ancien");
   TableClients clients;
   InstantaneClients instantane_clients;
@@ -160,7 +161,7 @@ TEST(FichierClients, SauvegardeRateeLaisseLAncienFichier) {
 
 TEST(FichierArticles, DossierAbsentALaSauvegarde) {
   DossierDonnees dossier;
-  rmdir("donnee");
+  std::filesystem::remove("donnee");
   TableArticles articles;
   InstantaneArticles instantane_articles;
   testing::internal::CaptureStderr();
@@ -169,9 +170,11 @@ TEST(FichierArticles, DossierAbsentALaSauvegarde) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(sauvegarde_clients(TableClients{}, InstantaneClients{}), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
-  mkdir("donnee", 0755);
+  std::filesystem::create_directory("donnee");
 }
 
+#ifndef _WIN32
+// Sous Windows, le fichier nouveau reçoit les droits que le dossier lègue.
 TEST(FichierClients, DroitsDuFichierGardes) {
   DossierDonnees dossier;
   const mode_t masque = umask(022);
@@ -189,6 +192,7 @@ TEST(FichierClients, DroitsDuFichierGardes) {
   umask(masque);
   EXPECT_EQ(dossier.lister(), "client.txt");
 }
+#endif
 
 TEST(FichierClients, TemporaireAbandonneRemplace) {
   DossierDonnees dossier;
@@ -213,11 +217,11 @@ TEST(FichierClients, SauvegardeRelitEtFusionne) {
   ASSERT_EQ(charger_clients(kiosque, instantane_kiosque, CAPACITE_TABLE), 2);
   ASSERT_EQ(charger_clients(bureau, instantane_bureau, CAPACITE_TABLE), 2);
   testing::internal::GetCapturedStderr();
-  struct stat avant, apres;
-  stat(CHEMIN_CLIENTS, &avant);
+  EtatFichier avant, apres;
+  ASSERT_EQ(etat_du_chemin(CHEMIN_CLIENTS, avant), 0);
   ASSERT_EQ(sauvegarde_clients(kiosque, instantane_kiosque), 0);
-  stat(CHEMIN_CLIENTS, &apres);
-  EXPECT_EQ(avant.st_ino, apres.st_ino) << "un fichier inchangé ne doit pas être réécrit";
+  ASSERT_EQ(etat_du_chemin(CHEMIN_CLIENTS, apres), 0);
+  EXPECT_EQ(avant.identite.inode, apres.identite.inode) << "un fichier inchangé ne doit pas être réécrit";
   kiosque.cagnotte[0] = 10.25f;
   bureau.etat[1] = ETAT_SUSPENDU;
   ajouter_client(bureau, 9, 0.0f, ETAT_ACTIF);
@@ -227,7 +231,10 @@ TEST(FichierClients, SauvegardeRelitEtFusionne) {
   EXPECT_EQ(dossier.lister(), "client.txt");
 }
 
-// Un fichier chargé puis disparu compte comme inchangé : ses lignes et sa suite reviennent.
+// Un fichier chargé puis disparu compte comme inchangé : ses lignes et sa suite
+// reviennent. Sous Windows, où aucun fichier n'est tenu ouvert après son
+// chargement, la suite d'un fichier disparu est perdue : la sauvegarde échoue
+// sans rien écrire plutôt que de l'écrire sans elle.
 TEST(FichierArticles, FichierDisparuAvantLaSauvegarde) {
   DossierDonnees dossier;
   dossier.ecrire(CHEMIN_ARTICLES, "1 1 1 1\n2 2 2 2\nx reste\n");
@@ -236,11 +243,21 @@ TEST(FichierArticles, FichierDisparuAvantLaSauvegarde) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(chargementArticles(articles, instantane_articles, CAPACITE_TABLE), 2);
   testing::internal::GetCapturedStderr();
-  unlink(CHEMIN_ARTICLES);
+  std::filesystem::remove(CHEMIN_ARTICLES);
   articles.prix[1] = 3;
+#ifdef _WIN32
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sauvegardArticles(articles, instantane_articles), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "donnee/articles.txt: No such file or directory\n");
+  EXPECT_EQ(dossier.lister(), "");
+#else
   ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 3.00\nx reste\n");
+#endif
 }
+
+#ifndef _WIN32
+// Liens symboliques et tubes : des garanties de POSIX seulement.
 
 // Un lien symbolique reste un lien : la sauvegarde remplace le fichier au bout de la chaîne.
 TEST(FichierClients, LienSymboliqueSuivi) {
@@ -278,6 +295,7 @@ TEST(FichierClients, FichierSpecialNiLuNiEcrase) {
   ASSERT_EQ(lstat(CHEMIN_CLIENTS, &etat), 0);
   EXPECT_TRUE(S_ISFIFO(etat.st_mode));
 }
+#endif
 
 }  // namespace
 
@@ -317,11 +335,11 @@ TEST(FichierArticles, TableInchangeeReecriteSeulementHorsFormat) {
     testing::internal::CaptureStderr();
     chargementArticles(articles, instantane_articles, CAPACITE_TABLE);
     testing::internal::GetCapturedStderr();
-    struct stat avant, apres;
-    stat(CHEMIN_ARTICLES, &avant);
+    EtatFichier avant, apres;
+    ASSERT_EQ(etat_du_chemin(CHEMIN_ARTICLES, avant), 0) << cas.nom;
     ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0) << cas.nom;
-    stat(CHEMIN_ARTICLES, &apres);
-    EXPECT_EQ(avant.st_ino != apres.st_ino, cas.reecrit) << cas.nom;
+    ASSERT_EQ(etat_du_chemin(CHEMIN_ARTICLES, apres), 0) << cas.nom;
+    EXPECT_EQ(avant.identite.inode != apres.identite.inode, cas.reecrit) << cas.nom;
     const std::string attendu = cas.contenu.find("x reste") != std::string::npos ? long_texte + "x reste\n"
                                 : cas.contenu.empty()                            ? ""
                                                                                  : long_texte;

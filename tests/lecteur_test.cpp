@@ -145,7 +145,13 @@ TEST(LectureDecimal, SurPlaceCommeLectureGenerale) {
   std::mt19937 hasard(12345);
   const char* const morceaux[] = {"", "+", "-", "0", "7", "123", "000000000000000000001", ".",
                                   ".5", "e", "E-", "e+", "e39", "e-46", "e400", "x", "9999999"};
-  for (int essai = 0; essai < 20000; ++essai) {
+#ifdef _WIN32
+  // Sous Wine, chaque entrée est un fichier qui coûte une milliseconde : un dixième des tirages.
+  constexpr int ESSAIS = 2000;
+#else
+  constexpr int ESSAIS = 20000;
+#endif
+  for (int essai = 0; essai < ESSAIS; ++essai) {
     std::string jeton;
     for (int k = hasard() % 5; k >= 0; --k) jeton += morceaux[hasard() % std::size(morceaux)];
     for (const auto* type : {"float", "double"}) {

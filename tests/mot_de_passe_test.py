@@ -23,7 +23,11 @@ import subprocess
 import sys
 import tempfile
 
-from seances import Travail, etat, verifier
+from seances import ENTREE_VERROU, Travail, etat, verifier
+
+# Le programme Windows sous Wine : les droits 0600 et les liens sont des
+# garanties de POSIX seulement, et donnee/ garde l'entrée du verrou.
+POSIX = ENTREE_VERROU is None
 
 INVITE_ACTUEL = "Entrer le mot de passe responsable : "
 ACCEPTE = ("+--------------------------------------------+\n"
@@ -61,6 +65,11 @@ def connexion(binaire, dossier, mot):
     return ACCEPTE.encode() in execution.stdout
 
 
+def entrees(dossier):
+    """Les noms de `dossier`, triés, sans l'entrée du verrou."""
+    return sorted(set(os.listdir(dossier)) - {ENTREE_VERROU})
+
+
 def verifier_fichier(nom_cas, chemin, mot):
     """mdp.txt : le mot chiffré, une espace, un décalage de 1 à 25 ; droits 0600 ;
     aucun temporaire à côté."""
@@ -73,7 +82,8 @@ def verifier_fichier(nom_cas, chemin, mot):
         reussi &= verifier(nom_cas + " : décalage", 1 <= decalage <= 25, True)
         if any(chr(o).isalpha() for o in mot if o < 128):
             reussi &= verifier(nom_cas + " : mot chiffré", forme.group(1) != mot, True)
-    reussi &= verifier(nom_cas + " : droits", stat.S_IMODE(os.stat(chemin).st_mode), 0o600)
+    if POSIX:
+        reussi &= verifier(nom_cas + " : droits", stat.S_IMODE(os.stat(chemin).st_mode), 0o600)
     reussi &= verifier(nom_cas + " : temporaire", os.path.exists(chemin + ".tmp"), False)
     return reussi
 
@@ -92,8 +102,8 @@ def premier_mot(binaire):
             execution = lancer(binaire, dossier, mot + b"\n" + mot + b"\n")
             reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
                                (0, (N + C + ENREGISTRE).encode(), b""))
-            reussi &= verifier(nom_cas + " : donnee/", sorted(os.listdir(
-                os.path.join(dossier, "donnee"))), ["mdp.txt"])
+            reussi &= verifier(nom_cas + " : donnee/", entrees(os.path.join(dossier, "donnee")),
+                               ["mdp.txt"])
             reussi &= verifier_fichier(nom_cas, os.path.join(dossier, "donnee", "mdp.txt"), mot)
             reussi &= verifier(nom_cas + " : connexion", connexion(binaire, dossier, mot), True)
             # Le dernier octet changé (la connexion ne lit pas au-delà de 19 octets).
@@ -106,8 +116,8 @@ def premier_mot(binaire):
         execution = lancer(binaire, dossier, b"1\nSecret1\n11\n", arguments=())
         reussi &= verifier("premier lancement", (execution.returncode, execution.stderr),
                            (0, MANQUANT + MANQUANT))
-        reussi &= verifier("premier lancement : fichiers créés", sorted(os.listdir(
-            os.path.join(dossier, "donnee"))), ["articles.txt", "client.txt", "mdp.txt"])
+        reussi &= verifier("premier lancement : fichiers créés", entrees(os.path.join(dossier, "donnee")),
+                           ["articles.txt", "client.txt", "mdp.txt"])
     return reussi
 
 
@@ -141,6 +151,8 @@ def changement(binaire):
         reussi &= verifier("changement après refus : connexion",
                            connexion(binaire, travail.racine, b"abc"), True)
     # Un mdp.txt lien symbolique : la cible est remplacée, le lien reste un lien.
+    if not POSIX:
+        return reussi
     with Travail("boutique-mdp-") as travail:
         os.mkdir(travail.chemin("secret"))
         os.rename(travail.chemin("donnee", "mdp.txt"), travail.chemin("secret", "mdp.txt"))

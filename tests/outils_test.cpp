@@ -43,9 +43,11 @@ std::string EntreeTexte::reste() {
   return texte;
 }
 
-DossierDonnees::DossierDonnees() : origine_(fs::current_path()) {
-  char modele[] = "/tmp/boutique-test-XXXXXX";
-  racine_ = mkdtemp(modele);
+DossierDonnees::DossierDonnees() : origine_(fs::current_path().string()) {
+  static std::mt19937_64 tirage{std::random_device{}()};
+  do {
+    racine_ = (fs::temp_directory_path() / ("boutique-test-" + std::to_string(tirage()))).string();
+  } while (!fs::create_directory(racine_));
   fs::create_directory(racine_ + "/donnee");
   fs::current_path(racine_);
 }
@@ -68,7 +70,14 @@ std::string DossierDonnees::lire(const std::string& chemin) const {
 
 std::string DossierDonnees::lister() const {
   std::vector<std::string> noms;
-  for (const auto& entree : fs::directory_iterator("donnee")) noms.push_back(entree.path().filename());
+  for (const auto& entree : fs::directory_iterator("donnee")) {
+    const std::string nom = entree.path().filename().string();
+#ifdef _WIN32
+    // L'entrée vide qui porte le verrou des sauvegardes sous Windows, et elle seule.
+    if (nom == "verrou" && fs::is_regular_file(entree.path()) && fs::file_size(entree.path()) == 0) continue;
+#endif
+    noms.push_back(nom);
+  }
   std::sort(noms.begin(), noms.end());
   std::string liste;
   for (const auto& nom : noms) liste += (liste.empty() ? "" : " ") + nom;

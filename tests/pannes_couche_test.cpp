@@ -255,7 +255,11 @@ int erreur_pour(OperationSysteme operation) {
     case OPERATION_CREER: return EACCES;
     case OPERATION_CHANGER_DROITS: return EPERM;
     case OPERATION_FORCER: return EIO;
+#ifdef EDQUOT
     case OPERATION_FERMER: return EDQUOT;
+#else
+    case OPERATION_FERMER: return ENOSPC;  // Windows n'a pas de quotas à part
+#endif
     case OPERATION_REMPLACER: return EBUSY;
     case OPERATION_EFFACER: return EROFS;
     case OPERATION_OUVRIR_DOSSIER: return EMFILE;

@@ -69,8 +69,10 @@ TEST(Plateforme, LireEtCopierUnePlage) {
 
 TEST(Plateforme, GenresEtLiens) {
   DossierDonnees dossier;
+#ifndef _WIN32
   ASSERT_EQ(mkfifo("donnee/tube", 0644), 0);
   ASSERT_EQ(symlink("tube", "donnee/lien"), 0);
+#endif
   const struct {
     const char* chemin;
     int erreur;
@@ -78,8 +80,10 @@ TEST(Plateforme, GenresEtLiens) {
     int64_t longueur_du_lien;
   } cas[] = {
       {"donnee", 0, GENRE_DOSSIER, -1},
+#ifndef _WIN32  // ni tubes nommés ni liens montrés sous Windows
       {"donnee/tube", 0, GENRE_SPECIAL, -1},  // ouvert sans attendre d'écrivain
       {"donnee/lien", 0, GENRE_SPECIAL, 4},
+#endif
       {"donnee/absent", ENOENT, GENRE_ORDINAIRE, -1},
   };
   for (const auto& un_cas : cas) {
@@ -100,11 +104,15 @@ TEST(Plateforme, GenresEtLiens) {
       EXPECT_STREQ(cible, "tube");
     }
   }
+#ifndef _WIN32
   char court[4];
   int64_t longueur;
   EXPECT_EQ(lire_lien("donnee/lien", court, sizeof court, longueur), ENAMETOOLONG);
+#endif
 }
 
+#ifndef _WIN32
+// Sous Windows, Ctrl-C n'arrive que d'une console, que les tests n'ont pas.
 volatile std::sig_atomic_t signaux_recus = 0;
 
 // Des signaux de fin retenus l'un dans l'autre : lâcher l'intérieur ne lâche
@@ -124,6 +132,7 @@ TEST(Plateforme, SignauxDeFinRetenusImbriques) {
   EXPECT_EQ(signaux_recus, 1);
   std::signal(SIGHUP, avant);
 }
+#endif
 
 TEST(Plateforme, EchoSurUnFichierQuiNEstPasUnTerminal) {
   DossierDonnees dossier;
@@ -155,8 +164,12 @@ TEST(Plateforme, ObservateurQuiFaitEchouer) {
   EXPECT_EQ(dossier.lister(), "garde");
   EXPECT_EQ(fermeture, EROFS);
   EXPECT_FALSE(fichier.ouvert());
+#ifndef _WIN32
   struct stat etat_systeme;
   EXPECT_NE(fstat(descripteur, &etat_systeme), 0) << "le descripteur est fermé malgré la panne";
+#else
+  (void)descripteur;
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,11 @@ import tempfile
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
 
+# L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
+# garde, ou None. Donnée, c'est le programme Windows sous Wine : ni les droits
+# POSIX ni les liens symboliques n'y valent.
+ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
+
 # Le responsable ajoute l'article 40 et le client 40, puis quitte : les deux fichiers changent.
 RESPONSABLE = b"1\nPatron\n5\n40\n2.5\n3\n4.5\n8\n40\n11\n"
 # Le client 5 ajoute deux articles 12 (sa cagnotte change), puis quitte sans déduire.
@@ -55,7 +60,7 @@ def borner_fichiers():
 def etat(racine):
     """Tout ce qui est sous `racine`, chemin relatif -> octets d'un fichier
     ordinaire, ("lien", cible), ("tube",) ou ("dossier",) ; les liens ne sont
-    pas suivis."""
+    pas suivis, l'entrée vide du verrou (ENTREE_VERROU) n'y est pas."""
     resultat = {}
 
     def parcourir(dossier, prefixe):
@@ -69,6 +74,8 @@ def etat(racine):
             elif stat.S_ISDIR(mode):
                 resultat[nom] = ("dossier",)
                 parcourir(entree.path, nom + "/")
+            elif entree.name == ENTREE_VERROU and entree.stat(follow_symlinks=False).st_size == 0:
+                continue
             else:
                 with open(entree.path, "rb") as f:
                     resultat[nom] = f.read(LECTURE_MAX)

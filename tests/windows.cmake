@@ -1,8 +1,8 @@
 # Les tests de la construction pour Windows (préréglage windows), lancés sous
 # Wine par CMAKE_CROSSCOMPILING_EMULATOR (tests/wine.sh et le préfixe Wine de
 # la construction). Ne sont enregistrés que ceux qui peuvent y tourner : les
-# tests unitaires, chaque scénario, l'arrêt brutal, les sessions simultanées et
-# le stress. Ce
+# tests unitaires, chaque scénario, le choix du mot de passe, Ctrl-C, l'arrêt
+# brutal, les sessions simultanées et le stress. Ce
 # qui demande le préchargement de bibliothèques, un pseudo-terminal,
 # /proc/locks, des liens symboliques, des limites de taille de fichier ou des
 # signaux POSIX reste à la construction ordinaire (README, « Windows »).
@@ -38,6 +38,18 @@ foreach(scenario ${scenarios})
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${scenario})
   list(APPEND tests_sous_wine scenario.${nom})
 endforeach()
+
+# boutique --mot-de-passe par des tubes : premier mot, changement, refus, fins
+# de l'entrée (les droits 0600 et le lien y sont de POSIX seulement).
+add_test(NAME mot_de_passe.dialogue
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/mot_de_passe_test.py ${programme})
+list(APPEND tests_sous_wine mot_de_passe.dialogue)
+
+# Ctrl-C, que Wine fait d'un SIGINT : pendant une question il termine le
+# programme, pendant les sauvegardes il attend la fin de la dernière.
+add_test(NAME signaux.ctrl_c
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/ctrl_c_test.py ${programme})
+list(APPEND tests_sous_wine signaux.ctrl_c)
 
 # Programme tué au hasard pendant ses sauvegardes : le fichier reste entier, et
 # le verrou tombe avec le processus (la session suivante l'obtient).

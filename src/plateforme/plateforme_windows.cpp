@@ -24,6 +24,8 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -190,11 +192,11 @@ bool refus_de_partage(DWORD code) {
 // quand un autre processus le tient. Renvoie la poignée, ou
 // INVALID_HANDLE_VALUE avec l'erreur Win32 dans `code`.
 HANDLE ouvrir_systeme(const wchar_t* chemin, DWORD acces, DWORD partage, DWORD disposition,
-                      DWORD attributs, DWORD& code) {
+                      DWORD attributs, DWORD& code, SECURITY_ATTRIBUTES* securite = nullptr) {
   const ULONGLONG debut = GetTickCount64();
   DWORD pause = 1;
   for (;;) {
-    const HANDLE poignee = CreateFileW(chemin, acces, partage, nullptr, disposition, attributs, nullptr);
+    const HANDLE poignee = CreateFileW(chemin, acces, partage, securite, disposition, attributs, nullptr);
     if (poignee != INVALID_HANDLE_VALUE) {
       code = ERROR_SUCCESS;
       return poignee;
@@ -205,6 +207,40 @@ HANDLE ouvrir_systeme(const wchar_t* chemin, DWORD acces, DWORD partage, DWORD d
     }
     attendre_un_peu(pause);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Droits d'un fichier privé
+
+// Un descripteur de sécurité qui n'ouvre un fichier qu'à l'utilisateur du
+// processus (lire, écrire, effacer), sans rien hériter du dossier : ce que
+// sont sous POSIX les droits 0600. Tout tient dans ses tableaux.
+struct DescripteurPrive {
+  SECURITY_DESCRIPTOR descripteur;
+  alignas(8) unsigned char utilisateur[256];  // TOKEN_USER et le SID qui le suit
+  alignas(8) unsigned char liste[256];        // la liste d'accès, d'une entrée
+};
+
+// Remplit `prive` pour l'utilisateur du processus. Renvoie 0 ou l'erreur Win32.
+DWORD preparer_descripteur_prive(DescripteurPrive& prive) {
+  HANDLE jeton;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &jeton)) return GetLastError();
+  DWORD taille = 0;
+  const BOOL lu = GetTokenInformation(jeton, TokenUser, prive.utilisateur, sizeof prive.utilisateur, &taille);
+  const DWORD code = lu ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(jeton);
+  if (code != ERROR_SUCCESS) return code;
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(prive.utilisateur)->User.Sid;
+  auto* liste = reinterpret_cast<ACL*>(prive.liste);
+  constexpr DWORD ACCES = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+  if (!InitializeAcl(liste, sizeof prive.liste, ACL_REVISION) ||
+      !AddAccessAllowedAce(liste, ACL_REVISION, ACCES, sid) ||
+      !InitializeSecurityDescriptor(&prive.descripteur, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&prive.descripteur, TRUE, liste, FALSE) ||
+      !SetSecurityDescriptorControl(&prive.descripteur, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
@@ -519,8 +555,12 @@ int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
 int signaux_retenus = 0;      // SignauxDeFinRetenus vivants
 bool signal_en_attente = false;  // arrivé pendant qu'ils étaient retenus
 
+// Termine le processus comme Ctrl-C le fait, la console rétablie. Tous ses
+// fils s'arrêtent là où ils sont : le fil principal, en pleine lecture, ne
+// continue pas comme si l'entrée s'était finie (ExitProcess le laisse faire sous Wine).
 [[noreturn]] void terminer_sur_signal_garde_tenue() {
   retablir_la_console_garde_tenue();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -642,6 +682,19 @@ void rendre_non_copiable() {
 void effacer_secret(void* octets, size_t taille) { SecureZeroMemory(octets, taille); }
 
 void patienter(int32_t millisecondes) { Sleep(millisecondes > 0 ? static_cast<DWORD>(millisecondes) : 0); }
+
+int tirer_au_hasard(void* octets, size_t taille) {
+  auto* destination = static_cast<unsigned char*>(octets);
+  while (taille > 0) {
+    const ULONG morceau = static_cast<ULONG>(taille < BLOC_SYSTEME_MAX ? taille : BLOC_SYSTEME_MAX);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, destination, morceau, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      return EIO;
+    }
+    destination += morceau;
+    taille -= morceau;
+  }
+  return 0;
+}
 
 const char* texte_d_erreur(int numero_erreur) {
   // Les textes de la bibliothèque C de GNU, ceux du programme sous POSIX : la
@@ -829,7 +882,7 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
   return observer_apres(appel, numero_erreur);
 }
 
-int creer_exclusif(const char* chemin, Fichier& fichier) {
+int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits) {
   relacher_le_fichier_tenu();
   liberer_place(AccesPlateforme::valeur(fichier));
   AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
@@ -838,9 +891,17 @@ int creer_exclusif(const char* chemin, Fichier& fichier) {
   if (place < 0) return observer_apres(appel, EMFILE);
   Ouvert& ouvert = ouverts[place];
   if (const int numero_erreur = chemin_large(chemin, ouvert.chemin)) return observer_apres(appel, numero_erreur);
-  DWORD code;
+  // Des droits sans groupe ni autres (0600) : le fichier n'est ouvert qu'à
+  // l'utilisateur, dès sa création ; sinon il reçoit ceux que le dossier lègue.
+  DWORD code = ERROR_SUCCESS;
+  DescripteurPrive prive;
+  SECURITY_ATTRIBUTES securite{sizeof securite, &prive.descripteur, FALSE};
+  const bool privee = (droits & 077) == 0;
+  if (privee && (code = preparer_descripteur_prive(prive)) != ERROR_SUCCESS) {
+    return observer_apres(appel, numero_de(code));
+  }
   const HANDLE poignee = ouvrir_systeme(ouvert.chemin, GENERIC_WRITE, PARTAGE_TOTAL, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, code);
+                                        FILE_ATTRIBUTE_NORMAL, code, privee ? &securite : nullptr);
   if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_de(code));
   ouvert.pris = true;
   ouvert.systeme = poignee;
@@ -921,6 +982,15 @@ int effacer(const char* chemin) {
     attendre_un_peu(pause);
   }
   return observer_apres(appel, 0);
+}
+
+int creer_dossier(const char* chemin) {
+  relacher_le_fichier_tenu();
+  const AppelSysteme appel = appel_de(OPERATION_CREER_DOSSIER, chemin);
+  if (const int refus = observer_avant(appel)) return refus;
+  wchar_t large[LONGUEUR_CHEMIN_MAX];
+  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
+  return observer_apres(appel, CreateDirectoryW(large, nullptr) ? 0 : derniere_erreur());
 }
 
 // ---------------------------------------------------------------------------
