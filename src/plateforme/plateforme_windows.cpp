@@ -1,7 +1,7 @@
 // Couche du système pour Windows, par l'API Win32 : fichiers, verrou des
 // sauvegardes, Ctrl-C et fermeture de la console, console en UTF-8.
 //
-// Trois choix propres à Windows, que le reste du programme ne voit pas :
+// Les choix propres à Windows, que le reste du programme ne voit pas :
 // - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Un
 //   fichier ordinaire ouvert en lecture ne reste donc ouvert que tant qu'on ne
 //   fait que le lire : la première opération de la couche qui porte sur autre
@@ -20,6 +20,12 @@
 // - Un remplacement ou une ouverture refusés parce qu'un autre processus tient
 //   le fichier (un lecteur, un antivirus, l'indexation) sont réessayés pendant
 //   ATTENTE_PARTAGE_MS avant d'échouer.
+// - La console se lit et s'écrit en UTF-16 (ReadConsoleW, WriteConsoleW),
+//   converti depuis et vers l'UTF-8 du programme ; fichiers et tubes passent
+//   tels quels, octet pour octet.
+// - Ctrl-C, Ctrl-Break et la fermeture de la console arrivent dans un fil à
+//   part (SetConsoleCtrlHandler) : ils terminent le processus, la console
+//   rétablie, ou attendent la fin des sauvegardes quand elles les retiennent.
 #include "plateforme/plateforme.h"
 
 #include <windows.h>
