@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <io.h>
 
 #include "plateforme/observation.h"
@@ -658,10 +659,11 @@ void preparer_le_processus() {
   static bool prepare = false;
   if (prepare) return;
   prepare = true;
-  // Les octets tels quels : ni \r ajouté, ni \r retiré, ni arrêt à Ctrl-Z.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  // Les octets tels quels : ni \r ajouté, ni \r retiré, ni arrêt à Ctrl-Z ;
+  // un flux absent (programme lancé sans console) est laissé tel quel.
+  for (FILE* flux : {stdin, stdout, stderr}) {
+    if (_fileno(flux) >= 0) _setmode(_fileno(flux), _O_BINARY);
+  }
   // Comme sous POSIX : la bibliothèque C de Windows garde la sortie d'erreur
   // en tampon quand elle n'est pas une console, et un message sans fin de
   // ligne paraîtrait après l'invite suivante.
