@@ -1063,8 +1063,16 @@ int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
   if (const int refus = observer_avant(appel)) return refus;
   const HANDLE verrou = AccesPlateforme::verrou(dossier);
   if (verrou == INVALID_HANDLE_VALUE) return observer_apres(appel, EBADF);
-  // Le premier octet, sans attendre dans le système : l'attente se fait ici,
-  // par essais, pour s'arrêter à attente_max_ms.
+  // Sans limite, l'attente est celle du système, qui donne le verrou au
+  // premier qui l'attend.
+  if (attente_max_ms == ATTENTE_SANS_FIN) {
+    OVERLAPPED premier_octet{};
+    return observer_apres(appel, LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &premier_octet)
+                                     ? 0
+                                     : derniere_erreur());
+  }
+  // Bornée, elle se fait ici, par essais : une demande de verrou en attente
+  // dans le système ne s'annule pas partout (Wine la dit accordée).
   const ULONGLONG debut = GetTickCount64();
   DWORD pause = 1;
   for (;;) {
@@ -1074,8 +1082,7 @@ int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
     }
     const DWORD code = GetLastError();
     if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return observer_apres(appel, numero_de(code));
-    const ULONGLONG ecoule = GetTickCount64() - debut;
-    if (attente_max_ms != ATTENTE_SANS_FIN && ecoule >= static_cast<ULONGLONG>(attente_max_ms)) {
+    if (GetTickCount64() - debut >= static_cast<ULONGLONG>(attente_max_ms)) {
       return observer_apres(appel, ETIMEDOUT);
     }
     attendre_un_peu(pause);
