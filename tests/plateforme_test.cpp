@@ -1,7 +1,8 @@
 // La couche du système elle-même : ce que ses opérations promettent et que le
 // programme ne montre pas encore de bout en bout (attente bornée du verrou,
 // lecture à une position, copie d'une plage, genres de fichiers, liens,
-// signaux retenus l'un dans l'autre, observateur).
+// signaux retenus l'un dans l'autre, observateur ; sous Windows, un fichier
+// tenu par un autre).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +11,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <thread>
+#include <windows.h>
+#endif
 
 #include "outils_test.h"
 #include "plateforme/observation.h"
@@ -171,5 +176,54 @@ TEST(Plateforme, ObservateurQuiFaitEchouer) {
   (void)descripteur;
 #endif
 }
+
+#ifdef _WIN32
+// Un fichier que tient un autre (ouvert sans partage de suppression, ou sans
+// aucun partage) : Windows refuse de le remplacer ou de l'ouvrir. La couche
+// réessaie pendant 2 secondes, puis échoue sans rien changer ; lâché pendant
+// l'attente, l'opération se fait.
+TEST(Plateforme, FichierTenuParUnAutre) {
+  using namespace std::chrono_literals;
+  DossierDonnees dossier;
+  dossier.ecrire("donnee/cible", "ancien");
+  dossier.ecrire("donnee/nouveau", "nouveau");
+  const auto tenir = [](DWORD partage) {
+    return CreateFileW(L"donnee\\cible", GENERIC_READ, partage, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE tenu = tenir(FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(tenu, INVALID_HANDLE_VALUE);
+  auto debut = std::chrono::steady_clock::now();
+  EXPECT_EQ(remplacer("donnee/nouveau", "donnee/cible"), EACCES);
+  EXPECT_GE(std::chrono::steady_clock::now() - debut, 2s);
+  CloseHandle(tenu);
+  EXPECT_EQ(dossier.lire("donnee/cible"), "ancien");
+  EXPECT_EQ(dossier.lister(), "cible nouveau");
+
+  tenu = tenir(0);
+  ASSERT_NE(tenu, INVALID_HANDLE_VALUE);
+  Fichier fichier;
+  EtatFichier etat;
+  debut = std::chrono::steady_clock::now();
+  EXPECT_EQ(ouvrir_en_lecture("donnee/cible", fichier, etat), EACCES);
+  EXPECT_GE(std::chrono::steady_clock::now() - debut, 2s);
+  std::thread lacher([tenu] {
+    std::this_thread::sleep_for(300ms);
+    CloseHandle(tenu);
+  });
+  EXPECT_EQ(ouvrir_en_lecture("donnee/cible", fichier, etat), 0);
+  lacher.join();
+  fermer(fichier);
+
+  tenu = tenir(FILE_SHARE_READ | FILE_SHARE_WRITE);
+  lacher = std::thread([tenu] {
+    std::this_thread::sleep_for(300ms);
+    CloseHandle(tenu);
+  });
+  EXPECT_EQ(remplacer("donnee/nouveau", "donnee/cible"), 0);
+  lacher.join();
+  EXPECT_EQ(dossier.lire("donnee/cible"), "nouveau");
+  EXPECT_EQ(dossier.lister(), "cible");
+}
+#endif
 
 }  // namespace
