@@ -289,6 +289,8 @@ Cas = collections.namedtuple(
 MOINS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)))
 ILLISIBLE = b"ligne illisible\n"
 MESSAGE_ILLISIBLE = "donnee/client.txt : ligne 6 illisible, la suite du fichier est conservée telle quelle.\n".encode()
+VIRGULE = b"13 5,00 1\n"
+MESSAGE_VIRGULE = "donnee/client.txt : ligne 3 illisible, la suite du fichier est conservée telle quelle.\n".encode()
 PLUS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)), *((n, 0, 0) for n in range(301, 305)),
                         *((n, 0, 0) for n in range(201, 205)))
 
@@ -398,6 +400,22 @@ CAS = [
         pendant=ecrire("client.txt", CLIENTS),
         attendu={"client.txt": registre((5, 10.25, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
                                         (12, 99, 1))},
+        erreur_a=MESSAGE_ILLISIBLE),
+    Cas("une virgule décimale tapée au-dessus du client 12 pendant qu'il crédite : "
+        "le crédit revient avant la ligne illisible",
+        a=session_client(12, (20, 1)),
+        pendant=ecrire("client.txt", client(5, 10, 0) + VIRGULE + CLIENTS[len(client(5, 10, 0)):]),
+        attendu={"client.txt": registre((5, 10, 0), (12, 12.55, 0)) + VIRGULE
+                 + CLIENTS[len(client(5, 10, 0)):]},
+        suite=[(session_client(12, (20, 1)), MESSAGE_VIRGULE,
+                {"client.txt": registre((5, 10, 0), (12, 12.80, 0)) + VIRGULE
+                 + CLIENTS[len(client(5, 10, 0)):]})]),
+    Cas("témoin, même suite qu'au chargement : le client crédité, retiré par le responsable, "
+        "reste retiré",
+        depart=depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE}),
+        a=session_client(5, (20, 1)),
+        pendant=session_responsable(suppr_client(5)),
+        attendu={"client.txt": registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1)) + ILLISIBLE},
         erreur_a=MESSAGE_ILLISIBLE),
     Cas("le registre disparaît pendant la session : il revient avec l'ajout",
         a=session_responsable(ajout_client(40)),

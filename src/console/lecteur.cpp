@@ -218,6 +218,15 @@ void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente) {
 
 int regarder(Entree& entree) { return regarder_a(entree, 0); }
 
+int sauter_marque_utf8(Entree& e) {
+  constexpr int MARQUE[] = {0xEF, 0xBB, 0xBF};
+  for (int i = 0; i < 3; ++i) {
+    if (regarder_a(e, i) != MARQUE[i]) return 0;
+  }
+  avancer(e, 3);
+  return 3;
+}
+
 bool sauter_blancs(Entree& e) {
   for (;;) {
     const int c = regarder_a(e, 0);

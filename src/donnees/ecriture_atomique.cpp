@@ -108,9 +108,9 @@ ResultatRemplacement remplacer_fichier(const char* cible, int fd_dossier, std::s
   return {REMPLACEMENT_REUSSI, 0};
 }
 
-bool commence_par(int fd, std::string_view contenu) {
+bool commence_par(int fd, int64_t debut, std::string_view contenu) {
   char bloc[4096];
-  off_t position = 0;
+  off_t position = debut;
   while (!contenu.empty()) {
     const size_t voulus = std::min(contenu.size(), sizeof bloc);
     const ssize_t lus = pread(fd, bloc, voulus, position);
@@ -118,6 +118,39 @@ bool commence_par(int fd, std::string_view contenu) {
     if (lus <= 0 || std::memcmp(bloc, contenu.data(), static_cast<size_t>(lus)) != 0) return false;
     contenu.remove_prefix(static_cast<size_t>(lus));
     position += lus;
+  }
+  return true;
+}
+
+namespace {
+
+// Lit exactement `taille` octets de `fd` à `position` ; false en erreur ou fin de fichier.
+bool lire_a(int fd, char* octets, size_t taille, off_t position) {
+  while (taille > 0) {
+    const ssize_t lus = pread(fd, octets, taille, position);
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus <= 0) return false;
+    octets += lus;
+    taille -= static_cast<size_t>(lus);
+    position += lus;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool memes_octets(int fd_a, int64_t debut_a, int fd_b, int64_t debut_b, int64_t taille) {
+  constexpr size_t TAILLE_COMPAREE = 1 << 14;
+  char bloc_a[TAILLE_COMPAREE], bloc_b[TAILLE_COMPAREE];
+  while (taille > 0) {
+    const size_t voulus = static_cast<size_t>(std::min<int64_t>(taille, TAILLE_COMPAREE));
+    if (!lire_a(fd_a, bloc_a, voulus, debut_a) || !lire_a(fd_b, bloc_b, voulus, debut_b) ||
+        std::memcmp(bloc_a, bloc_b, voulus) != 0) {
+      return false;
+    }
+    debut_a += static_cast<int64_t>(voulus);
+    debut_b += static_cast<int64_t>(voulus);
+    taille -= static_cast<int64_t>(voulus);
   }
   return true;
 }

@@ -37,6 +37,11 @@ struct Suite {
 ResultatRemplacement remplacer_fichier(const char* cible, int fd_dossier, std::string_view contenu,
                                        const Suite& suite);
 
-// Vrai quand les octets de `fd` commencent par `contenu` (lus depuis le début).
-// Une erreur de lecture compte comme une différence.
-bool commence_par(int fd, std::string_view contenu);
+// Vrai quand les octets de `fd` à partir de la position `debut` commencent par
+// `contenu`. Une erreur de lecture compte comme une différence.
+bool commence_par(int fd, int64_t debut, std::string_view contenu);
+
+// Vrai quand les `taille` octets de `fd_a` à partir de `debut_a` sont ceux de
+// `fd_b` à partir de `debut_b`. Une erreur de lecture, ou un fichier plus
+// court, compte comme une différence.
+bool memes_octets(int fd_a, int64_t debut_a, int fd_b, int64_t debut_b, int64_t taille);

@@ -64,8 +64,9 @@ struct Constat {
 // Lit au plus `capacite` enregistrements de `chemin` dans `lignes` (leur
 // nombre dans `nb`). En cas de réussite, `suite` garde le fichier ouvert et
 // les octets laissés hors des lignes, [debut, fin), fin étant la taille du
-// fichier à l'ouverture ; debut == fin quand tout a été lu. Le fichier est
-// ouvert sans blocage et vérifié avant toute lecture : un tube ne fait pas attendre.
+// fichier à l'ouverture ; debut == fin quand tout a été lu. Une marque d'ordre
+// UTF-8 en tête est sautée (suite.marque). Le fichier est ouvert sans blocage
+// et vérifié avant toute lecture : un tube ne fait pas attendre.
 template <typename Ligne>
 IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> lignes,
                          int32_t& nb, Reliquat& suite, Constat& constat) {
@@ -89,8 +90,9 @@ IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> 
   Entree entree;
   ouvrir_entree(entree, fichier.fd(), false);
   entree.a_lire = etat.st_size;
+  const int marque = sauter_marque_utf8(entree);
   capacite = std::clamp(capacite, 0, CAPACITE_TABLE);
-  int64_t debut = 0;
+  int64_t debut = marque;
   while (sauter_blancs(entree)) {
     debut = entree.consommes;
     const int64_t ligne = entree.fins_de_ligne + 1;
@@ -113,6 +115,7 @@ IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> 
     return FICHIER_EN_ERREUR;
   }
   if (constat.ligne_illisible == 0 && !constat.plein) debut = entree.consommes;
+  suite.marque = marque;
   suite.debut = debut;
   suite.fin = std::max<int64_t>(etat.st_size, debut);
   suite.fichier.prendre(fichier.liberer());
@@ -130,7 +133,7 @@ int32_t charger(const char* chemin, Table& table, int32_t capacite) {
   Origine<Ligne>& origine = table.origine;
   nombre_de_lignes(table) = 0;
   origine.reliquat.fichier.fermer();
-  origine.reliquat.debut = origine.reliquat.fin = 0;
+  origine.reliquat.marque = origine.reliquat.debut = origine.reliquat.fin = 0;
   Constat constat;
   const IssueLecture issue =
       lire_lignes<Ligne>(chemin, capacite, origine.lignes, origine.nb_lignes, origine.reliquat, constat);
@@ -192,6 +195,13 @@ void signaler_creation(const TableClients&, const char*, int numero_erreur) {
   signaler_errno("fopen", numero_erreur);
 }
 
+// Vrai quand les lignes du fichier lu (après sa marque d'ordre éventuelle)
+// sont exactement `texte` : le réécrire ne changerait que sa marque.
+bool lignes_deja_ecrites(const Reliquat& lu, std::string_view texte) {
+  return lu.marque + static_cast<int64_t>(texte.size()) == lu.debut &&
+         commence_par(lu.fichier.fd(), lu.marque, texte);
+}
+
 // Vrai quand la session n'a rien changé à la table chargée et que, soit le
 // fichier a été effacé depuis (la session n'a rien à y remettre), soit il est
 // resté tel qu'elle l'a chargé, déjà au format écrit (la fusion rendrait ses
@@ -203,9 +213,19 @@ bool rien_a_ecrire(const char* chemin, const Origine<Ligne>& origine, std::span<
   struct stat etat;
   if (stat(chemin, &etat) != 0) return errno == ENOENT;
   if (!(identite_de(etat) == origine.identite)) return false;
-  const std::string_view texte = texte_de(base);
-  return static_cast<int64_t>(texte.size()) == origine.reliquat.debut &&
-         commence_par(origine.reliquat.fichier.fd(), texte);
+  return lignes_deja_ecrites(origine.reliquat, texte_de(base));
+}
+
+// Ce que la relecture a trouvé après les lignes, comparé à la suite que le
+// chargement avait gardée : le même fichier, inchangé depuis (`meme_version`),
+// a forcément la même. Une erreur de lecture compte comme une autre suite.
+SuiteRelue suite_relue(const Reliquat& base, const Reliquat& leur, bool meme_version) {
+  if (!leur.present()) return SANS_SUITE;
+  if (!base.present() || base.fin - base.debut != leur.fin - leur.debut) return SUITE_NOUVELLE;
+  if (meme_version) return SUITE_DE_BASE;
+  return memes_octets(base.fichier.fd(), base.debut, leur.fichier.fd(), leur.debut, leur.fin - leur.debut)
+             ? SUITE_DE_BASE
+             : SUITE_NOUVELLE;
 }
 
 template <typename Ligne, typename Table>
@@ -236,11 +256,13 @@ int sauvegarder(const char* chemin, const Table& table) {
   Constat constat;
   std::span<const Ligne> lignes_leur;
   Suite suite;
+  SuiteRelue genre_de_suite = SANS_SUITE;
   bool present = false;
   switch (lire_lignes<Ligne>(cible, CAPACITE_TABLE, leur, nb_leur, suite_leur, constat)) {
     case FICHIER_MANQUANT:
       lignes_leur = {origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)};
       suite = suite_de(origine.reliquat);
+      genre_de_suite = origine.reliquat.present() ? SUITE_DE_BASE : SANS_SUITE;
       break;
     case FICHIER_EN_ERREUR:
       signaler_errno(chemin, constat.numero_erreur);
@@ -251,19 +273,17 @@ int sauvegarder(const char* chemin, const Table& table) {
     case FICHIER_LU:
       lignes_leur = {leur, static_cast<size_t>(nb_leur)};
       suite = suite_de(suite_leur);
+      genre_de_suite = suite_relue(origine.reliquat, suite_leur, constat.identite == origine.identite);
       present = true;
       break;
   }
   static Ligne fusion[CAPACITE_FUSION];
   const int32_t nb_fusion =
       fusionner({origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)},
-                {mien, static_cast<size_t>(nb_mien)}, lignes_leur, fusion);
+                {mien, static_cast<size_t>(nb_mien)}, lignes_leur, genre_de_suite, fusion);
   const std::string_view texte = texte_de({fusion, static_cast<size_t>(nb_fusion)});
   // Un fichier qui ne changerait pas n'est pas réécrit.
-  if (present && static_cast<int64_t>(texte.size()) == suite_leur.debut &&
-      commence_par(suite_leur.fichier.fd(), texte)) {
-    return 0;
-  }
+  if (present && lignes_deja_ecrites(suite_leur, texte)) return 0;
   const ResultatRemplacement resultat = remplacer_fichier(cible, dossier.fd(), texte, suite);
   switch (resultat.etape) {
     case REMPLACEMENT_REUSSI:

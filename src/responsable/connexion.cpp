@@ -19,11 +19,13 @@ namespace {
 // des mots à la main en devient lent.
 constexpr time_t PAUSE_APRES_REFUS_S = 2;
 
-// Lit le mot enregistré et le décalage ; renvoie false si le fichier n'a pas
-// cette forme. Ce que le tampon de lecture a reçu du mot est effacé.
+// Lit le mot enregistré et le décalage, après la marque d'ordre UTF-8
+// éventuelle ; renvoie false si le fichier n'a pas cette forme. Ce que le
+// tampon de lecture a reçu du mot est effacé.
 bool lire_fichier_mdp(int fd, Mot& mot, int32_t& decalage) {
   Entree entree;
   ouvrir_entree(entree, fd, false);
+  sauter_marque_utf8(entree);
   bool lisible = lire_mot(entree, mot) == LECTURE_OK;
   if (lisible) {
     const int suivant = regarder(entree);

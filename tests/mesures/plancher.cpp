@@ -59,7 +59,7 @@ size_t lire_donnee(const char* chemin, Descripteur& fichier, char* octets) {
 // rien n'est à écrire.
 bool sauvegarder_inchange(const char* chemin, const Descripteur& fichier, std::string_view contenu) {
   struct stat etat;
-  return stat(chemin, &etat) == 0 && commence_par(fichier.fd(), contenu);
+  return stat(chemin, &etat) == 0 && commence_par(fichier.fd(), 0, contenu);
 }
 
 bool ecrire_ecran(const char* octets, size_t taille) {
