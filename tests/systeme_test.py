@@ -10,14 +10,17 @@ Usage : systeme_test.py BINAIRE
 2. Limite de taille des fichiers (RLIMIT_FSIZE) plus petite que la suite
    conservée du catalogue : la sauvegarde échoue proprement, sans SIGXFSZ.
 3. Sortie standard inutilisable : /dev/full, tube fermé avant le départ, tube
-   fermé juste avant les sauvegardes ; une sortie non bloquante pleine, elle,
-   fait seulement attendre.
+   fermé juste avant les sauvegardes, --help et --version vers /dev/full ou un
+   tube fermé ; une sortie non bloquante pleine, elle, fait seulement attendre.
 4. Liens symboliques : un lien, une chaîne de deux, un lien pendant ; la
    cible est mise à jour (ou créée), les liens restent des liens.
 5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
    le test : avant la première sauvegarde, ou entre les deux (registre lié
    hors de donnee/, dont le verrou se prend dans le dossier de la cible). Les
    sauvegardes se font toutes, puis le signal tue le programme.
+6. Langue des textes du système (locales fr_FR construites par localedef) :
+   « fopen: ... » en français sous une locale française UTF-8, en anglais sous
+   un autre codage ou une locale inconnue ; la sortie standard ne change pas.
 Chaque session a un délai : un programme qui attend sans fin échoue au lieu de bloquer.
 """
 import fcntl
@@ -187,6 +190,28 @@ def lire_jusqu_a(flux, invite, nombre, processus):
     return lu
 
 
+def sortie_pleine():
+    return os.open("/dev/full", os.O_WRONLY)
+
+
+def tube_ferme():
+    """Un tube dont le bout de lecture est déjà fermé : toute écriture rend EPIPE."""
+    lecture, ecriture = os.pipe()
+    os.close(lecture)
+    return ecriture
+
+
+def option_vers(binaire, option, ouvrir_sortie, environnement=None):
+    """Lance `binaire option` avec pour sortie standard le descripteur que rend ouvrir_sortie()."""
+    sortie = ouvrir_sortie()
+    try:
+        return subprocess.run([binaire, option], stdin=subprocess.DEVNULL, stdout=sortie,
+                              stderr=subprocess.PIPE, timeout=DELAI,
+                              env=dict(os.environ, **(environnement or {})))
+    finally:
+        os.close(sortie)
+
+
 def sortie_standard(binaire):
     reussi = True
     references = {}
@@ -207,13 +232,14 @@ def sortie_standard(binaire):
                            INTERROMPUE.format("No space left on device").encode())
         reussi &= verifier(nom_cas + " : fichiers", apres, references[entree][1])
 
-    # --help et --version n'ont rien à enregistrer : la sortie perdue est dite, statut 4.
+    # --help et --version n'ont rien à enregistrer : la sortie perdue est dite,
+    # statut 4 ; un tube fermé ne les tue pas (SIGPIPE est ignoré dès le départ).
     for option in ("--help", "--version"):
-        with open("/dev/full", "wb") as plein:
-            execution = subprocess.run([binaire, option], stdin=subprocess.DEVNULL, stdout=plein,
-                                       stderr=subprocess.PIPE, timeout=DELAI)
-        reussi &= verifier(f"{option} vers /dev/full", (execution.returncode, execution.stderr),
-                           (4, b"\nSortie standard inutilisable : No space left on device\n"))
+        for nom_sortie, ouvrir_sortie, texte in (("/dev/full", sortie_pleine, "No space left on device"),
+                                                 ("un tube fermé", tube_ferme, "Broken pipe")):
+            execution = option_vers(binaire, option, ouvrir_sortie)
+            reussi &= verifier(f"{option} vers {nom_sortie}", (execution.returncode, execution.stderr),
+                               (4, APRES_SAUVEGARDES.format(texte).encode()))
 
     for nom_cas, debut, invite, nombre, reste, statut, message in TUBES:
         entree = debut + reste
@@ -445,11 +471,80 @@ def signaux_pendant_le_depart(binaire):
     return reussi
 
 
+# --- 6. Langue des textes du système -----------------------------------------
+
+# Le responsable liste articles et clients (les nombres écrits ne dépendent
+# d'aucune locale), en ajoute un, puis quitte ; le registre est un dossier.
+LISTES = b"1\nPatron\n1\n4\n5\n40\n2.5\n3\n4.5\n11\n"
+DOSSIER = {"fr_FR.UTF-8": "est un dossier", "C": "Is a directory"}
+# (nom, environnement, langue attendue des textes du système) ; LOCPATH mène
+# aux locales construites pour le test.
+LANGUES = [
+    ("LC_ALL en français UTF-8", {"LC_ALL": "fr_FR.UTF-8"}, "fr_FR.UTF-8"),
+    ("LANG en français UTF-8", {"LANG": "fr_FR.UTF-8"}, "fr_FR.UTF-8"),
+    ("français en ISO-8859-1 : C", {"LC_ALL": "fr_FR.ISO-8859-1"}, "C"),
+    ("LC_MESSAGES seul, codage C : C", {"LC_MESSAGES": "fr_FR.UTF-8"}, "C"),
+    ("LANG en français, LC_MESSAGES=C : C", {"LANG": "fr_FR.UTF-8", "LC_MESSAGES": "C"}, "C"),
+    ("locale inconnue : C", {"LC_ALL": "xx_XX.UTF-8"}, "C"),
+]
+
+
+# Une variable vide compte comme absente : l'environnement du test n'y entre pas.
+SANS_LOCALE = {"LC_ALL": "", "LC_CTYPE": "", "LC_MESSAGES": "", "LANG": ""}
+
+
+def construire_locales(dossier):
+    """Construit fr_FR en UTF-8 et en ISO-8859-1 dans `dossier` ; rend False si
+    localedef ou les sources des locales manquent."""
+    for codage in ("UTF-8", "ISO-8859-1"):
+        try:
+            construction = subprocess.run(["localedef", "-i", "fr_FR", "-f", codage,
+                                           os.path.join(dossier, "fr_FR." + codage)],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                          timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+        if not os.path.isdir(os.path.join(dossier, "fr_FR." + codage)) or construction.returncode > 1:
+            return False
+    return True
+
+
+def langue(binaire):
+    """Les textes du système suivent LC_MESSAGES et LC_CTYPE quand le codage est
+    UTF-8, ceux du programme ne changent pas ; « Relais brisé » garde son é."""
+    with tempfile.TemporaryDirectory(prefix="boutique-locales-") as locales:
+        if not construire_locales(locales):
+            print("langue : localedef ou la locale fr_FR manque, partie sautée")
+            return True
+        with Travail("boutique-systeme-") as travail:
+            os.remove(travail.chemin("donnee", "client.txt"))
+            en_dossier(travail.chemin("donnee", "client.txt"))
+            reference = jouer(binaire, travail, LISTES, {"LC_ALL": "C"}, delai=DELAI)
+        reussi = verifier("langue : référence sous C", (reference.returncode, reference.stderr),
+                          (3, (f"fopen: {DOSSIER['C']}\n" + REFUS.format("client.txt")).encode()))
+        for nom_cas, variables, attendue in LANGUES:
+            environnement = dict(SANS_LOCALE, **variables, LOCPATH=locales)
+            with Travail("boutique-systeme-") as travail:
+                os.remove(travail.chemin("donnee", "client.txt"))
+                en_dossier(travail.chemin("donnee", "client.txt"))
+                execution = jouer(binaire, travail, LISTES, environnement, delai=DELAI)
+            reussi &= verifier(f"langue, {nom_cas} : statut, sortie, erreur",
+                               (execution.returncode, execution.stdout, execution.stderr),
+                               (3, reference.stdout,
+                                (f"fopen: {DOSSIER[attendue]}\n" + REFUS.format("client.txt")).encode()))
+        execution = option_vers(binaire, "--version", tube_ferme,
+                                dict(SANS_LOCALE, LC_ALL="fr_FR.UTF-8", LOCPATH=locales))
+        reussi &= verifier("langue : --version vers un tube fermé, en français",
+                           (execution.returncode, execution.stderr),
+                           (4, APRES_SAUVEGARDES.format("Relais brisé (pipe)").encode()))
+    return reussi
+
+
 def main():
     binaire = os.path.abspath(sys.argv[1])
     reussi = True
     for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, sortie_non_bloquante,
-                   liens_symboliques, signaux_pendant_le_depart):
+                   liens_symboliques, signaux_pendant_le_depart, langue):
         reussi &= partie(binaire)
     print("système : tout est conforme" if reussi else "système : des cas ont échoué")
     return 0 if reussi else 1

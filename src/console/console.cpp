@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "console/ecriture.h"
-#include "console/signaux.h"
 
 namespace {
 
@@ -54,7 +53,6 @@ T saisir_positif(const char* erreur, OrdreRefus ordre) {
 }  // namespace
 
 void initialiser_console() {
-  ignorer_signaux_d_ecriture();
   sauvegardes_commencees = sortie_signalee = false;
   reagir_aux_echecs_de_sortie(reagir_a_la_sortie);
   ouvrir_entree(entree_console, 0, true);

@@ -23,8 +23,8 @@ constexpr int STATUT_FIN_ENTREE = 2;
 constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
 constexpr int STATUT_SORTIE_INUTILISABLE = 4;  // sortie standard en échec après les sauvegardes
 
-// Prépare la sortie standard et la lecture de l'entrée standard, et ignore
-// SIGPIPE et SIGXFSZ ; à appeler avant toute lecture ou écriture. Dès lors,
+// Prépare la sortie standard et la lecture de l'entrée standard ; à appeler
+// avant toute lecture ou écriture, SIGPIPE déjà ignoré (demarrage/processus.h). Dès lors,
 // une écriture en échec sur la sortie standard termine la session (statut 2,
 // rien n'est enregistré) avec "Sortie standard inutilisable : ...".
 void initialiser_console();

@@ -1,12 +1,13 @@
 // Repère du démarrage : les appels système du responsable qui quitte aussitôt
 // sans rien changer, dans son ordre, sans rien analyser ni formater.
 //
-// Signaux d'écriture ignorés, premier écran, lecture de l'entrée et des trois
-// fichiers (sans blocage, vérifiés par fstat, les deux fichiers de données
-// restant ouverts), deuxième écran ; puis, signaux de fin retenus, pour chaque
-// table : identité du fichier relue, octets comparés sur le descripteur du
-// chargement, rien d'écrit ; enfin le dernier écran. La comparaison et les
-// signaux passent par le code même du programme.
+// Signaux d'écriture ignorés et langue prise de l'environnement, premier
+// écran, lecture de l'entrée et des trois fichiers (sans blocage, vérifiés par
+// fstat, les deux fichiers de données restant ouverts), deuxième écran ; puis,
+// signaux de fin retenus, pour chaque table : identité du fichier relue,
+// octets comparés sur le descripteur du chargement, rien d'écrit ; enfin le
+// dernier écran. La comparaison, les signaux et la langue passent par le code
+// même du programme.
 #include <algorithm>
 #include <fcntl.h>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "console/signaux.h"
+#include "demarrage/processus.h"
 #include "donnees/descripteur.h"
 #include "donnees/ecriture_atomique.h"
 
@@ -71,7 +73,7 @@ char entree[TAILLE_MAX], mot_de_passe[TAILLE_MAX], articles[TAILLE_MAX], clients
 }  // namespace
 
 int main() {
-  ignorer_signaux_d_ecriture();
+  preparer_processus();  // signaux d'écriture ignorés, langue des textes du système
   bool reussi = ecrire_ecran(articles, ECRANS[0]);
   lire_une_fois(STDIN_FILENO, entree);
   prctl(PR_SET_DUMPABLE, 0);  // la connexion rend le processus non copiable avant la saisie
