@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "donnees/fichiers.h"
+#include "magasin/magasin.h"
 #include "outils_test.h"
 
 namespace {
@@ -22,9 +23,10 @@ std::string recharger_registre(DossierDonnees& dossier, const std::string& conte
                                int32_t* nombre = nullptr) {
   dossier.ecrire(CHEMIN_CLIENTS, contenu);
   TableClients clients;
-  const int32_t charges = charger_clients(clients, CAPACITE_TABLE);
+  InstantaneClients instantane_clients;
+  const int32_t charges = charger_clients(clients, instantane_clients, CAPACITE_TABLE);
   if (nombre != nullptr) *nombre = charges;
-  EXPECT_EQ(sauvegarde_clients(clients), 0);
+  EXPECT_EQ(sauvegarde_clients(clients, instantane_clients), 0);
   return dossier.lire(CHEMIN_CLIENTS);
 }
 
@@ -32,12 +34,13 @@ TEST(FichierArticles, FormatEcritEtRelu) {
   DossierDonnees dossier;
   dossier.ecrire(CHEMIN_ARTICLES, "\t 12\t  1.50\t 2.00\t 3.00\n-4 0 1e1 .5 7\r\n 1.234 \n 5 6\n");
   TableArticles articles;
-  ASSERT_EQ(chargementArticles(articles, CAPACITE_TABLE), 3);
+  InstantaneArticles instantane_articles;
+  ASSERT_EQ(chargementArticles(articles, instantane_articles, CAPACITE_TABLE), 3);
   EXPECT_EQ(articles.nb_articles, 3);
   EXPECT_EQ(articles.ref[1], -4);
   EXPECT_EQ(articles.volume[1], 10.0f);
   EXPECT_EQ(articles.poids[2], 1.234f);
-  ASSERT_EQ(sauvegardArticles(articles), 0);
+  ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES),
             "\t 12\t  1.50\t 2.00\t 3.00\n"
             "\t -4\t  0.00\t 10.00\t 0.50\n"
@@ -150,24 +153,26 @@ TEST(FichierArticles, MarqueDOrdreEnTete) {
   const std::string contenu = "\xEF\xBB\xBF\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 3.25\n";
   dossier.ecrire(CHEMIN_ARTICLES, contenu);
   TableArticles articles;
-  ASSERT_EQ(chargementArticles(articles, CAPACITE_TABLE), 2);
+  InstantaneArticles instantane_articles;
+  ASSERT_EQ(chargementArticles(articles, instantane_articles, CAPACITE_TABLE), 2);
   EXPECT_EQ(articles.ref[0], 12);
-  ASSERT_EQ(sauvegardArticles(articles), 0);
+  ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), contenu);
   articles.prix[1] = 4;
-  ASSERT_EQ(sauvegardArticles(articles), 0);
+  ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), "\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 4.00\n");
 }
 
 TEST(FichierClients, FichierAbsentOuIllisible) {
   DossierDonnees dossier;
   TableClients clients;
+  InstantaneClients instantane_clients;
   clients.nb_clients = 5;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(charger_clients(clients, CAPACITE_TABLE), -1);
+  EXPECT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), -1);
   EXPECT_EQ(clients.nb_clients, 0);
   mkdir(CHEMIN_CLIENTS, 0755);
-  EXPECT_EQ(charger_clients(clients, CAPACITE_TABLE), -1);
+  EXPECT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "fopen: No such file or directory\nfopen: Is a directory\n");
 }
@@ -177,9 +182,10 @@ TEST(FichierClients, SauvegardeRateeLaisseLAncienFichier) {
   mkdir(CHEMIN_CLIENTS, 0755);
   dossier.ecrire("donnee/client.txt/garde", "ancien");
   TableClients clients;
+  InstantaneClients instantane_clients;
   ajouter_client(clients, 1, 2.0f, ETAT_ACTIF);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(sauvegarde_clients(clients), -1);
+  EXPECT_EQ(sauvegarde_clients(clients, instantane_clients), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "donnee/client.txt: Is a directory\n");
   EXPECT_EQ(dossier.lister(), "client.txt");
   EXPECT_EQ(dossier.lire("donnee/client.txt/garde"), "ancien");
@@ -189,11 +195,12 @@ TEST(FichierArticles, DossierAbsentALaSauvegarde) {
   DossierDonnees dossier;
   rmdir("donnee");
   TableArticles articles;
+  InstantaneArticles instantane_articles;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(sauvegardArticles(articles), -1);
+  EXPECT_EQ(sauvegardArticles(articles, instantane_articles), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n Problème ouverture ficher\n");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(sauvegarde_clients(TableClients{}), -1);
+  EXPECT_EQ(sauvegarde_clients(TableClients{}, InstantaneClients{}), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
   mkdir("donnee", 0755);
 }
@@ -202,13 +209,14 @@ TEST(FichierClients, DroitsDuFichierGardes) {
   DossierDonnees dossier;
   const mode_t masque = umask(022);
   TableClients clients;
-  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  InstantaneClients instantane_clients;
+  ASSERT_EQ(sauvegarde_clients(clients, instantane_clients), 0);
   struct stat etat;
   stat(CHEMIN_CLIENTS, &etat);
   EXPECT_EQ(etat.st_mode & 07777, 0644u);
   chmod(CHEMIN_CLIENTS, 0600);
   ajouter_client(clients, 1, 0.0f, ETAT_ACTIF);  // le fichier change : il est remplacé
-  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  ASSERT_EQ(sauvegarde_clients(clients, instantane_clients), 0);
   stat(CHEMIN_CLIENTS, &etat);
   EXPECT_EQ(etat.st_mode & 07777, 0600u);
   umask(masque);
@@ -219,8 +227,9 @@ TEST(FichierClients, TemporaireAbandonneRemplace) {
   DossierDonnees dossier;
   dossier.ecrire("donnee/client.txt.tmp", "reste d'une sauvegarde interrompue");
   TableClients clients;
+  InstantaneClients instantane_clients;
   ajouter_client(clients, 3, 0.5f, ETAT_SUSPENDU);
-  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  ASSERT_EQ(sauvegarde_clients(clients, instantane_clients), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "3 0.50 1\n");
   EXPECT_EQ(dossier.lister(), "client.txt");
 }
@@ -231,20 +240,22 @@ TEST(FichierClients, SauvegardeRelitEtFusionne) {
   DossierDonnees dossier;
   dossier.ecrire(CHEMIN_CLIENTS, "5 10.00 0\n6 1.00 0\nsuite gardée\n");
   TableClients kiosque, bureau;
+  InstantaneClients instantane_kiosque;
+  InstantaneClients instantane_bureau;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(charger_clients(kiosque, CAPACITE_TABLE), 2);
-  ASSERT_EQ(charger_clients(bureau, CAPACITE_TABLE), 2);
+  ASSERT_EQ(charger_clients(kiosque, instantane_kiosque, CAPACITE_TABLE), 2);
+  ASSERT_EQ(charger_clients(bureau, instantane_bureau, CAPACITE_TABLE), 2);
   testing::internal::GetCapturedStderr();
   struct stat avant, apres;
   stat(CHEMIN_CLIENTS, &avant);
-  ASSERT_EQ(sauvegarde_clients(kiosque), 0);
+  ASSERT_EQ(sauvegarde_clients(kiosque, instantane_kiosque), 0);
   stat(CHEMIN_CLIENTS, &apres);
   EXPECT_EQ(avant.st_ino, apres.st_ino) << "un fichier inchangé ne doit pas être réécrit";
   kiosque.cagnotte[0] = 10.25f;
   bureau.etat[1] = ETAT_SUSPENDU;
   ajouter_client(bureau, 9, 0.0f, ETAT_ACTIF);
-  ASSERT_EQ(sauvegarde_clients(bureau), 0);
-  ASSERT_EQ(sauvegarde_clients(kiosque), 0);
+  ASSERT_EQ(sauvegarde_clients(bureau, instantane_bureau), 0);
+  ASSERT_EQ(sauvegarde_clients(kiosque, instantane_kiosque), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "5 10.25 0\n6 1.00 1\n9 0.00 0\nsuite gardée\n");
   EXPECT_EQ(dossier.lister(), "client.txt");
 }
@@ -270,14 +281,15 @@ TEST(FichierClients, LigneDevenueIllisiblePendantLaSession) {
     DossierDonnees dossier;
     dossier.ecrire(CHEMIN_CLIENTS, "5 10.00 0\n6 1.00 0\nx\n");
     TableClients clients;
+    InstantaneClients instantane_clients;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(charger_clients(clients, CAPACITE_TABLE), 2);
+    ASSERT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), 2);
     testing::internal::GetCapturedStderr();
     clients.cagnotte[0] = 10.25f;
     // Remplacé d'un coup, comme le fait une sauvegarde : le chargement garde l'ancien.
     dossier.ecrire("donnee/relu", cas.relu);
     ASSERT_EQ(rename("donnee/relu", CHEMIN_CLIENTS), 0);
-    EXPECT_EQ(sauvegarde_clients(clients), 0) << cas.nom;
+    EXPECT_EQ(sauvegarde_clients(clients, instantane_clients), 0) << cas.nom;
     EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), cas.ecrit) << cas.nom;
   }
 }
@@ -287,12 +299,13 @@ TEST(FichierArticles, FichierDisparuAvantLaSauvegarde) {
   DossierDonnees dossier;
   dossier.ecrire(CHEMIN_ARTICLES, "1 1 1 1\n2 2 2 2\nx reste\n");
   TableArticles articles;
+  InstantaneArticles instantane_articles;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(chargementArticles(articles, CAPACITE_TABLE), 2);
+  ASSERT_EQ(chargementArticles(articles, instantane_articles, CAPACITE_TABLE), 2);
   testing::internal::GetCapturedStderr();
   unlink(CHEMIN_ARTICLES);
   articles.prix[1] = 3;
-  ASSERT_EQ(sauvegardArticles(articles), 0);
+  ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 3.00\nx reste\n");
 }
 
@@ -304,9 +317,10 @@ TEST(FichierClients, LienSymboliqueSuivi) {
   ASSERT_EQ(symlink("../ailleurs/registre.txt", "donnee/lien"), 0);
   ASSERT_EQ(symlink("lien", CHEMIN_CLIENTS), 0);
   TableClients clients;
-  ASSERT_EQ(charger_clients(clients, CAPACITE_TABLE), 1);
+  InstantaneClients instantane_clients;
+  ASSERT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), 1);
   clients.cagnotte[0] = 2;
-  ASSERT_EQ(sauvegarde_clients(clients), 0);
+  ASSERT_EQ(sauvegarde_clients(clients, instantane_clients), 0);
   EXPECT_EQ(dossier.lire("ailleurs/registre.txt"), "1 2.00 0\n");
   struct stat etat;
   ASSERT_EQ(lstat(CHEMIN_CLIENTS, &etat), 0);
@@ -319,16 +333,67 @@ TEST(FichierClients, FichierSpecialNiLuNiEcrase) {
   DossierDonnees dossier;
   ASSERT_EQ(mkfifo(CHEMIN_CLIENTS, 0644), 0);
   TableClients clients;
+  InstantaneClients instantane_clients;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(charger_clients(clients, CAPACITE_TABLE), -1);
+  EXPECT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), -1);
   ajouter_client(clients, 1, 0.0f, ETAT_ACTIF);
-  EXPECT_EQ(sauvegarde_clients(clients), -1);
+  EXPECT_EQ(sauvegarde_clients(clients, instantane_clients), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "donnee/client.txt : ce n'est pas un fichier ordinaire.\n"
             "donnee/client.txt : non enregistré, ce fichier n'a pas pu être lu au chargement.\n");
   struct stat etat;
   ASSERT_EQ(lstat(CHEMIN_CLIENTS, &etat), 0);
   EXPECT_TRUE(S_ISFIFO(etat.st_mode));
+}
+
+}  // namespace
+
+namespace {
+
+// Une table inchangée n'est réécrite que si son fichier n'est pas déjà au
+// format écrit : comparé par blocs, jusque dans le dernier, sur plus d'un bloc de 4 Kio.
+TEST(FichierArticles, TableInchangeeReecriteSeulementHorsFormat) {
+  std::string long_texte;
+  for (int r = 1; r <= 100; ++r) {
+    long_texte += "\t " + std::to_string(r) + "\t  340282346638528859811704183484516925440.00\t 1.00\t 2.00\n";
+  }
+  ASSERT_GT(long_texte.size(), 4096u);
+  std::string fin_hors_format = long_texte;
+  fin_hors_format.replace(fin_hors_format.size() - 3, 2, "0");  // "2.0" au lieu de "2.00"
+  std::string milieu_hors_format = long_texte;
+  milieu_hors_format[milieu_hors_format.find('\t', 4096)] = ' ';  // une tabulation du deuxième bloc
+  std::string bord_hors_format = long_texte;
+  bord_hors_format[bord_hors_format.rfind('\t', 4095)] = ' ';  // la dernière du premier bloc
+  const struct {
+    const char* nom;
+    std::string contenu;
+    bool reecrit;
+  } cases[] = {
+      {"au format", long_texte, false},
+      {"au format, suivi d'un reliquat", long_texte + "x reste\n", false},
+      {"dernier décimal sans son second chiffre", fin_hors_format, true},
+      {"blanc au lieu d'une tabulation au deuxième bloc", milieu_hors_format, true},
+      {"blanc au lieu de la dernière tabulation du premier bloc", bord_hors_format, true},
+      {"vide", "", false},
+  };
+  for (const auto& cas : cases) {
+    DossierDonnees dossier;
+    dossier.ecrire(CHEMIN_ARTICLES, cas.contenu);
+    TableArticles articles;
+    InstantaneArticles instantane_articles;
+    testing::internal::CaptureStderr();
+    chargementArticles(articles, instantane_articles, CAPACITE_TABLE);
+    testing::internal::GetCapturedStderr();
+    struct stat avant, apres;
+    stat(CHEMIN_ARTICLES, &avant);
+    ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0) << cas.nom;
+    stat(CHEMIN_ARTICLES, &apres);
+    EXPECT_EQ(avant.st_ino != apres.st_ino, cas.reecrit) << cas.nom;
+    const std::string attendu = cas.contenu.find("x reste") != std::string::npos ? long_texte + "x reste\n"
+                                : cas.contenu.empty()                            ? ""
+                                                                                 : long_texte;
+    EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), attendu) << cas.nom;
+  }
 }
 
 }  // namespace

@@ -2,22 +2,36 @@
 #include "outils_test.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
-EntreeTexte::EntreeTexte(const std::string& texte) : fichier_(std::tmpfile()) {
-  std::fwrite(texte.data(), 1, texte.size(), fichier_);
-  std::fflush(fichier_);
-  std::rewind(fichier_);
-  ouvrir_entree(entree_, fileno(fichier_), false);
+namespace {
+
+// Un nom de fichier neuf dans le dossier temporaire du système.
+std::string chemin_temporaire() {
+  static std::mt19937_64 tirage{std::random_device{}()};
+  return (fs::temp_directory_path() / ("boutique-entree-" + std::to_string(tirage()))).string();
 }
 
-EntreeTexte::~EntreeTexte() { std::fclose(fichier_); }
+}  // namespace
+
+EntreeTexte::EntreeTexte(const std::string& texte) : chemin_(chemin_temporaire()) {
+  std::ofstream(chemin_, std::ios::binary) << texte;
+  EtatFichier etat;
+  if (ouvrir_en_lecture(chemin_.c_str(), fichier_, etat) != 0) std::abort();
+  ouvrir_entree(entree_, fichier_.poignee(), nullptr);
+}
+
+EntreeTexte::~EntreeTexte() {
+  fermer(fichier_);
+  fs::remove(chemin_);
+}
 
 std::string EntreeTexte::reste() {
   std::string texte;

@@ -1,12 +1,13 @@
 // Outils communs aux tests unitaires : entrée sur un texte, dossier de travail temporaire.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "console/lecteur.h"
+#include "plateforme/plateforme.h"
 
-// Une entrée ouverte sur une copie de `texte` dans un fichier temporaire.
+// Une entrée ouverte, par la couche du système, sur une copie de `texte` dans
+// un fichier temporaire, effacé à la destruction.
 class EntreeTexte {
  public:
   explicit EntreeTexte(const std::string& texte);
@@ -16,7 +17,8 @@ class EntreeTexte {
   std::string reste();
 
  private:
-  std::FILE* fichier_;
+  std::string chemin_;
+  Fichier fichier_;
   Entree entree_;
 };
 

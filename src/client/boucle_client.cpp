@@ -10,8 +10,8 @@
 #include "client/session_client.h"
 #include "console/console.h"
 #include "console/ecriture.h"
-#include "console/signaux.h"
-#include "donnees/fichiers.h"
+#include "magasin/magasin.h"
+#include "plateforme/plateforme.h"
 
 namespace {
 
@@ -58,10 +58,12 @@ void menu_client(int32_t& choix) {
 
 int global_client() {
   TableArticles articles;
+  InstantaneArticles instantane_articles;
   TableClients clients;
+  InstantaneClients instantane_clients;
   Panier panier;
   SessionClient session;
-  charger_tables(articles, clients);
+  charger_tables(articles, instantane_articles, clients, instantane_clients);
   configurer_session_client(clients, session);
   int32_t choix;
   for (menu_client(choix); choix != CHOIX_QUITTER; menu_client(choix)) {
@@ -89,7 +91,7 @@ int global_client() {
   bool enregistre;
   {
     const SignauxDeFinRetenus retenus;
-    enregistre = sauvegarde_clients(clients) == 0;
+    enregistre = sauvegarde_clients(clients, instantane_clients) == 0;
   }
   ecrire_texte("Au revoir !\n");
   return enregistre ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;

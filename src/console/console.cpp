@@ -4,10 +4,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "console/ecriture.h"
+#include "plateforme/plateforme.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ void signaler_sortie_inutilisable(int numero_erreur) {
                ? "\nSortie standard inutilisable : %s\n"
                : "\nSortie standard inutilisable : %s ; session interrompue, aucune modification "
                  "enregistrée.\n",
-           std::strerror(numero_erreur));
+           texte_d_erreur(numero_erreur));
 }
 
 // Avant les sauvegardes, une sortie inutilisable arrête la session sans rien
@@ -55,7 +54,7 @@ T saisir_positif(const char* erreur, OrdreRefus ordre) {
 void initialiser_console() {
   sauvegardes_commencees = sortie_signalee = false;
   reagir_aux_echecs_de_sortie(reagir_a_la_sortie);
-  ouvrir_entree(entree_console, 0, true);
+  ouvrir_entree(entree_console, poignee_entree_standard(), vider_sortie);
 }
 
 void commencer_les_sauvegardes() {
@@ -122,5 +121,5 @@ void signaler(const char* format, ...) {
 }
 
 void signaler_errno(const char* prefixe, int numero_erreur) {
-  signaler("%s: %s\n", prefixe, std::strerror(numero_erreur));
+  signaler("%s: %s\n", prefixe, texte_d_erreur(numero_erreur));
 }

@@ -23,8 +23,10 @@ constexpr int STATUT_FIN_ENTREE = 2;
 constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
 constexpr int STATUT_SORTIE_INUTILISABLE = 4;  // sortie standard en échec après les sauvegardes
 
-// Prépare la sortie standard et la lecture de l'entrée standard ; à appeler
-// avant toute lecture ou écriture, SIGPIPE déjà ignoré (demarrage/processus.h). Dès lors,
+// Prépare la sortie standard et la lecture de l'entrée standard, vidant la
+// sortie avant chaque attente de l'entrée ; à appeler avant toute lecture ou
+// écriture, le processus déjà préparé (preparer_le_processus, au lancement :
+// SIGPIPE et SIGXFSZ ignorés). Dès lors,
 // une écriture en échec sur la sortie standard termine la session (statut 2,
 // rien n'est enregistré) avec "Sortie standard inutilisable : ...".
 void initialiser_console();
@@ -91,7 +93,7 @@ double saisir_positif_double_ou_terminer(const char* erreur, OrdreRefus ordre);
 // Écrit sur la sortie d'erreur, après avoir vidé la sortie standard.
 void signaler(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Écrit "<prefixe>: <texte de errno>\n" sur la sortie d'erreur.
+// Écrit "<prefixe>: <texte du numéro d'erreur>\n" sur la sortie d'erreur.
 void signaler_errno(const char* prefixe, int numero_erreur);
 
 // Règle des invites qui acceptent tout entier.

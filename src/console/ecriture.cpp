@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
+
+#include "plateforme/plateforme.h"
 
 namespace {
 
@@ -168,22 +168,11 @@ void ecrire_valeurs(const char* format, const ValeurFormat* valeurs) {
 
 void vider_sortie() {
   const int numero_erreur = errno;
-  size_t ecrits = 0;
-  int echec = 0;
-  while (erreur_sortie == 0 && echec == 0 && ecrits < octets_en_attente) {
-    const ssize_t n = write(STDOUT_FILENO, sortie + ecrits, octets_en_attente - ecrits);
-    if (n < 0 && errno == EINTR) continue;
-    // Une sortie héritée non bloquante et pleine n'est pas inutilisable : on attend qu'elle se vide.
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd sortie_standard = {STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&sortie_standard, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    if (n <= 0) {
-      echec = n < 0 ? errno : EIO;
-    } else {
-      ecrits += static_cast<size_t>(n);
-    }
-  }
+  // Une sortie héritée non bloquante et pleine n'est pas inutilisable :
+  // ecrire_tout attend qu'elle se vide.
+  const int echec = erreur_sortie == 0 && octets_en_attente > 0
+                        ? ecrire_tout(poignee_sortie_standard(), sortie, octets_en_attente)
+                        : 0;
   octets_en_attente = 0;
   if (echec != 0) {
     erreur_sortie = echec;

@@ -17,16 +17,16 @@ constexpr size_t TAILLE_DECIMAL_MAX = 320;
 // Ajoute `texte` à la sortie standard.
 void ecrire_texte(std::string_view texte);
 
-// Écrit sur le descripteur 1 tout ce qui attend dans le tampon (errno gardé).
+// Écrit sur la sortie standard tout ce qui attend dans le tampon (errno gardé).
 // À la première écriture en échec, la réaction choisie est appelée avec son
-// errno ; ensuite plus rien n'est écrit et le texte est perdu.
+// numéro d'erreur ; ensuite plus rien n'est écrit et le texte est perdu.
 void vider_sortie();
 
 // Choisit la réaction au premier échec d'écriture de la sortie standard, et
 // oublie un échec passé.
 void reagir_aux_echecs_de_sortie(void (*reaction)(int numero_erreur));
 
-// errno de la première écriture en échec sur la sortie standard, 0 sinon.
+// Numéro d'erreur de la première écriture en échec sur la sortie standard, 0 sinon.
 int erreur_de_sortie();
 
 // Écrit `valeur` comme "%.2f" (arrondi exact au plus près, égalités vers le

@@ -1,14 +1,10 @@
-// Lecteur de jetons (entiers, décimaux, mots) sur un descripteur, en mémoire bornée.
+// Lecteur de jetons (entiers, décimaux, mots) sur un fichier ouvert, en mémoire bornée.
 #include "console/lecteur.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
-
-#include "console/ecriture.h"
 
 namespace {
 
@@ -27,22 +23,20 @@ bool recharger(Entree& e) {
   std::memmove(e.tampon.data(), e.tampon.data() + e.debut, restants);
   e.debut = 0;
   e.fin = restants;
-  if (e.vider_stdout_avant_attente) vider_sortie();
+  if (e.avant_attente != nullptr) e.avant_attente();
   // Une taille connue borne aussi la lecture : rien au-delà n'entre dans les lignes.
   size_t voulus = e.tampon.size() - static_cast<size_t>(e.fin);
   if (e.a_lire > 0) voulus = static_cast<size_t>(std::min<int64_t>(e.a_lire, static_cast<int64_t>(voulus)));
-  ssize_t lus;
-  do {
-    lus = read(e.fd, e.tampon.data() + e.fin, voulus);
-  } while (lus < 0 && errno == EINTR);
-  if (lus <= 0) {
-    if (lus < 0) e.erreur = errno;
+  size_t lus;
+  const int erreur = lire(e.source, POSITION_COURANTE, e.tampon.data() + e.fin, voulus, lus);
+  if (erreur != 0 || lus == 0) {
+    e.erreur = erreur;
     e.fin_atteinte = true;
     return false;
   }
   e.fin += static_cast<int>(lus);
   e.haut = std::max(e.haut, e.fin);
-  if (e.a_lire > 0) e.a_lire = std::max<int64_t>(e.a_lire - lus, 0);
+  if (e.a_lire > 0) e.a_lire = std::max<int64_t>(e.a_lire - static_cast<int64_t>(lus), 0);
   return true;
 }
 
@@ -205,9 +199,9 @@ Lecture lire_decimal_de(Entree& e, T& valeur) {
 
 }  // namespace
 
-void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente) {
-  entree.fd = fd;
-  entree.vider_stdout_avant_attente = vider_stdout_avant_attente;
+void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)()) {
+  entree.source = source;
+  entree.avant_attente = avant_attente;
   entree.fin_atteinte = false;
   entree.erreur = 0;
   entree.debut = entree.fin = entree.haut = 0;
@@ -290,6 +284,6 @@ void vider_ligne(Entree& e) {
 }
 
 void effacer_octets_lus(Entree& e) {
-  explicit_bzero(e.tampon.data(), e.debut);
-  if (e.haut > e.fin) explicit_bzero(e.tampon.data() + e.fin, e.haut - e.fin);
+  effacer_secret(e.tampon.data(), static_cast<size_t>(e.debut));
+  if (e.haut > e.fin) effacer_secret(e.tampon.data() + e.fin, static_cast<size_t>(e.haut - e.fin));
 }

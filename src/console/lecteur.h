@@ -1,8 +1,10 @@
-// Lecteur de jetons (entiers, décimaux, mots) sur un descripteur, en mémoire bornée.
+// Lecteur de jetons (entiers, décimaux, mots) sur un fichier ouvert, en mémoire bornée.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "plateforme/plateforme.h"
 
 constexpr int TAILLE_TAMPON_LECTURE = 1 << 16;
 constexpr int TAILLE_MOT_MAX = 19;  // octets d'un mot, sans le zéro final
@@ -14,13 +16,13 @@ enum Lecture {
   LECTURE_FIN,      // seulement des blancs avant la fin de l'entrée
 };
 
-// Une entrée lue par blocs. `vider_stdout_avant_attente` fait vider la sortie
-// standard avant chaque appel qui peut bloquer (la console), jamais autrement.
+// Une entrée lue par blocs. `avant_attente`, s'il n'est pas nul, est appelé
+// avant chaque lecture qui peut bloquer : la console y vide la sortie standard.
 struct Entree {
-  int fd = -1;
-  bool vider_stdout_avant_attente = false;
+  Poignee source;
+  void (*avant_attente)() = nullptr;
   bool fin_atteinte = false;
-  int erreur = 0;           // errno de la première lecture en échec, 0 sinon
+  int erreur = 0;           // numéro d'erreur de la première lecture en échec, 0 sinon
   int debut = 0;            // premier octet non consommé du tampon
   int fin = 0;              // fin des octets valides du tampon
   int haut = 0;             // fin de la partie du tampon jamais remplie
@@ -32,8 +34,9 @@ struct Entree {
   std::array<char, TAILLE_TAMPON_LECTURE> tampon;
 };
 
-// Prépare `entree` à lire `fd` depuis sa position courante.
-void ouvrir_entree(Entree& entree, int fd, bool vider_stdout_avant_attente);
+// Prépare `entree` à lire `source` depuis sa position courante, en appelant
+// `avant_attente` (nul : rien) avant chaque lecture qui peut bloquer.
+void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)());
 
 // Consomme la marque d'ordre des octets UTF-8 (EF BB BF) que certains
 // éditeurs mettent en tête d'un texte, si l'entrée commence par elle ; ne
@@ -71,7 +74,7 @@ int regarder(Entree& entree);
 // Consomme l'entrée jusqu'à la prochaine fin de ligne comprise, ou jusqu'à la fin.
 void vider_ligne(Entree& entree);
 
-// Efface (explicit_bzero) tout ce que le tampon a reçu sauf les octets pas
+// Efface (effacer_secret) tout ce que le tampon a reçu sauf les octets pas
 // encore consommés, pour qu'un mot secret lu n'y reste pas, ni en copie
 // laissée par un déplacement. Ne change pas ce que les lectures suivantes
 // rencontrent ; la partie jamais remplie n'est pas touchée.

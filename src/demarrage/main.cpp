@@ -2,10 +2,13 @@
 // tout autre argument est ignoré.
 #include "demarrage/demarrage.h"
 #include "demarrage/options.h"
-#include "demarrage/processus.h"
+#include "plateforme/plateforme.h"
 
 int main(int argc, char** argv) {
-  preparer_processus();
+  // Avant toute écriture, --help compris : SIGPIPE ignoré, textes du système
+  // dans la langue de l'utilisateur.
+  preparer_le_processus();
+  adopter_la_langue_du_systeme();
   const OptionDemandee option = option_demandee(argc, argv);
   if (option != AUCUNE_OPTION) return repondre_option(option);
   return lancer_boutique();

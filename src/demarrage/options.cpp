@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/ecriture.h"
 #include "demarrage/version.h"
+#include "plateforme/plateforme.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int repondre_option(OptionDemandee option) {
   vider_sortie();
   // Comme après les sauvegardes d'une session : dit, et statut 4 (rien n'était à enregistrer).
   if (erreur_de_sortie() != 0) {
-    signaler("\nSortie standard inutilisable : %s\n", std::strerror(erreur_de_sortie()));
+    signaler("\nSortie standard inutilisable : %s\n", texte_d_erreur(erreur_de_sortie()));
     return STATUT_SORTIE_INUTILISABLE;
   }
   return STATUT_NORMAL;

@@ -4,9 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -20,46 +17,49 @@ size_t longueur_dossier(const char* chemin) {
   return barre == chemin ? 1 : static_cast<size_t>(barre - chemin);
 }
 
+EchecDonnees echec_des_liens(OperationSysteme operation, int numero_erreur) {
+  return echec_systeme(ETAPE_LIENS, operation, numero_erreur);
+}
+
 }  // namespace
 
-int resoudre_liens(const char* chemin, char (&cible)[LONGUEUR_CHEMIN_MAX]) {
+EchecDonnees resoudre_liens(const char* chemin, char (&cible)[LONGUEUR_CHEMIN_MAX]) {
   const size_t longueur = std::strlen(chemin);
-  if (longueur >= sizeof cible) return ENAMETOOLONG;
+  if (longueur >= sizeof cible) return echec_des_liens(OPERATION_AUCUNE, ENAMETOOLONG);
   std::memcpy(cible, chemin, longueur + 1);
   for (int liens = 0;; ++liens) {
-    struct stat etat;
-    if (lstat(cible, &etat) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(etat.st_mode)) return 0;
-    if (liens == LIENS_MAX) return ELOOP;
     char lien[LONGUEUR_CHEMIN_MAX];
-    const ssize_t taille = readlink(cible, lien, sizeof lien);
-    if (taille < 0) return errno;
-    if (static_cast<size_t>(taille) >= sizeof lien) return ENAMETOOLONG;
+    int64_t taille;
+    if (const int numero_erreur = lire_lien(cible, lien, sizeof lien, taille); numero_erreur != 0) {
+      if (numero_erreur == ENOENT) return {};  // rien au bout : la sauvegarde le créera
+      return echec_des_liens(OPERATION_LIRE_LIEN, numero_erreur);
+    }
+    if (taille < 0) return {};
+    if (liens == LIENS_MAX) return echec_des_liens(OPERATION_AUCUNE, ELOOP);
     // Une cible relative part du dossier du lien.
     const size_t garde = lien[0] == '/' ? 0 : longueur_dossier(cible);
     const bool barre = garde > 0 && cible[garde - 1] != '/';
-    if (garde + barre + static_cast<size_t>(taille) >= sizeof cible) return ENAMETOOLONG;
+    const size_t taille_lien = static_cast<size_t>(taille);
+    if (garde + barre + taille_lien >= sizeof cible) return echec_des_liens(OPERATION_AUCUNE, ENAMETOOLONG);
     if (barre) cible[garde] = '/';
-    std::memcpy(cible + garde + barre, lien, static_cast<size_t>(taille));
-    cible[garde + barre + static_cast<size_t>(taille)] = '\0';
+    std::memcpy(cible + garde + barre, lien, taille_lien);
+    cible[garde + barre + taille_lien] = '\0';
   }
 }
 
-int verrouiller_dossier(const char* cible, Descripteur& dossier) {
+EchecDonnees verrouiller_dossier_de(const char* cible, Dossier& dossier) {
   char nom[LONGUEUR_CHEMIN_MAX] = ".";
   const size_t longueur = longueur_dossier(cible);
   if (longueur > 0) {
     std::memcpy(nom, cible, longueur);
     nom[longueur] = '\0';
   }
-  dossier.prendre(open(nom, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dossier.ouvert()) return errno;
-  while (flock(dossier.fd(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      const int numero_erreur = errno;
-      dossier.fermer();
-      return numero_erreur;
-    }
+  if (const int numero_erreur = ouvrir_dossier(nom, dossier); numero_erreur != 0) {
+    return echec_systeme(ETAPE_VERROU, OPERATION_OUVRIR_DOSSIER, numero_erreur);
   }
-  return 0;
+  if (const int numero_erreur = verrouiller_dossier(dossier, ATTENTE_SANS_FIN); numero_erreur != 0) {
+    fermer(dossier);
+    return echec_systeme(ETAPE_VERROU, OPERATION_VERROUILLER, numero_erreur);
+  }
+  return {};
 }

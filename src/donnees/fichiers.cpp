@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <cstring>
+#include <span>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "console/console.h"
 #include "console/ecriture.h"
 #include "console/lecteur.h"
 #include "donnees/ecriture_atomique.h"
@@ -19,6 +17,9 @@ namespace {
 
 // Plus longue ligne écrite : "%.2f" d'un float fini tient en 43 octets.
 constexpr int LONGUEUR_LIGNE_MAX = 160;
+
+// Texte d'une sauvegarde : autant de lignes qu'une fusion peut en rendre.
+constexpr size_t CAPACITE_TEXTE = CAPACITE_FUSION * LONGUEUR_LIGNE_MAX;
 
 bool lire_enregistrement(Entree& e, Article& a) {
   return lire_entier(e, a.ref) == LECTURE_OK && lire_decimal(e, a.poids) == LECTURE_OK &&
@@ -38,58 +39,46 @@ int32_t& nombre_de_lignes(TableClients& t) { return t.nb_clients; }
 int32_t nombre_de_lignes(const TableArticles& t) { return t.nb_articles; }
 int32_t nombre_de_lignes(const TableClients& t) { return t.nb_clients; }
 
-// Issue de la lecture d'un fichier de données.
-enum IssueLecture {
-  FICHIER_LU,
-  FICHIER_MANQUANT,   // aucun fichier à ce chemin
-  FICHIER_EN_ERREUR,  // ouverture ou lecture en échec, ou dossier : numero_erreur dit pourquoi
-  FICHIER_SPECIAL,    // tube, périphérique ou socket : jamais lu
-};
+const char* chemin_de(const TableArticles&) { return CHEMIN_ARTICLES; }
+const char* chemin_de(const TableClients&) { return CHEMIN_CLIENTS; }
 
-Identite identite_de(const struct stat& etat) {
-  return {static_cast<uint64_t>(etat.st_dev), static_cast<uint64_t>(etat.st_ino),
-          static_cast<int64_t>(etat.st_size),
-          static_cast<int64_t>(etat.st_mtim.tv_sec) * 1'000'000'000 + etat.st_mtim.tv_nsec,
-          static_cast<int64_t>(etat.st_ctim.tv_sec) * 1'000'000'000 + etat.st_ctim.tv_nsec};
-}
-
-// Ce qu'une lecture a trouvé en plus des lignes.
-struct Constat {
-  Identite identite;  // le fichier lu, à son ouverture
-  int numero_erreur = 0;
+// Ce qu'une lecture de fichier a trouvé en plus des lignes.
+struct Releve {
+  Identite identite;            // le fichier lu, à son ouverture
   int64_t ligne_illisible = 0;  // numéro de l'enregistrement illisible, 0 s'il n'y en a pas
   bool plein = false;           // un enregistrement entier suivait la dernière ligne rangée
 };
+
+// Un fichier qui n'existe pas : ni illisible, ni lu.
+bool absent(const EchecDonnees& echec) {
+  return echec.cause == CAUSE_SYSTEME && echec.operation == OPERATION_OUVRIR_EN_LECTURE &&
+         echec.numero_erreur == ENOENT;
+}
 
 // Lit au plus `capacite` enregistrements de `chemin` dans `lignes` (leur
 // nombre dans `nb`). En cas de réussite, `suite` garde le fichier ouvert et
 // les octets laissés hors des lignes, [debut, fin), fin étant la taille du
 // fichier à l'ouverture ; debut == fin quand tout a été lu. Une marque d'ordre
 // UTF-8 en tête est sautée (suite.marque). Le fichier est ouvert sans blocage
-// et vérifié avant toute lecture : un tube ne fait pas attendre.
+// et vérifié avant toute lecture : un tube ne fait pas attendre. Rend
+// l'échec, daté de `etape`, `nb` valant alors 0.
 template <typename Ligne>
-IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> lignes,
-                         int32_t& nb, Reliquat& suite, Constat& constat) {
+EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacite,
+                         std::span<Ligne> lignes, int32_t& nb, Reliquat& suite, Releve& releve) {
   nb = 0;
-  Descripteur fichier(open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fichier.ouvert()) {
-    constat.numero_erreur = errno;
-    return errno == ENOENT ? FICHIER_MANQUANT : FICHIER_EN_ERREUR;
+  Fichier fichier;
+  EtatFichier etat;
+  if (const int erreur = ouvrir_en_lecture(chemin, fichier, etat); erreur != 0) {
+    return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, erreur);
   }
-  struct stat etat;
-  if (fstat(fichier.fd(), &etat) != 0) {
-    constat.numero_erreur = errno;
-    return FICHIER_EN_ERREUR;
+  if (etat.genre == GENRE_DOSSIER) return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, EISDIR);
+  if (etat.genre != GENRE_ORDINAIRE) {
+    return {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
   }
-  if (S_ISDIR(etat.st_mode)) {
-    constat.numero_erreur = EISDIR;
-    return FICHIER_EN_ERREUR;
-  }
-  if (!S_ISREG(etat.st_mode)) return FICHIER_SPECIAL;
-  constat.identite = identite_de(etat);
+  releve.identite = etat.identite;
   Entree entree;
-  ouvrir_entree(entree, fichier.fd(), false);
-  entree.a_lire = etat.st_size;
+  ouvrir_entree(entree, fichier.poignee(), nullptr);
+  entree.a_lire = etat.identite.taille;
   const int marque = sauter_marque_utf8(entree);
   capacite = std::clamp(capacite, 0, CAPACITE_TABLE);
   int64_t debut = marque;
@@ -100,120 +89,111 @@ IssueLecture lire_lignes(const char* chemin, int32_t capacite, std::span<Ligne> 
     const bool entier = lire_enregistrement(entree, enregistrement);
     if (entree.erreur != 0) break;
     if (!entier) {
-      constat.ligne_illisible = ligne;
+      releve.ligne_illisible = ligne;
       break;
     }
     if (nb >= capacite) {
-      constat.plein = true;
+      releve.plein = true;
       break;
     }
     lignes[nb++] = enregistrement;
   }
   if (entree.erreur != 0) {
-    constat.numero_erreur = entree.erreur;
     nb = 0;
-    return FICHIER_EN_ERREUR;
+    return echec_systeme(etape, OPERATION_LIRE, entree.erreur);
   }
-  if (constat.ligne_illisible == 0 && !constat.plein) debut = entree.consommes;
+  if (releve.ligne_illisible == 0 && !releve.plein) debut = entree.consommes;
   suite.marque = marque;
   suite.debut = debut;
-  suite.fin = std::max<int64_t>(etat.st_size, debut);
-  suite.fichier.prendre(fichier.liberer());
-  return FICHIER_LU;
+  suite.fin = std::max<int64_t>(etat.identite.taille, debut);
+  suite.fichier.prendre(fichier);
+  return {};
 }
 
-// Un tube, un périphérique ou une socket, au chargement comme à la relecture.
-void signaler_pas_ordinaire(const char* chemin) {
-  signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
-}
-
-// Charge `chemin` dans la table et garde ses lignes comme origine de la sauvegarde.
+// Charge le fichier de la table dans la table et garde ses lignes dans l'instantané.
 template <typename Ligne, typename Table>
-int32_t charger(const char* chemin, Table& table, int32_t capacite) {
-  Origine<Ligne>& origine = table.origine;
+CompteRenduChargement charger(Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
   nombre_de_lignes(table) = 0;
-  origine.reliquat.fichier.fermer();
-  origine.reliquat.marque = origine.reliquat.debut = origine.reliquat.fin = 0;
-  Constat constat;
-  const IssueLecture issue =
-      lire_lignes<Ligne>(chemin, capacite, origine.lignes, origine.nb_lignes, origine.reliquat, constat);
-  switch (issue) {
-    case FICHIER_MANQUANT:
-    case FICHIER_EN_ERREUR:
-      origine.etat = issue == FICHIER_MANQUANT ? FICHIER_ABSENT : FICHIER_ILLISIBLE;
-      signaler_errno("fopen", constat.numero_erreur);
-      return -1;
-    case FICHIER_SPECIAL:
-      origine.etat = FICHIER_ILLISIBLE;
-      signaler_pas_ordinaire(chemin);
-      return -1;
-    case FICHIER_LU:
-      break;
+  fermer(instantane.reliquat.fichier);
+  instantane.reliquat.marque = instantane.reliquat.debut = instantane.reliquat.fin = 0;
+  CompteRenduChargement compte;
+  Releve releve;
+  compte.echec = lire_lignes<Ligne>(chemin_de(table), ETAPE_CHARGEMENT, capacite, instantane.lignes,
+                                    instantane.nb_lignes, instantane.reliquat, releve);
+  if (compte.echec.echoue()) {
+    instantane.etat = absent(compte.echec) ? FICHIER_ABSENT : FICHIER_ILLISIBLE;
+    return compte;
   }
-  origine.etat = FICHIER_CHARGE;
-  origine.identite = constat.identite;
-  if (constat.ligne_illisible != 0) {
-    signaler("%s : ligne %lld illisible, la suite du fichier est conservée telle quelle.\n",
-             chemin, static_cast<long long>(constat.ligne_illisible));
-  } else if (constat.plein) {
-    signaler("Tableau plein");
-  }
-  for (int32_t i = 0; i < origine.nb_lignes; ++i) ranger(table, origine.lignes[i]);
-  return nombre_de_lignes(table);
+  instantane.etat = FICHIER_CHARGE;
+  instantane.identite = releve.identite;
+  compte.ligne_illisible = releve.ligne_illisible;
+  compte.plein = releve.plein;
+  for (int32_t i = 0; i < instantane.nb_lignes; ++i) ranger(table, instantane.lignes[i]);
+  compte.nb_lignes = nombre_de_lignes(table);
+  return compte;
 }
 
-char texte_sauvegarde[CAPACITE_FUSION * LONGUEUR_LIGNE_MAX];
+// Place de travail d'une sauvegarde, tenue par elle le temps de son appel :
+// les lignes de la session, celles du fichier relu, leur fusion et son texte.
+template <typename Ligne>
+struct EspaceSauvegarde {
+  Ligne mien[CAPACITE_TABLE];
+  Ligne leur[CAPACITE_TABLE];
+  Ligne fusion[CAPACITE_FUSION];
+  char texte[CAPACITE_TEXTE];
+};
 
-std::string_view texte_de(std::span<const Article> lignes) {
-  size_t taille = 0;
-  for (const Article& a : lignes) {
-    taille += formater(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n",
-                       a.ref, a.poids, a.volume, a.prix);
-  }
-  return {texte_sauvegarde, taille};
+// Écrit la ligne du fichier à `texte` (LONGUEUR_LIGNE_MAX octets au moins) ; rend sa longueur.
+size_t formater_ligne(char* texte, const Article& a) {
+  return formater(texte, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n", a.ref, a.poids, a.volume,
+                  a.prix);
 }
 
-std::string_view texte_de(std::span<const Client> lignes) {
+size_t formater_ligne(char* texte, const Client& c) {
+  return formater(texte, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client, c.cagnotte, c.etat);
+}
+
+template <typename Ligne>
+std::string_view texte_de(std::span<const Ligne> lignes, char (&texte)[CAPACITE_TEXTE]) {
   size_t taille = 0;
-  for (const Client& c : lignes) {
-    taille += formater(texte_sauvegarde + taille, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client,
-                       c.cagnotte, c.etat);
+  for (const Ligne& l : lignes) taille += formater_ligne(texte + taille, l);
+  return {texte, taille};
+}
+
+// Vrai quand la table a exactement les lignes `base`, champ par champ, bit à bit.
+template <typename Ligne, typename Table>
+bool memes_lignes_que(const Table& table, std::span<const Ligne> base) {
+  if (static_cast<size_t>(nombre_de_lignes(table)) != base.size()) return false;
+  for (size_t i = 0; i < base.size(); ++i) {
+    const Ligne mienne = ligne(table, static_cast<int32_t>(i));
+    if (!memes_lignes({&mienne, 1}, base.subspan(i, 1))) return false;
   }
-  return {texte_sauvegarde, taille};
+  return true;
+}
+
+template <typename Ligne>
+std::span<const Ligne> lignes_de(const Instantane<Ligne>& instantane) {
+  return {instantane.lignes.data(), static_cast<size_t>(instantane.nb_lignes)};
+}
+
+// Les lignes de la session, recopiées de ses colonnes dans `place`.
+template <typename Ligne, typename Table>
+std::span<const Ligne> lignes_de(const Table& table, Ligne (&place)[CAPACITE_TABLE]) {
+  const int32_t nb = nombre_de_lignes(table);
+  for (int32_t i = 0; i < nb; ++i) place[i] = ligne(table, i);
+  return {place, static_cast<size_t>(nb)};
 }
 
 Suite suite_de(const Reliquat& reliquat) {
   if (!reliquat.present()) return Suite{};
-  return {reliquat.fichier.fd(), reliquat.debut, reliquat.fin};
+  return {reliquat.fichier.poignee(), reliquat.debut, reliquat.fin};
 }
 
-// Message d'un fichier temporaire qui n'a pu être créé : chaque table a le sien.
-void signaler_creation(const TableArticles&, const char*, int) {
-  signaler("\n Problème ouverture ficher\n");
-}
-void signaler_creation(const TableClients&, const char*, int numero_erreur) {
-  signaler_errno("fopen", numero_erreur);
-}
-
-// Vrai quand les lignes du fichier lu (après sa marque d'ordre éventuelle)
-// sont exactement `texte` : le réécrire ne changerait que sa marque.
-bool lignes_deja_ecrites(const Reliquat& lu, std::string_view texte) {
+// Vrai quand le texte serait exactement les octets du fichier lu, reliquat et
+// marque d'ordre à part : le réécrire ne changerait que sa marque.
+bool deja_ecrit(const Reliquat& lu, std::string_view texte) {
   return lu.marque + static_cast<int64_t>(texte.size()) == lu.debut &&
-         commence_par(lu.fichier.fd(), lu.marque, texte);
-}
-
-// Vrai quand la session n'a rien changé à la table chargée et que, soit le
-// fichier a été effacé depuis (la session n'a rien à y remettre), soit il est
-// resté tel qu'elle l'a chargé, déjà au format écrit (la fusion rendrait ses
-// octets mêmes) : il n'y a ni à le relire sous le verrou, ni à l'écrire.
-template <typename Ligne>
-bool rien_a_ecrire(const char* chemin, const Origine<Ligne>& origine, std::span<const Ligne> mien) {
-  const std::span<const Ligne> base{origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)};
-  if (origine.etat != FICHIER_CHARGE || !memes_lignes(mien, base)) return false;
-  struct stat etat;
-  if (stat(chemin, &etat) != 0) return errno == ENOENT;
-  if (!(identite_de(etat) == origine.identite)) return false;
-  return lignes_deja_ecrites(origine.reliquat, texte_de(base));
+         commence_par(lu.fichier.poignee(), lu.marque, texte);
 }
 
 // Ce que la relecture a trouvé après les lignes, comparé à la suite que le
@@ -223,95 +203,144 @@ SuiteRelue suite_relue(const Reliquat& base, const Reliquat& leur, bool meme_ver
   if (!leur.present()) return SANS_SUITE;
   if (!base.present() || base.fin - base.debut != leur.fin - leur.debut) return SUITE_NOUVELLE;
   if (meme_version) return SUITE_DE_BASE;
-  return memes_octets(base.fichier.fd(), base.debut, leur.fichier.fd(), leur.debut, leur.fin - leur.debut)
+  return memes_octets(base.fichier.poignee(), base.debut, leur.fichier.poignee(), leur.debut,
+                      leur.fin - leur.debut)
              ? SUITE_DE_BASE
              : SUITE_NOUVELLE;
 }
 
+// Comme deja_ecrit pour le texte de `lignes`, formé ligne à ligne sans être
+// assemblé : le fichier est lu par blocs de TAILLE_BLOC_COMPARAISON, comme
+// commence_par le lirait (une erreur de lecture compte comme une différence).
+template <typename Ligne>
+bool lignes_deja_ecrites(const Reliquat& lu, std::span<const Ligne> lignes) {
+  char bloc[TAILLE_BLOC_COMPARAISON];
+  size_t lus = 0, compares = 0;  // octets du bloc lu, et déjà comparés
+  int64_t position = lu.marque;  // fin du bloc lu dans le fichier, après la marque d'ordre
+  for (const Ligne& l : lignes) {
+    char texte[LONGUEUR_LIGNE_MAX];
+    const char* reste = texte;
+    size_t taille = formater_ligne(texte, l);
+    while (taille > 0) {
+      if (compares == lus) {
+        const int64_t a_lire = lu.debut - position;
+        if (a_lire <= 0) return false;  // le texte dépasse les lignes du fichier
+        const size_t voulus = static_cast<size_t>(std::min<int64_t>(a_lire, TAILLE_BLOC_COMPARAISON));
+        if (lire(lu.fichier.poignee(), position, bloc, voulus, lus) != 0 || lus == 0) return false;
+        position += static_cast<int64_t>(lus);
+        compares = 0;
+      }
+      const size_t morceau = std::min(taille, lus - compares);
+      if (std::memcmp(bloc + compares, reste, morceau) != 0) return false;
+      compares += morceau;
+      reste += morceau;
+      taille -= morceau;
+    }
+  }
+  return compares == lus && position == lu.debut;
+}
+
+// Vrai quand la session n'a rien changé à la table chargée et que, soit le
+// fichier a été effacé depuis (la session n'a rien à y remettre), soit il est
+// resté tel qu'elle l'a chargé, déjà au format écrit (la fusion rendrait ses
+// octets mêmes) : il n'y a ni à le relire sous le verrou, ni à l'écrire. Le
+// cas d'une session qui ne change rien : peu de mémoire, rien d'assemblé.
 template <typename Ligne, typename Table>
-int sauvegarder(const char* chemin, const Table& table) {
-  const Origine<Ligne>& origine = table.origine;
-  if (origine.etat == FICHIER_ILLISIBLE) {
-    signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
-    return -1;
+bool rien_a_ecrire(const char* chemin, const Table& table, const Instantane<Ligne>& instantane) {
+  const std::span<const Ligne> base = lignes_de(instantane);
+  if (instantane.etat != FICHIER_CHARGE || !memes_lignes_que(table, base)) return false;
+  EtatFichier etat;
+  if (const int erreur = etat_du_chemin(chemin, etat); erreur != 0) return erreur == ENOENT;
+  if (!(etat.identite == instantane.identite)) return false;
+  return lignes_deja_ecrites(instantane.reliquat, base);
+}
+
+// Le fichier tel qu'il est maintenant, relu sous le verrou.
+template <typename Ligne>
+struct FichierActuel {
+  std::span<const Ligne> lignes;
+  Suite suite;             // son reliquat, à recopier après les lignes
+  SuiteRelue genre_de_suite = SANS_SUITE;  // ce reliquat comparé à celui du chargement
+  bool present = false;    // faux quand il a disparu depuis le chargement
+  Reliquat reliquat;       // le fichier relu, tenu ouvert pour sa suite
+};
+
+// Relit `cible` dans `place` ; disparu, il compte comme inchangé : ses lignes
+// et sa suite sont celles de l'instantané. Rend l'échec de la relecture.
+template <typename Ligne>
+EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
+                    Ligne (&place)[CAPACITE_TABLE], FichierActuel<Ligne>& actuel) {
+  int32_t nb = 0;
+  Releve releve;
+  const EchecDonnees echec =
+      lire_lignes<Ligne>(cible, ETAPE_RELECTURE, CAPACITE_TABLE, place, nb, actuel.reliquat, releve);
+  if (absent(echec)) {
+    actuel.lignes = lignes_de(instantane);
+    actuel.suite = suite_de(instantane.reliquat);
+    actuel.genre_de_suite = instantane.reliquat.present() ? SUITE_DE_BASE : SANS_SUITE;
+    return {};
   }
-  Ligne mien[CAPACITE_TABLE];
-  const int32_t nb_mien = nombre_de_lignes(table);
-  for (int32_t i = 0; i < nb_mien; ++i) mien[i] = ligne(table, i);
-  if (rien_a_ecrire<Ligne>(chemin, origine, {mien, static_cast<size_t>(nb_mien)})) return 0;
+  if (echec.echoue()) return echec;
+  actuel.lignes = {place, static_cast<size_t>(nb)};
+  actuel.suite = suite_de(actuel.reliquat);
+  actuel.genre_de_suite =
+      suite_relue(instantane.reliquat, actuel.reliquat, releve.identite == instantane.identite);
+  actuel.present = true;
+  return {};
+}
+
+// La sauvegarde proprement dite, quand il y a peut-être à écrire : liens,
+// verrou, relecture, fusion, remplacement. Jamais fondue dans son appelant :
+// sa place de travail (quelques dizaines de Kio de pile) n'est prise que
+// par une sauvegarde qui peut écrire, pas par celle d'une session sans changement.
+template <typename Ligne, typename Table>
+[[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const char* chemin, const Table& table,
+                                     const Instantane<Ligne>& instantane) {
+  EspaceSauvegarde<Ligne> espace;
+  const std::span<const Ligne> mien = lignes_de(table, espace.mien);
   char cible[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = resoudre_liens(chemin, cible); numero_erreur != 0) {
-    signaler_errno(chemin, numero_erreur);
-    return -1;
+  if (const EchecDonnees echec = resoudre_liens(chemin, cible); echec.echoue()) return echec;
+  Dossier dossier;
+  if (const EchecDonnees echec = verrouiller_dossier_de(cible, dossier); echec.echoue()) return echec;
+  FichierActuel<Ligne> actuel;
+  if (const EchecDonnees echec = relire(cible, instantane, espace.leur, actuel); echec.echoue()) {
+    return echec;
   }
-  Descripteur dossier;
-  if (const int numero_erreur = verrouiller_dossier(cible, dossier); numero_erreur != 0) {
-    signaler_creation(table, chemin, numero_erreur);
-    return -1;
-  }
-  // Le fichier tel qu'il est maintenant ; disparu, il compte comme inchangé.
-  static Ligne leur[CAPACITE_TABLE];
-  int32_t nb_leur = 0;
-  Reliquat suite_leur;
-  Constat constat;
-  std::span<const Ligne> lignes_leur;
-  Suite suite;
-  SuiteRelue genre_de_suite = SANS_SUITE;
-  bool present = false;
-  switch (lire_lignes<Ligne>(cible, CAPACITE_TABLE, leur, nb_leur, suite_leur, constat)) {
-    case FICHIER_MANQUANT:
-      lignes_leur = {origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)};
-      suite = suite_de(origine.reliquat);
-      genre_de_suite = origine.reliquat.present() ? SUITE_DE_BASE : SANS_SUITE;
-      break;
-    case FICHIER_EN_ERREUR:
-      signaler_errno(chemin, constat.numero_erreur);
-      return -1;
-    case FICHIER_SPECIAL:
-      signaler_pas_ordinaire(chemin);
-      return -1;
-    case FICHIER_LU:
-      lignes_leur = {leur, static_cast<size_t>(nb_leur)};
-      suite = suite_de(suite_leur);
-      genre_de_suite = suite_relue(origine.reliquat, suite_leur, constat.identite == origine.identite);
-      present = true;
-      break;
-  }
-  static Ligne fusion[CAPACITE_FUSION];
   const int32_t nb_fusion =
-      fusionner({origine.lignes.data(), static_cast<size_t>(origine.nb_lignes)},
-                {mien, static_cast<size_t>(nb_mien)}, lignes_leur, genre_de_suite, fusion);
-  const std::string_view texte = texte_de({fusion, static_cast<size_t>(nb_fusion)});
+      fusionner(lignes_de(instantane), mien, actuel.lignes, actuel.genre_de_suite, espace.fusion);
+  const std::string_view texte =
+      texte_de(std::span<const Ligne>(espace.fusion, static_cast<size_t>(nb_fusion)), espace.texte);
   // Un fichier qui ne changerait pas n'est pas réécrit.
-  if (present && lignes_deja_ecrites(suite_leur, texte)) return 0;
-  const ResultatRemplacement resultat = remplacer_fichier(cible, dossier.fd(), texte, suite);
-  switch (resultat.etape) {
-    case REMPLACEMENT_REUSSI:
-      return 0;
-    case ETAPE_CREATION:
-      signaler_creation(table, chemin, resultat.numero_erreur);
-      return -1;
-    default:
-      signaler_errno(chemin, resultat.numero_erreur);
-      return -1;
+  if (actuel.present && deja_ecrit(actuel.reliquat, texte)) return {};
+  return remplacer_fichier(cible, dossier, texte, actuel.suite);
+}
+
+template <typename Ligne, typename Table>
+EchecDonnees enregistrer(const Table& table, const Instantane<Ligne>& instantane) {
+  const char* const chemin = chemin_de(table);
+  if (instantane.etat == FICHIER_ILLISIBLE) {
+    return {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
   }
+  if (rien_a_ecrire(chemin, table, instantane)) return {};
+  return enregistrer_sous_verrou(chemin, table, instantane);
 }
 
 }  // namespace
 
-int32_t chargementArticles(TableArticles& table, int32_t capacite) {
-  return charger<Article>(CHEMIN_ARTICLES, table, capacite);
+CompteRenduChargement charger_fichier(TableArticles& table, InstantaneArticles& instantane,
+                                      int32_t capacite) {
+  return charger(table, instantane, capacite);
 }
 
-int32_t charger_clients(TableClients& table, int32_t capacite) {
-  return charger<Client>(CHEMIN_CLIENTS, table, capacite);
+CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& instantane,
+                                      int32_t capacite) {
+  return charger(table, instantane, capacite);
 }
 
-void charger_tables(TableArticles& articles, TableClients& clients) {
-  chargementArticles(articles, CAPACITE_TABLE);
-  charger_clients(clients, CAPACITE_TABLE);
+EchecDonnees enregistrer_fichier(const TableArticles& table, const InstantaneArticles& instantane) {
+  return enregistrer(table, instantane);
 }
 
-int sauvegardArticles(const TableArticles& table) { return sauvegarder<Article>(CHEMIN_ARTICLES, table); }
-
-int sauvegarde_clients(const TableClients& table) { return sauvegarder<Client>(CHEMIN_CLIENTS, table); }
+EchecDonnees enregistrer_fichier(const TableClients& table, const InstantaneClients& instantane) {
+  return enregistrer(table, instantane);
+}

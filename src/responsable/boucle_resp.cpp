@@ -3,8 +3,8 @@
 
 #include "console/console.h"
 #include "console/ecriture.h"
-#include "console/signaux.h"
-#include "donnees/fichiers.h"
+#include "magasin/magasin.h"
+#include "plateforme/plateforme.h"
 #include "responsable/articles_admin.h"
 #include "responsable/clients_admin.h"
 
@@ -14,13 +14,14 @@ constexpr int32_t CHOIX_MAX = 11;
 
 // Enregistre les deux tables et confirme chaque sauvegarde réussie ; renvoie
 // true si les deux ont réussi.
-bool enregistrer(const TableArticles& articles, const TableClients& clients) {
+bool enregistrer(const TableArticles& articles, const InstantaneArticles& instantane_articles,
+                 const TableClients& clients, const InstantaneClients& instantane_clients) {
   commencer_les_sauvegardes();
   bool articles_enregistres, clients_enregistres;
   {
     const SignauxDeFinRetenus retenus;
-    articles_enregistres = sauvegardArticles(articles) == 0;
-    clients_enregistres = sauvegarde_clients(clients) == 0;
+    articles_enregistres = sauvegardArticles(articles, instantane_articles) == 0;
+    clients_enregistres = sauvegarde_clients(clients, instantane_clients) == 0;
   }
   if (articles_enregistres) ecrire_texte("Sauvegarde des articles effectuée.\n");
   if (clients_enregistres) ecrire_texte("Sauvegarde des clients effectuée.\n");
@@ -74,9 +75,13 @@ void menu_resp(int32_t& choix) {
 
 int global_resp() {
   TableArticles articles;
+  InstantaneArticles instantane_articles;
   TableClients clients;
-  charger_tables(articles, clients);
+  InstantaneClients instantane_clients;
+  charger_tables(articles, instantane_articles, clients, instantane_clients);
   int32_t choix;
   for (menu_resp(choix); choix != CHOIX_MAX; menu_resp(choix)) executer(choix, articles, clients);
-  return enregistrer(articles, clients) ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
+  return enregistrer(articles, instantane_articles, clients, instantane_clients)
+             ? STATUT_NORMAL
+             : STATUT_ECHEC_SAUVEGARDE;
 }

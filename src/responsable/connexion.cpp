@@ -1,30 +1,24 @@
 // Connexion du responsable : un seul essai de mot de passe, vérifié par décalage de César.
 #include "responsable/connexion.h"
 
-#include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console/ecriture.h"
 #include "console/terminal.h"
-#include "donnees/descripteur.h"
+#include "plateforme/plateforme.h"
 
 namespace {
 
 // Pause après un mot de passe faux sur un terminal, comme login : essayer
 // des mots à la main en devient lent.
-constexpr time_t PAUSE_APRES_REFUS_S = 2;
+constexpr int32_t PAUSE_APRES_REFUS_MS = 2000;
 
 // Lit le mot enregistré et le décalage, après la marque d'ordre UTF-8
 // éventuelle ; renvoie false si le fichier n'a pas cette forme. Ce que le
 // tampon de lecture a reçu du mot est effacé.
-bool lire_fichier_mdp(int fd, Mot& mot, int32_t& decalage) {
+bool lire_fichier_mdp(Poignee fichier, Mot& mot, int32_t& decalage) {
   Entree entree;
-  ouvrir_entree(entree, fd, false);
+  ouvrir_entree(entree, fichier, nullptr);
   sauter_marque_utf8(entree);
   bool lisible = lire_mot(entree, mot) == LECTURE_OK;
   if (lisible) {
@@ -34,13 +28,6 @@ bool lire_fichier_mdp(int fd, Mot& mot, int32_t& decalage) {
   }
   effacer_octets_lus(entree);
   return lisible;
-}
-
-// Attend PAUSE_APRES_REFUS_S secondes, reprise après un signal qui interrompt l'attente.
-void marquer_une_pause() {
-  struct timespec reste = {PAUSE_APRES_REFUS_S, 0};
-  while (nanosleep(&reste, &reste) != 0 && errno == EINTR) {
-  }
 }
 
 char decaler(char octet, char base, int32_t decalage) {
@@ -65,11 +52,11 @@ int decodageMDP(Mot& mot) {
   Mot enregistre;
   // Ouvert sans blocage et vérifié : un tube ou un périphérique est inutilisable.
   {
-    const Descripteur fichier(open(CHEMIN_MDP, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat etat;
+    Fichier fichier;
+    EtatFichier etat;
     int32_t decalage;
-    if (fichier.ouvert() && fstat(fichier.fd(), &etat) == 0 && S_ISREG(etat.st_mode) &&
-        lire_fichier_mdp(fichier.fd(), enregistre, decalage)) {
+    if (ouvrir_en_lecture(CHEMIN_MDP, fichier, etat) == 0 && etat.genre == GENRE_ORDINAIRE &&
+        lire_fichier_mdp(fichier.poignee(), enregistre, decalage)) {
       dechiffrerCesar(mot.octets, mot.taille, decalage);
       const bool egaux = mot.taille == enregistre.taille &&
                          std::memcmp(mot.octets, enregistre.octets, mot.taille) == 0;
@@ -77,15 +64,15 @@ int decodageMDP(Mot& mot) {
     }
   }
   // Comparés ou non, les deux mots ne restent pas en mémoire.
-  explicit_bzero(mot.octets, sizeof mot.octets);
-  explicit_bzero(enregistre.octets, sizeof enregistre.octets);
+  effacer_secret(mot.octets, sizeof mot.octets);
+  effacer_secret(enregistre.octets, sizeof enregistre.octets);
   return resultat;
 }
 
 int affichageConnexion() {
   // Avant que le mot soit lu : plus de fichier core, et plus de ptrace ni de
   // /proc/<pid>/mem pour les autres processus du même utilisateur.
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  rendre_non_copiable();
   ecrire_texte("Entrer le mot de passe responsable : ");
   Mot mot;
   lire_mot_secret_ou_terminer(mot);
@@ -102,9 +89,9 @@ int affichageConnexion() {
       ecrire_texte("+--------------------------------------------------+\n"
                    "|| \tMot de passe incorrect, Au revoir ! \t||\n"
                    "+--------------------------------------------------+\n");
-      if (isatty(STDIN_FILENO)) {
+      if (est_un_terminal(poignee_entree_standard())) {
         vider_sortie();
-        marquer_une_pause();
+        patienter(PAUSE_APRES_REFUS_MS);
       }
       return MOT_DE_PASSE_INCORRECT;
   }

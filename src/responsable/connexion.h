@@ -11,7 +11,7 @@ constexpr int CONNEXION_ACCEPTEE = 0;
 constexpr int FICHIER_MDP_INUTILISABLE = -1;
 constexpr int MOT_DE_PASSE_INCORRECT = -2;
 
-// Rend le processus non vidable (prctl), demande le mot de passe (sans écho
+// Rend le processus non copiable (rendre_non_copiable), demande le mot de passe (sans écho
 // sur un terminal), le vérifie et affiche l'issue ; sur un terminal, un mot
 // faux est suivi d'une pause de deux secondes. Renvoie CONNEXION_ACCEPTEE,
 // FICHIER_MDP_INUTILISABLE ou MOT_DE_PASSE_INCORRECT.
@@ -23,7 +23,7 @@ int affichageConnexion();
 // fichier ordinaire ou ne donne pas un mot d'au plus 19 octets suivi d'un
 // entier 32 bits, MOT_DE_PASSE_INCORRECT sinon
 // (les deux mots sont comparés octet par octet, longueur comprise). Efface
-// ensuite `mot` et le mot enregistré (explicit_bzero).
+// ensuite `mot` et le mot enregistré (effacer_secret).
 int decodageMDP(Mot& mot);
 
 // Décale chaque lettre ASCII des `taille` premiers octets de `mot` de

@@ -8,6 +8,7 @@
 
 #include "banc.h"
 #include "donnees/fichiers.h"
+#include "magasin/magasin.h"
 
 namespace {
 
@@ -27,20 +28,21 @@ bool lignes_finies(const TableClients& t) {
   return true;
 }
 
-int32_t charger(TableArticles& t) { return chargementArticles(t, CAPACITE_TABLE); }
-int32_t charger(TableClients& t) { return charger_clients(t, CAPACITE_TABLE); }
-int enregistrer(const TableArticles& t) { return sauvegardArticles(t); }
-int enregistrer(const TableClients& t) { return sauvegarde_clients(t); }
+int32_t charger(TableArticles& t, InstantaneArticles& i) { return chargementArticles(t, i, CAPACITE_TABLE); }
+int32_t charger(TableClients& t, InstantaneClients& i) { return charger_clients(t, i, CAPACITE_TABLE); }
+int enregistrer(const TableArticles& t, const InstantaneArticles& i) { return sauvegardArticles(t, i); }
+int enregistrer(const TableClients& t, const InstantaneClients& i) { return sauvegarde_clients(t, i); }
 
-template <typename Table>
+template <typename Table, typename Instantane>
 void aller_retour(const char* chemin, const uint8_t* octets, size_t taille) {
   ecrire_fichier(chemin, octets, taille);
   static Table premiere, seconde;
-  exiger(charger(premiere) >= 0, "premier chargement");
+  static Instantane instantane_premiere, instantane_seconde;
+  exiger(charger(premiere, instantane_premiere) >= 0, "premier chargement");
   exiger(lignes_finies(premiere), "lignes chargées finies");
-  exiger(enregistrer(premiere) == 0, "première sauvegarde");
+  exiger(enregistrer(premiere, instantane_premiere) == 0, "première sauvegarde");
   const std::string premier = lire_fichier(chemin);
-  const Reliquat& reliquat = premiere.origine.reliquat;
+  const Reliquat& reliquat = instantane_premiere.reliquat;
   const size_t taille_reliquat = reliquat.present() ? static_cast<size_t>(reliquat.fin - reliquat.debut) : 0;
   exiger(premier.size() >= taille_reliquat, "reliquat contenu");
   const std::string lignes = premier.substr(0, premier.size() - taille_reliquat);
@@ -50,11 +52,11 @@ void aller_retour(const char* chemin, const uint8_t* octets, size_t taille) {
          "reliquat recopié tel quel");
   exiger(lignes.find("inf") == std::string::npos && lignes.find("nan") == std::string::npos,
          "ni inf ni nan dans les lignes écrites");
-  exiger(charger(seconde) >= 0, "second chargement");
-  exiger(enregistrer(seconde) == 0, "seconde sauvegarde");
+  exiger(charger(seconde, instantane_seconde) >= 0, "second chargement");
+  exiger(enregistrer(seconde, instantane_seconde) == 0, "seconde sauvegarde");
   exiger(lire_fichier(chemin) == premier, "seconde sauvegarde identique à la première");
-  premiere.origine.reliquat.fichier.fermer();
-  seconde.origine.reliquat.fichier.fermer();
+  fermer(instantane_premiere.reliquat.fichier);
+  fermer(instantane_seconde.reliquat.fichier);
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
-  aller_retour<TableArticles>(CHEMIN_ARTICLES, octets, taille);
-  aller_retour<TableClients>(CHEMIN_CLIENTS, octets, taille);
+  aller_retour<TableArticles, InstantaneArticles>(CHEMIN_ARTICLES, octets, taille);
+  aller_retour<TableClients, InstantaneClients>(CHEMIN_CLIENTS, octets, taille);
   return 0;
 }

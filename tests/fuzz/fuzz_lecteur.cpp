@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   if (write(fd, octets, taille) != static_cast<ssize_t>(taille)) std::abort();
   lseek(fd, 0, SEEK_SET);
   static Entree e;
-  ouvrir_entree(e, fd, false);
+  ouvrir_entree(e, Poignee{fd}, nullptr);  // sous POSIX, la poignée d'un fichier est son descripteur
   const unsigned graine = taille > 0 ? octets[0] : 0;
   for (unsigned etape = graine; regarder(e) >= 0; ++etape) {
     const int64_t avant = e.consommes;

@@ -1,9 +1,9 @@
 // Fuzzing du programme entier : des octets quelconques comme entrée standard
 // d'une session sur un petit jeu de données. Aucun plantage, aucun rapport des
 // sanitizers, aucune boucle sans fin, et les fichiers laissés se rechargent
-// entiers, sans texte écarté ni valeur non finie, sans temporaire abandonné.
+// entiers, sans texte écarté ni valeur non finie, sans temporaire abandonné ;
+// à la fin de chaque session, tout fichier qu'elle avait ouvert est refermé.
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -17,12 +17,18 @@
 #include "console/ecriture.h"
 #include "demarrage/demarrage.h"
 #include "donnees/fichiers.h"
+#include "magasin/magasin.h"
 
 namespace {
 
 constexpr int DESCRIPTEURS_SUIVIS = 256;
-std::jmp_buf fin_de_session;
-bool ouvert_avant[DESCRIPTEURS_SUIVIS];  // descripteurs du banc, à ne pas fermer
+bool ouvert_avant[DESCRIPTEURS_SUIVIS];  // descripteurs du banc
+
+// La fin d'une session, lancée par terminer à la place de la fin du
+// processus : elle remonte la pile jusqu'au banc en détruisant ce que la
+// session possède (fichiers tenus ouverts, signaux retenus), là où un saut
+// par-dessus les destructeurs les aurait laissés.
+struct FinDeSession {};
 
 void ecrire_texte(const char* chemin, std::string_view texte) {
   ecrire_fichier(chemin, texte.data(), texte.size());
@@ -41,20 +47,22 @@ void noter_descripteurs_du_banc() {
   for (int fd = 0; fd < DESCRIPTEURS_SUIVIS; ++fd) ouvert_avant[fd] = ouvert(fd);
 }
 
-// La session garde ouverts les fichiers dont elle a écarté du texte : le
-// programme s'en remet à sa fin pour les fermer, le banc le fait à sa place.
-void fermer_descripteurs_de_session() {
+// Les fichiers que la session a tenus ouverts (reliquats, verrou) ont été
+// fermés par leurs propriétaires, détruits à sa fin.
+void verifier_descripteurs_fermes() {
   for (int fd = 0; fd < DESCRIPTEURS_SUIVIS; ++fd) {
-    if (!ouvert_avant[fd] && ouvert(fd)) close(fd);
+    exiger(ouvert_avant[fd] || !ouvert(fd), "fichiers de la session fermés à sa fin");
   }
 }
 
 void verifier_donnees() {
-  static TableArticles articles;
-  static TableClients clients;
-  exiger(chargementArticles(articles, CAPACITE_TABLE) >= 0, "catalogue relu");
-  exiger(charger_clients(clients, CAPACITE_TABLE) >= 0, "registre relu");
-  exiger(!articles.origine.reliquat.present() && !clients.origine.reliquat.present(),
+  TableArticles articles;
+  InstantaneArticles instantane_articles;
+  TableClients clients;
+  InstantaneClients instantane_clients;
+  exiger(chargementArticles(articles, instantane_articles, CAPACITE_TABLE) >= 0, "catalogue relu");
+  exiger(charger_clients(clients, instantane_clients, CAPACITE_TABLE) >= 0, "registre relu");
+  exiger(!instantane_articles.reliquat.present() && !instantane_clients.reliquat.present(),
          "fichiers relus entiers");
   for (int i = 0; i < articles.nb_articles; ++i) {
     exiger(std::isfinite(articles.poids[i]) && std::isfinite(articles.volume[i]) &&
@@ -74,7 +82,7 @@ void verifier_donnees() {
 // Remplace la fin du programme : la session s'arrête et le banc reprend la main.
 void terminer(int) {
   vider_sortie();
-  std::longjmp(fin_de_session, 1);
+  throw FinDeSession{};
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -91,8 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   dup2(entree, STDIN_FILENO);
   close(entree);
   noter_descripteurs_du_banc();
-  if (setjmp(fin_de_session) == 0) lancer_boutique();
-  fermer_descripteurs_de_session();
+  try {
+    lancer_boutique();
+  } catch (const FinDeSession&) {
+  }
+  verifier_descripteurs_fermes();
   verifier_donnees();
   return 0;
 }

@@ -7,7 +7,8 @@
 // signaux de fin retenus, pour chaque table : identité du fichier relue,
 // octets comparés sur le descripteur du chargement, rien d'écrit ; enfin le
 // dernier écran. La comparaison, les signaux et la langue passent par le code
-// même du programme.
+// même du programme (sa couche du système, où une poignée POSIX est le
+// descripteur) ; le reste appelle le système directement.
 #include <algorithm>
 #include <fcntl.h>
 #include <string_view>
@@ -15,12 +16,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/signaux.h"
-#include "demarrage/processus.h"
-#include "donnees/descripteur.h"
 #include "donnees/ecriture_atomique.h"
+#include "plateforme/plateforme.h"
 
 namespace {
+
+// Un descripteur fermé à la fin de sa portée.
+struct Descripteur {
+  int fd = -1;
+  Descripteur() = default;
+  explicit Descripteur(int ouvert) : fd(ouvert) {}
+  ~Descripteur() {
+    if (fd >= 0) close(fd);
+  }
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+};
 
 constexpr size_t TAILLE_MAX = 1 << 16;
 // Octets des trois écrans de la session mesurée : choix de l'interface, menu
@@ -49,10 +60,10 @@ size_t lire_tout(int fd, char* octets, size_t taille_connue) {
 // Ouvre un fichier de données comme le chargement (sans blocage, vérifié par
 // fstat) et le lit en entier ; `fichier` reste ouvert. Rend le nombre lu, 0 en échec.
 size_t lire_donnee(const char* chemin, Descripteur& fichier, char* octets) {
-  fichier.prendre(open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  fichier.fd = open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat etat;
-  if (!fichier.ouvert() || fstat(fichier.fd(), &etat) != 0 || !S_ISREG(etat.st_mode)) return 0;
-  return lire_tout(fichier.fd(), octets, static_cast<size_t>(etat.st_size));
+  if (fichier.fd < 0 || fstat(fichier.fd, &etat) != 0 || !S_ISREG(etat.st_mode)) return 0;
+  return lire_tout(fichier.fd, octets, static_cast<size_t>(etat.st_size));
 }
 
 // Ce que fait la sauvegarde d'une table que la session n'a pas changée, dont
@@ -61,7 +72,7 @@ size_t lire_donnee(const char* chemin, Descripteur& fichier, char* octets) {
 // rien n'est à écrire.
 bool sauvegarder_inchange(const char* chemin, const Descripteur& fichier, std::string_view contenu) {
   struct stat etat;
-  return stat(chemin, &etat) == 0 && commence_par(fichier.fd(), 0, contenu);
+  return stat(chemin, &etat) == 0 && commence_par(Poignee{fichier.fd}, 0, contenu);
 }
 
 bool ecrire_ecran(const char* octets, size_t taille) {
@@ -73,7 +84,8 @@ char entree[TAILLE_MAX], mot_de_passe[TAILLE_MAX], articles[TAILLE_MAX], clients
 }  // namespace
 
 int main() {
-  preparer_processus();  // signaux d'écriture ignorés, langue des textes du système
+  preparer_le_processus();
+  adopter_la_langue_du_systeme();
   bool reussi = ecrire_ecran(articles, ECRANS[0]);
   lire_une_fois(STDIN_FILENO, entree);
   prctl(PR_SET_DUMPABLE, 0);  // la connexion rend le processus non copiable avant la saisie
@@ -81,7 +93,7 @@ int main() {
   {
     const Descripteur fichier(open("donnee/mdp.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat etat;
-    if (fstat(fichier.fd(), &etat) == 0 && S_ISREG(etat.st_mode)) lire_une_fois(fichier.fd(), mot_de_passe);
+    if (fstat(fichier.fd, &etat) == 0 && S_ISREG(etat.st_mode)) lire_une_fois(fichier.fd, mot_de_passe);
   }
   {
     // Les fichiers de données restent ouverts jusqu'à la fin de la session.

@@ -1,0 +1,43 @@
+// Ce qui a échoué dans le chargement ou la sauvegarde d'un fichier de données :
+// la seule forme d'erreur que rendent les modules de donnees/, qui n'écrivent
+// jamais rien à l'utilisateur. Un module au-dessus en fait le message.
+#pragma once
+
+#include "plateforme/plateforme.h"
+
+// L'étape qui a échoué.
+enum EtapeDonnees {
+  ETAPE_AUCUNE,           // rien n'a échoué
+  ETAPE_CHARGEMENT,       // lecture du fichier au début de la session
+  ETAPE_REFUS,            // sauvegarde refusée : le fichier n'avait pu être lu au chargement
+  ETAPE_LIENS,            // suite des liens symboliques jusqu'au fichier
+  ETAPE_VERROU,           // ouverture ou verrou du dossier du fichier
+  ETAPE_RELECTURE,        // relecture du fichier sous le verrou
+  ETAPE_CREATION,         // création du fichier temporaire
+  ETAPE_ECRITURE,         // droits, écriture du contenu ou recopie du reliquat
+  ETAPE_SYNCHRONISATION,  // mise sur disque du temporaire
+  ETAPE_FERMETURE,        // fermeture du temporaire
+  ETAPE_RENOMMAGE,        // remplacement du fichier par le temporaire
+  ETAPE_DOSSIER,          // mise sur disque du dossier, le fichier étant déjà remplacé
+};
+
+// Pourquoi elle a échoué.
+enum CauseEchec {
+  CAUSE_SYSTEME,               // l'opération `operation` a rendu `numero_erreur`
+  CAUSE_PAS_ORDINAIRE,         // tube, périphérique ou socket : jamais lu ni attendu
+  CAUSE_NON_LU_AU_CHARGEMENT,  // ETAPE_REFUS
+};
+
+struct EchecDonnees {
+  EtapeDonnees etape = ETAPE_AUCUNE;
+  CauseEchec cause = CAUSE_SYSTEME;
+  OperationSysteme operation = OPERATION_AUCUNE;
+  int numero_erreur = 0;  // 0 quand la cause n'est pas le système
+
+  bool echoue() const { return etape != ETAPE_AUCUNE; }
+};
+
+// Échec de l'opération `operation` du système à l'étape `etape`.
+inline EchecDonnees echec_systeme(EtapeDonnees etape, OperationSysteme operation, int numero_erreur) {
+  return {etape, CAUSE_SYSTEME, operation, numero_erreur};
+}

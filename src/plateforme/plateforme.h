@@ -1,0 +1,314 @@
+// Couche du système : la seule porte du programme vers le système d'exploitation
+// (fichiers, verrou de dossier, signaux, terminal), sous la console et les données.
+//
+// Chaque opération qui peut échouer renvoie 0 ou le numéro d'erreur du système
+// (une valeur de errno : ENOENT, EIO, ...), qu'elle ne signale jamais elle-même ;
+// errno n'est pas à lire après coup. Un appel interrompu par un signal (EINTR)
+// est repris à l'intérieur de la couche. Aucun type du système n'apparaît ici :
+// les poignées sont des valeurs opaques que seule la mise en œuvre comprend
+// (plateforme_posix.cpp ; une autre pour un autre système, derrière ce même en-tête).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Plus long chemin que le programme manie, zéro final compris.
+constexpr int LONGUEUR_CHEMIN_MAX = 4096;
+
+// Attente sans limite de durée, pour verrouiller_dossier.
+constexpr int32_t ATTENTE_SANS_FIN = -1;
+
+// Lecture à la position courante du fichier, pour lire.
+constexpr int64_t POSITION_COURANTE = -1;
+
+// ---------------------------------------------------------------------------
+// Les opérations de fichier, nommées : ce qu'un appelant dit avoir échoué, et
+// ce que voit l'observateur des tests (plateforme/observation.h).
+enum OperationSysteme {
+  OPERATION_AUCUNE,  // pas une opération du système
+  OPERATION_OUVRIR_EN_LECTURE,
+  OPERATION_ETAT_DU_CHEMIN,
+  OPERATION_LIRE_LIEN,
+  OPERATION_LIRE,
+  OPERATION_ATTENDRE_LECTURE,
+  OPERATION_ECRIRE,
+  OPERATION_COPIER,
+  OPERATION_CREER,
+  OPERATION_CHANGER_DROITS,
+  OPERATION_CHANGER_PROPRIETAIRE,
+  OPERATION_FORCER,
+  OPERATION_FERMER,
+  OPERATION_REMPLACER,
+  OPERATION_EFFACER,
+  OPERATION_OUVRIR_DOSSIER,
+  OPERATION_IDENTITE_DU_DOSSIER,
+  OPERATION_VERROUILLER,
+  OPERATION_FORCER_DOSSIER,
+  NOMBRE_OPERATIONS,
+};
+
+// ---------------------------------------------------------------------------
+// Poignées
+
+// Un fichier ouvert, désigné sans être possédé : ce que reçoivent les
+// lectures et les écritures. -1 : aucun fichier.
+struct Poignee {
+  intptr_t valeur = -1;
+};
+
+// Accès de la mise en œuvre aux poignées que possèdent Fichier et Dossier ;
+// défini par elle seule.
+struct AccesPlateforme;
+
+// Un fichier ouvert et possédé : un seul propriétaire le ferme, il n'est
+// jamais copié. Fermé à sa destruction (l'échec éventuel de la fermeture est
+// alors perdu : fermer le dit, pour qui veut le savoir).
+class Fichier {
+ public:
+  Fichier() = default;
+  ~Fichier();
+  Fichier(const Fichier&) = delete;
+  Fichier& operator=(const Fichier&) = delete;
+
+  bool ouvert() const { return valeur_ != -1; }
+  Poignee poignee() const { return {valeur_}; }
+
+  // Ferme le fichier tenu, s'il y en a un, et prend celui de `autre`, qui
+  // reste sans fichier.
+  void prendre(Fichier& autre);
+
+ private:
+  friend struct AccesPlateforme;
+  intptr_t valeur_ = -1;
+};
+
+// Ferme `fichier` s'il est ouvert ; il est fermé dans tous les cas. Renvoie 0
+// ou le numéro d'erreur de la fermeture (une écriture différée qui échoue).
+int fermer(Fichier& fichier);
+
+// L'entrée et la sortie standard du processus, jamais fermées par le programme.
+Poignee poignee_entree_standard();
+Poignee poignee_sortie_standard();
+
+// ---------------------------------------------------------------------------
+// Processus
+
+// À appeler au lancement, avant toute lecture ou écriture : une sortie fermée
+// ou une limite de taille de fichier font échouer l'écriture (EPIPE, EFBIG)
+// au lieu de tuer le processus (SIGPIPE et SIGXFSZ ignorés) ; là où le
+// système distingue texte et octets, les flux standard passent en octets.
+void preparer_le_processus();
+
+// Plus de fichier core, et plus d'inspection de la mémoire du processus par
+// les autres processus du même utilisateur (prctl PR_SET_DUMPABLE) ; là où le
+// système n'a rien de tel, ne fait rien.
+void rendre_non_copiable();
+
+// Efface `taille` octets à `octets` d'une façon que le compilateur ne retire
+// pas (explicit_bzero) : un secret comparé ne reste pas en mémoire.
+void effacer_secret(void* octets, size_t taille);
+
+// Attend `millisecondes`, en reprenant l'attente après un signal qui l'interrompt.
+void patienter(int32_t millisecondes);
+
+// Texte du système pour le numéro d'erreur `numero_erreur` (strerror), celui
+// des messages du programme ; valable jusqu'à l'appel suivant.
+const char* texte_d_erreur(int numero_erreur);
+
+// Prend dans l'environnement la langue et le codage des textes du système
+// (texte_d_erreur) : ceux de l'utilisateur quand leur codage est UTF-8, comme
+// les textes du programme ; sinon, ou sans locale utilisable, ceux de "C".
+// L'écriture des nombres ne change pas. À appeler au lancement, après
+// preparer_le_processus ; là où le système n'a rien de tel, ne fait rien.
+void adopter_la_langue_du_systeme();
+
+// ---------------------------------------------------------------------------
+// État d'un fichier
+
+enum GenreFichier {
+  GENRE_ORDINAIRE,
+  GENRE_DOSSIER,
+  GENRE_SPECIAL,  // tube, périphérique, socket...
+};
+
+// Ce qui distingue une version d'un fichier d'une autre : le même fichier, de
+// même taille, ni modifié ni touché depuis.
+struct Identite {
+  uint64_t dispositif = 0, inode = 0;
+  int64_t taille = 0;
+  int64_t modification_ns = 0, changement_ns = 0;
+
+  bool operator==(const Identite&) const = default;
+};
+
+struct EtatFichier {
+  GenreFichier genre = GENRE_ORDINAIRE;
+  Identite identite;
+  uint32_t droits = 0;        // bits de droits (07777), 0 là où le système n'en a pas
+  uint32_t proprietaire = 0;  // utilisateur et groupe propriétaires, 0 là où le système n'en a pas
+  uint32_t groupe = 0;
+};
+
+// Remplit `etat` pour le fichier au bout de `chemin` (liens suivis), sans
+// l'ouvrir. Renvoie 0 ou le numéro d'erreur (ENOENT : rien à ce chemin).
+int etat_du_chemin(const char* chemin, EtatFichier& etat);
+
+// Si `chemin` est lui-même un lien symbolique, met sa cible telle qu'écrite
+// dans `cible` (zéro final compris, au plus `capacite` octets) et sa longueur
+// dans `longueur` ; sinon met -1 dans `longueur`. Renvoie 0 ou le numéro
+// d'erreur (ENOENT : rien à ce chemin ; ENAMETOOLONG : cible trop longue).
+// Là où le système n'a pas de liens, `longueur` vaut toujours -1.
+int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueur);
+
+// ---------------------------------------------------------------------------
+// Lecture et écriture
+
+// Ouvre `chemin` en lecture dans `fichier`, sans attendre (un tube sans
+// écrivain ou un périphérique ne bloquent pas l'ouverture ni les lectures),
+// sans le transmettre aux programmes lancés, et remplit `etat` du fichier
+// ouvert. Un dossier ou un fichier spécial est ouvert aussi : `etat.genre` le
+// dit, à l'appelant de ne pas le lire. Le fichier que tenait `fichier` est
+// d'abord fermé. Renvoie 0 ou le numéro d'erreur ; `fichier` reste alors
+// fermé (ENOENT : rien à ce chemin ; ENXIO : socket ou périphérique sans pilote).
+int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat);
+
+// Un seul appel de lecture : au plus `taille` octets de `source`, à
+// `position` (sans déplacer la position courante) ou à la position courante
+// (POSITION_COURANTE, qui avance alors), dans `octets` ; leur nombre dans
+// `lus`, 0 en fin de fichier. Renvoie 0 ou le numéro d'erreur, `lus` valant
+// alors 0 ; EAGAIN quand `source`, non bloquant, n'a rien à donner (voir
+// attendre_lecture).
+int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& lus);
+
+// Attend que `source` ait de quoi être lu (ou soit à sa fin). Renvoie 0 ou le
+// numéro d'erreur.
+int attendre_lecture(Poignee source);
+
+// Écrit les `taille` octets entiers dans `destination` : reprend après une
+// écriture partielle, attend qu'une destination non bloquante pleine se vide
+// (EAGAIN), et compte comme une erreur (EIO) une écriture qui n'écrit rien.
+// Renvoie 0 ou le numéro d'erreur ; ce qui précède l'échec a pu être écrit.
+int ecrire_tout(Poignee destination, const void* octets, size_t taille);
+
+// Ajoute à `destination` les octets [debut, fin) de `source`, copiés dans le
+// système quand il le sait (copy_file_range), sinon par blocs. Un fichier
+// source plus court que `fin` arrête la copie à sa fin, sans erreur. Renvoie 0
+// ou le numéro d'erreur.
+int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination);
+
+// Crée `chemin`, qui ne doit pas exister, et l'ouvre en écriture dans
+// `fichier` (fermant celui qu'il tenait) ; ses droits sont 0666 moins le
+// masque du processus. Renvoie 0 ou le numéro d'erreur, `fichier` restant
+// alors fermé (EEXIST : le chemin existe déjà).
+int creer_exclusif(const char* chemin, Fichier& fichier);
+
+// Donne au fichier ouvert les droits `droits` (07777), ou pour
+// changer_proprietaire l'utilisateur et le groupe (un refus du système est
+// rendu comme les autres erreurs, à l'appelant d'en décider). Là où le
+// système n'a rien de tel, ne font rien et renvoient 0.
+int changer_droits(Poignee fichier, uint32_t droits);
+int changer_proprietaire(Poignee fichier, uint32_t proprietaire, uint32_t groupe);
+
+// Force sur le disque ce qui a été écrit dans le fichier (fsync). Renvoie 0
+// ou le numéro d'erreur.
+int forcer(Poignee fichier);
+
+// Renomme `source` en `cible` d'un seul coup : un lecteur voit l'ancien
+// fichier `cible` entier ou le nouveau entier, jamais rien entre les deux.
+// Renvoie 0 ou le numéro d'erreur ; rien n'a changé en cas d'échec.
+int remplacer(const char* source, const char* cible);
+
+// Efface le fichier `chemin`. Renvoie 0 ou le numéro d'erreur (ENOENT : il
+// n'existait pas).
+int effacer(const char* chemin);
+
+// ---------------------------------------------------------------------------
+// Dossiers et verrou
+
+// Un dossier ouvert et possédé, qui peut porter le verrou des sauvegardes ;
+// le verrou tombe quand le dossier est fermé (à sa destruction, ou quand le
+// processus meurt). Deux poignées : celle du dossier et, là où le système ne
+// sait pas verrouiller un dossier, celle de ce qui porte le verrou à sa place.
+class Dossier {
+ public:
+  Dossier() = default;
+  ~Dossier();
+  Dossier(const Dossier&) = delete;
+  Dossier& operator=(const Dossier&) = delete;
+
+  bool ouvert() const { return valeur_ != -1; }
+
+ private:
+  friend struct AccesPlateforme;
+  intptr_t valeur_ = -1;
+  intptr_t verrou_ = -1;
+};
+
+// Ouvre le dossier `chemin` dans `dossier` (fermant celui qu'il tenait), sans
+// le verrouiller. Renvoie 0 ou le numéro d'erreur.
+int ouvrir_dossier(const char* chemin, Dossier& dossier);
+
+// Identité du dossier ouvert (dispositif et inode : deux chemins du même
+// dossier ont la même). Renvoie 0 ou le numéro d'erreur.
+int identite_du_dossier(const Dossier& dossier, Identite& identite);
+
+// Pose sur `dossier` un verrou exclusif, commun à tous les processus de la
+// machine, en attendant qu'un autre le lâche : au plus `attente_max_ms`
+// millisecondes, ou sans fin (ATTENTE_SANS_FIN). Les signaux ne sont pas
+// retenus pendant l'attente : un signal de fin y termine le processus comme
+// ailleurs. Renvoie 0 quand le verrou est tenu, ETIMEDOUT quand l'attente a
+// duré `attente_max_ms` sans l'obtenir (rappeler pour attendre encore), ou le
+// numéro d'erreur.
+int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms);
+
+// Force sur le disque les entrées du dossier (un renommage fait dedans).
+// Renvoie 0 ou le numéro d'erreur (EINVAL ou ENOTSUP : le système de
+// fichiers ne sait pas forcer un dossier).
+int forcer_dossier(const Dossier& dossier);
+
+// Ferme le dossier s'il est ouvert, ce qui lâche son verrou.
+void fermer(Dossier& dossier);
+
+// ---------------------------------------------------------------------------
+// Signaux de fin
+
+// Tant qu'il existe, les signaux de fin (INT, TERM, HUP, QUIT, TSTP ; là où
+// ils n'existent pas, ce qui en tient lieu, comme Ctrl-C) attendent : un
+// Ctrl-C pendant les sauvegardes ne prend effet qu'après la dernière, jamais
+// entre deux. À sa destruction, ceux qui n'étaient pas déjà retenus sont
+// lâchés et un signal arrivé entre-temps prend effet.
+class SignauxDeFinRetenus {
+ public:
+  SignauxDeFinRetenus();
+  ~SignauxDeFinRetenus();
+  SignauxDeFinRetenus(const SignauxDeFinRetenus&) = delete;
+  SignauxDeFinRetenus& operator=(const SignauxDeFinRetenus&) = delete;
+
+ private:
+  friend struct AccesPlateforme;
+  uint32_t deja_retenus_ = 0;  // signaux de fin retenus avant lui, un bit chacun
+};
+
+// ---------------------------------------------------------------------------
+// Terminal
+
+// Vrai quand `flux` est un terminal (une console où l'on tape).
+bool est_un_terminal(Poignee flux);
+
+// Tant qu'il existe, ce qui est tapé sur le terminal `flux` ne s'affiche pas.
+// Le terminal retrouve ses réglages à la destruction, et aussi quand un signal
+// de fin termine le processus pendant ce temps. Si les réglages du terminal
+// n'ont pu être lus, rien n'est coupé : coupe() le dit.
+class EchoCoupe {
+ public:
+  explicit EchoCoupe(Poignee flux);
+  ~EchoCoupe();
+  EchoCoupe(const EchoCoupe&) = delete;
+  EchoCoupe& operator=(const EchoCoupe&) = delete;
+
+  bool coupe() const { return coupe_; }
+
+ private:
+  friend struct AccesPlateforme;
+  bool coupe_ = false;
+};

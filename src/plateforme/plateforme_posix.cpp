@@ -1,0 +1,532 @@
+// Couche du système pour POSIX (Linux) : fichiers, verrou de dossier, signaux,
+// terminal. Le seul fichier du programme qui parle au système directement.
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>  // rename
+#include <cstdlib>  // getenv
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <initializer_list>
+#include <iterator>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "plateforme/observation.h"
+#include "plateforme/plateforme.h"
+
+struct AccesPlateforme {
+  static intptr_t& valeur(Fichier& fichier) { return fichier.valeur_; }
+  static intptr_t valeur(const Dossier& dossier) { return dossier.valeur_; }
+  static intptr_t& valeur(Dossier& dossier) { return dossier.valeur_; }
+  // Inutile ici (flock verrouille le dossier lui-même) : toujours -1.
+  static intptr_t& verrou(Dossier& dossier) { return dossier.verrou_; }
+};
+
+namespace {
+
+// Bloc de la recopie par lecture et écriture, quand le noyau ne sait pas copier seul.
+constexpr size_t TAILLE_BLOC_COPIE = 1 << 16;
+
+// Pas de l'attente d'un verrou bornée dans le temps.
+constexpr int32_t PAS_ATTENTE_VERROU_MS = 10;
+
+int fd_de(Poignee poignee) { return static_cast<int>(poignee.valeur); }
+
+AppelSysteme appel_de(OperationSysteme operation, const char* chemin = nullptr,
+                      const char* autre_chemin = nullptr) {
+  AppelSysteme appel;
+  appel.operation = operation;
+  appel.chemin = chemin;
+  appel.autre_chemin = autre_chemin;
+  return appel;
+}
+
+// Présente l'opération `appel` à l'observateur installé, s'il y en a un, et
+// la fait (`faire`, qui rend 0 ou le numéro d'erreur) s'il la laisse faire.
+template <typename Faire>
+int observee(AppelSysteme& appel, Faire faire) {
+  const Observateur* const observateur = observateur_du_systeme();
+  if (observateur == nullptr) [[likely]] return faire();
+  if (observateur->avant != nullptr) {
+    if (const int panne = observateur->avant(appel); panne != 0) return panne;
+  }
+  const int resultat = faire();
+  if (observateur->apres != nullptr) observateur->apres(appel, resultat);
+  return resultat;
+}
+
+// Ferme `fd` sans rien dire, errno gardé : une fermeture dont personne n'attend l'issue.
+void fermer_en_silence(int fd) {
+  if (fd < 0) return;
+  const int numero_erreur = errno;
+  close(fd);
+  errno = numero_erreur;
+}
+
+int64_t nanosecondes(const struct timespec& instant) {
+  return static_cast<int64_t>(instant.tv_sec) * 1'000'000'000 + instant.tv_nsec;
+}
+
+void remplir_etat(const struct stat& etat, EtatFichier& resultat) {
+  resultat.genre = S_ISREG(etat.st_mode)   ? GENRE_ORDINAIRE
+                   : S_ISDIR(etat.st_mode) ? GENRE_DOSSIER
+                                           : GENRE_SPECIAL;
+  resultat.identite = {static_cast<uint64_t>(etat.st_dev), static_cast<uint64_t>(etat.st_ino),
+                       static_cast<int64_t>(etat.st_size), nanosecondes(etat.st_mtim),
+                       nanosecondes(etat.st_ctim)};
+  resultat.droits = static_cast<uint32_t>(etat.st_mode & 07777);
+  resultat.proprietaire = static_cast<uint32_t>(etat.st_uid);
+  resultat.groupe = static_cast<uint32_t>(etat.st_gid);
+}
+
+// Le corps d'ecrire_tout, aussi pour la recopie par blocs.
+int ecrire_tout_sur(int fd, const char* octets, size_t taille) {
+  while (taille > 0) {
+    const ssize_t ecrits = write(fd, octets, taille);
+    if (ecrits > 0) {
+      octets += ecrits;
+      taille -= static_cast<size_t>(ecrits);
+      continue;
+    }
+    if (ecrits == 0) return EIO;
+    if (errno == EINTR) continue;
+    // Une destination non bloquante et pleine n'est pas en échec : on attend qu'elle se vide.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      struct pollfd attente = {fd, POLLOUT, 0};
+      if (poll(&attente, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return errno;
+  }
+  return 0;
+}
+
+// Recopie [position, fin) de `source` dans `destination` par lecture et écriture.
+int recopier_par_blocs(int source, off_t position, off_t fin, int destination) {
+  char bloc[TAILLE_BLOC_COPIE];
+  while (position < fin) {
+    const size_t voulus = static_cast<size_t>(std::min<off_t>(fin - position, TAILLE_BLOC_COPIE));
+    const ssize_t lus = pread(source, bloc, voulus, position);
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus < 0) return errno;
+    if (lus == 0) return 0;  // fichier raccourci depuis sa lecture : la copie s'arrête là
+    if (const int erreur = ecrire_tout_sur(destination, bloc, static_cast<size_t>(lus)); erreur != 0) {
+      return erreur;
+    }
+    position += lus;
+  }
+  return 0;
+}
+
+int copier_dans_le_noyau(int source, off_t position, off_t fin, int destination) {
+  while (position < fin) {
+    const ssize_t copies =
+        copy_file_range(source, &position, destination, nullptr, static_cast<size_t>(fin - position), 0);
+    if (copies > 0) continue;
+    if (copies == 0) return 0;  // fichier raccourci : la copie s'arrête là
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF) {
+      return recopier_par_blocs(source, position, fin, destination);
+    }
+    return errno;
+  }
+  return 0;
+}
+
+constexpr int SIGNAUX_DE_FIN[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// Ce que l'écho coupé doit rétablir, aussi depuis un gestionnaire de signal.
+constexpr int SIGNAUX_QUI_TERMINENT[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int terminal_sans_echo = -1;
+struct termios reglages_d_origine;
+struct sigaction actions_d_origine[std::size(SIGNAUX_QUI_TERMINENT)];
+
+// Rétablit le terminal puis laisse le signal produire son effet ordinaire.
+void retablir_et_relancer(int signal) {
+  tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void proteger_contre_les_signaux() {
+  struct sigaction action = {};
+  action.sa_handler = retablir_et_relancer;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(SIGNAUX_QUI_TERMINENT); ++i) {
+    sigaction(SIGNAUX_QUI_TERMINENT[i], &action, &actions_d_origine[i]);
+  }
+}
+
+void lever_la_protection() {
+  for (size_t i = 0; i < std::size(SIGNAUX_QUI_TERMINENT); ++i) {
+    sigaction(SIGNAUX_QUI_TERMINENT[i], &actions_d_origine[i], nullptr);
+  }
+}
+
+// Nom de la locale que l'environnement donne à la catégorie de la variable
+// `variable` (LC_ALL, puis cette variable, puis LANG), "C" sans aucune.
+const char* locale_demandee(const char* variable) {
+  for (const char* nom : {"LC_ALL", variable, "LANG"}) {
+    const char* valeur = std::getenv(nom);
+    if (valeur != nullptr && *valeur != '\0') return valeur;
+  }
+  return "C";
+}
+
+// Vrai pour les locales dont les messages sont ceux de "C" (C, POSIX,
+// C.UTF-8...) : les charger ne changerait aucun texte, seulement le coût du démarrage.
+bool messages_de_c(const char* locale) {
+  return std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0 ||
+         std::strncmp(locale, "C.", 2) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Poignées
+
+Fichier::~Fichier() { fermer_en_silence(static_cast<int>(valeur_)); }
+
+void Fichier::prendre(Fichier& autre) {
+  if (&autre == this) return;
+  fermer_en_silence(static_cast<int>(valeur_));
+  valeur_ = autre.valeur_;
+  autre.valeur_ = -1;
+}
+
+int fermer(Fichier& fichier) {
+  intptr_t& valeur = AccesPlateforme::valeur(fichier);
+  if (valeur == -1) return 0;
+  AppelSysteme appel = appel_de(OPERATION_FERMER);
+  appel.poignee = {valeur};
+  const int fd = static_cast<int>(valeur);
+  valeur = -1;
+  // Fermé dans tous les cas, même quand l'observateur fait échouer la fermeture.
+  const Observateur* const observateur = observateur_du_systeme();
+  const int panne = observateur != nullptr && observateur->avant != nullptr ? observateur->avant(appel) : 0;
+  // Pas de reprise après EINTR : le descripteur est déjà libéré.
+  const int resultat = close(fd) == 0 ? 0 : errno;
+  if (panne != 0) return panne;
+  if (observateur != nullptr && observateur->apres != nullptr) observateur->apres(appel, resultat);
+  return resultat;
+}
+
+Poignee poignee_entree_standard() { return {STDIN_FILENO}; }
+Poignee poignee_sortie_standard() { return {STDOUT_FILENO}; }
+
+// ---------------------------------------------------------------------------
+// Processus
+
+void preparer_le_processus() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void rendre_non_copiable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+void effacer_secret(void* octets, size_t taille) { explicit_bzero(octets, taille); }
+
+void patienter(int32_t millisecondes) {
+  struct timespec reste = {millisecondes / 1000, static_cast<long>(millisecondes % 1000) * 1'000'000};
+  while (nanosleep(&reste, &reste) != 0 && errno == EINTR) {
+  }
+}
+
+const char* texte_d_erreur(int numero_erreur) { return std::strerror(numero_erreur); }
+
+// Le codage d'abord : avec LC_MESSAGES seul, glibc transcrit en ASCII les
+// messages traduits (« accordée » devient « accord?e »).
+void adopter_la_langue_du_systeme() {
+  if (messages_de_c(locale_demandee("LC_MESSAGES"))) return;
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return;
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_CTYPE, "C");
+    return;
+  }
+  std::setlocale(LC_MESSAGES, "");
+}
+
+// ---------------------------------------------------------------------------
+// État d'un fichier
+
+int etat_du_chemin(const char* chemin, EtatFichier& etat) {
+  AppelSysteme appel = appel_de(OPERATION_ETAT_DU_CHEMIN, chemin);
+  return observee(appel, [&] {
+    struct stat etat_systeme;
+    if (stat(chemin, &etat_systeme) != 0) return errno;
+    remplir_etat(etat_systeme, etat);
+    return 0;
+  });
+}
+
+int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueur) {
+  longueur = -1;
+  AppelSysteme appel = appel_de(OPERATION_LIRE_LIEN, chemin);
+  return observee(appel, [&] {
+    struct stat etat;
+    if (lstat(chemin, &etat) != 0) return errno;
+    if (!S_ISLNK(etat.st_mode)) return 0;
+    const ssize_t taille = readlink(chemin, cible, capacite);
+    if (taille < 0) return errno;
+    if (static_cast<size_t>(taille) >= capacite) return ENAMETOOLONG;
+    cible[taille] = '\0';
+    longueur = taille;
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Lecture et écriture
+
+int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
+  Fichier ancien;
+  ancien.prendre(fichier);  // fermé en quittant : `fichier` reste fermé en cas d'échec
+  AppelSysteme appel = appel_de(OPERATION_OUVRIR_EN_LECTURE, chemin);
+  return observee(appel, [&] {
+    const int fd = open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat etat_systeme;
+    if (fstat(fd, &etat_systeme) != 0) {
+      const int numero_erreur = errno;
+      fermer_en_silence(fd);
+      return numero_erreur;
+    }
+    remplir_etat(etat_systeme, etat);
+    AccesPlateforme::valeur(fichier) = fd;
+    appel.poignee = {fd};
+    return 0;
+  });
+}
+
+int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& lus) {
+  lus = 0;
+  AppelSysteme appel = appel_de(OPERATION_LIRE);
+  appel.poignee = source;
+  appel.position = position;
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    ssize_t n;
+    do {
+      n = position == POSITION_COURANTE ? read(fd_de(source), octets, taille)
+                                        : pread(fd_de(source), octets, taille, position);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    lus = static_cast<size_t>(n);
+    return 0;
+  });
+}
+
+int attendre_lecture(Poignee source) {
+  AppelSysteme appel = appel_de(OPERATION_ATTENDRE_LECTURE);
+  appel.poignee = source;
+  return observee(appel, [&] {
+    struct pollfd attente = {fd_de(source), POLLIN, 0};
+    while (poll(&attente, 1, -1) < 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  });
+}
+
+int ecrire_tout(Poignee destination, const void* octets, size_t taille) {
+  AppelSysteme appel = appel_de(OPERATION_ECRIRE);
+  appel.poignee = destination;
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    return ecrire_tout_sur(fd_de(destination), static_cast<const char*>(octets), taille);
+  });
+}
+
+int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination) {
+  AppelSysteme appel = appel_de(OPERATION_COPIER);
+  appel.poignee = destination;
+  appel.source = source;
+  appel.position = debut;
+  appel.taille = fin - debut;
+  return observee(appel, [&] {
+    return copier_dans_le_noyau(fd_de(source), static_cast<off_t>(debut), static_cast<off_t>(fin),
+                                fd_de(destination));
+  });
+}
+
+int creer_exclusif(const char* chemin, Fichier& fichier) {
+  Fichier ancien;
+  ancien.prendre(fichier);  // fermé en quittant : `fichier` reste fermé en cas d'échec
+  AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
+  return observee(appel, [&] {
+    const int fd = open(chemin, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    AccesPlateforme::valeur(fichier) = fd;
+    appel.poignee = {fd};
+    return 0;
+  });
+}
+
+int changer_droits(Poignee fichier, uint32_t droits) {
+  AppelSysteme appel = appel_de(OPERATION_CHANGER_DROITS);
+  appel.poignee = fichier;
+  return observee(appel, [&] { return fchmod(fd_de(fichier), static_cast<mode_t>(droits)) == 0 ? 0 : errno; });
+}
+
+int changer_proprietaire(Poignee fichier, uint32_t proprietaire, uint32_t groupe) {
+  AppelSysteme appel = appel_de(OPERATION_CHANGER_PROPRIETAIRE);
+  appel.poignee = fichier;
+  return observee(appel, [&] {
+    return fchown(fd_de(fichier), static_cast<uid_t>(proprietaire), static_cast<gid_t>(groupe)) == 0
+               ? 0
+               : errno;
+  });
+}
+
+int forcer(Poignee fichier) {
+  AppelSysteme appel = appel_de(OPERATION_FORCER);
+  appel.poignee = fichier;
+  return observee(appel, [&] {
+    while (fsync(fd_de(fichier)) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  });
+}
+
+int remplacer(const char* source, const char* cible) {
+  AppelSysteme appel = appel_de(OPERATION_REMPLACER, source, cible);
+  return observee(appel, [&] { return std::rename(source, cible) == 0 ? 0 : errno; });
+}
+
+int effacer(const char* chemin) {
+  AppelSysteme appel = appel_de(OPERATION_EFFACER, chemin);
+  return observee(appel, [&] { return unlink(chemin) == 0 ? 0 : errno; });
+}
+
+// ---------------------------------------------------------------------------
+// Dossiers et verrou
+
+Dossier::~Dossier() { fermer(*this); }
+
+int ouvrir_dossier(const char* chemin, Dossier& dossier) {
+  fermer(dossier);
+  AppelSysteme appel = appel_de(OPERATION_OUVRIR_DOSSIER, chemin);
+  return observee(appel, [&] {
+    const int fd = open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    AccesPlateforme::valeur(dossier) = fd;
+    appel.poignee = {fd};
+    return 0;
+  });
+}
+
+int identite_du_dossier(const Dossier& dossier, Identite& identite) {
+  AppelSysteme appel = appel_de(OPERATION_IDENTITE_DU_DOSSIER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  return observee(appel, [&] {
+    struct stat etat_systeme;
+    if (fstat(static_cast<int>(AccesPlateforme::valeur(dossier)), &etat_systeme) != 0) return errno;
+    EtatFichier etat;
+    remplir_etat(etat_systeme, etat);
+    identite = etat.identite;
+    return 0;
+  });
+}
+
+int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
+  AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  return observee(appel, [&] {
+    const int fd = static_cast<int>(AccesPlateforme::valeur(dossier));
+    if (attente_max_ms == ATTENTE_SANS_FIN) {
+      while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return errno;
+      }
+      return 0;
+    }
+    // Attente bornée : essais sans blocage, espacés, jusqu'à l'échéance.
+    struct timespec maintenant;
+    clock_gettime(CLOCK_MONOTONIC, &maintenant);
+    const int64_t echeance = nanosecondes(maintenant) + int64_t{attente_max_ms} * 1'000'000;
+    for (;;) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return errno;
+      clock_gettime(CLOCK_MONOTONIC, &maintenant);
+      const int64_t reste_ns = echeance - nanosecondes(maintenant);
+      if (reste_ns <= 0) return ETIMEDOUT;
+      const int64_t pas_ns = std::min<int64_t>(reste_ns, int64_t{PAS_ATTENTE_VERROU_MS} * 1'000'000);
+      const struct timespec pas = {static_cast<time_t>(pas_ns / 1'000'000'000),
+                                   static_cast<long>(pas_ns % 1'000'000'000)};
+      nanosleep(&pas, nullptr);
+    }
+  });
+}
+
+int forcer_dossier(const Dossier& dossier) {
+  AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  return observee(appel, [&] {
+    while (fsync(static_cast<int>(AccesPlateforme::valeur(dossier))) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  });
+}
+
+void fermer(Dossier& dossier) {
+  for (intptr_t* valeur : {&AccesPlateforme::valeur(dossier), &AccesPlateforme::verrou(dossier)}) {
+    fermer_en_silence(static_cast<int>(*valeur));
+    *valeur = -1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Signaux de fin
+
+SignauxDeFinRetenus::SignauxDeFinRetenus() {
+  sigset_t retenus, avant;
+  sigemptyset(&retenus);
+  for (int numero : SIGNAUX_DE_FIN) sigaddset(&retenus, numero);
+  sigprocmask(SIG_BLOCK, &retenus, &avant);
+  for (size_t i = 0; i < std::size(SIGNAUX_DE_FIN); ++i) {
+    if (sigismember(&avant, SIGNAUX_DE_FIN[i]) == 1) deja_retenus_ |= uint32_t{1} << i;
+  }
+}
+
+SignauxDeFinRetenus::~SignauxDeFinRetenus() {
+  const int numero_erreur = errno;
+  sigset_t a_lacher;
+  sigemptyset(&a_lacher);
+  for (size_t i = 0; i < std::size(SIGNAUX_DE_FIN); ++i) {
+    if ((deja_retenus_ & (uint32_t{1} << i)) == 0) sigaddset(&a_lacher, SIGNAUX_DE_FIN[i]);
+  }
+  sigprocmask(SIG_UNBLOCK, &a_lacher, nullptr);
+  errno = numero_erreur;
+}
+
+// ---------------------------------------------------------------------------
+// Terminal
+
+bool est_un_terminal(Poignee flux) { return isatty(fd_de(flux)) == 1; }
+
+EchoCoupe::EchoCoupe(Poignee flux) {
+  const int fd = fd_de(flux);
+  if (tcgetattr(fd, &reglages_d_origine) != 0) return;
+  terminal_sans_echo = fd;
+  struct termios sans_echo = reglages_d_origine;
+  sans_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  proteger_contre_les_signaux();
+  tcsetattr(fd, TCSANOW, &sans_echo);
+  coupe_ = true;
+}
+
+EchoCoupe::~EchoCoupe() {
+  if (!coupe_) return;
+  tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
+  lever_la_protection();
+}

@@ -1,0 +1,425 @@
+// Pannes injectées par la couche du système, dans le processus : chaque
+// opération d'une sauvegarde échoue à son tour (le fichier reste identique à
+// l'octet près, aucun temporaire ne reste), les erreurs du chargement, puis un
+// arrêt brutal après chaque opération, ce qui n'avait pas été forcé sur le
+// disque étant perdu (le fichier est l'ancien ou le nouveau, entier).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "donnees/fichiers.h"
+#include "magasin/magasin.h"
+#include "outils_test.h"
+#include "plateforme/observation.h"
+
+namespace {
+
+const char* nom(OperationSysteme operation) {
+  static const char* const noms[NOMBRE_OPERATIONS] = {
+      "aucune",          "ouvrir_en_lecture", "etat_du_chemin",  "lire_lien",
+      "lire",            "attendre_lecture",  "ecrire_tout",     "copier_plage",
+      "creer_exclusif",  "changer_droits",    "changer_proprietaire", "forcer",
+      "fermer",          "remplacer",         "effacer",         "ouvrir_dossier",
+      "identite_du_dossier", "verrouiller_dossier", "forcer_dossier",
+  };
+  return noms[operation];
+}
+
+// Ce que l'observateur a vu d'un appel.
+struct Note {
+  OperationSysteme operation;
+  std::string chemin;
+  int64_t position;
+};
+
+// Le disque tel qu'il serait après un arrêt brutal : chaque fichier créé a le
+// contenu de sa dernière mise sur disque, et le dossier les entrées de la
+// sienne (ou, au pire, toutes celles faites depuis, forcées ou non).
+struct Disque {
+  std::vector<std::string> contenus_forces;   // par fichier créé, dans l'ordre de création
+  std::map<std::string, size_t> entrees;      // nom -> fichier, maintenant
+  std::map<std::string, size_t> entrees_forcees;
+  std::map<intptr_t, size_t> fichier_de;      // poignée ouverte -> fichier
+};
+
+// Fait échouer l'appel de rang `rang_en_panne` (0 : le premier observé) avec
+// `numero_erreur` ; en arrêt brutal, tous les suivants aussi, comme si le
+// processus n'était plus là pour les faire.
+struct Injecteur {
+  size_t rang_en_panne = SIZE_MAX;
+  int numero_erreur = 0;
+  bool arret_brutal = false;
+  std::vector<Note> journal;
+  Disque disque;
+};
+
+Injecteur* injecteur = nullptr;
+
+std::string lire_tout(const std::string& chemin) {
+  std::ifstream fichier(chemin, std::ios::binary);
+  return {std::istreambuf_iterator<char>(fichier), std::istreambuf_iterator<char>()};
+}
+
+int avant(const AppelSysteme& appel) {
+  // La sortie standard n'est pas un fichier de données.
+  if (appel.operation == OPERATION_ECRIRE && appel.poignee.valeur == poignee_sortie_standard().valeur) return 0;
+  const size_t rang = injecteur->journal.size();
+  injecteur->journal.push_back({appel.operation, appel.chemin ? appel.chemin : "", appel.position});
+  const bool en_panne = rang == injecteur->rang_en_panne ||
+                        (injecteur->arret_brutal && rang > injecteur->rang_en_panne);
+  return en_panne ? injecteur->numero_erreur : 0;
+}
+
+void apres(const AppelSysteme& appel, int resultat) {
+  if (resultat != 0) return;
+  Disque& disque = injecteur->disque;
+  switch (appel.operation) {
+    case OPERATION_CREER:
+      disque.contenus_forces.emplace_back();
+      disque.entrees[appel.chemin] = disque.contenus_forces.size() - 1;
+      disque.fichier_de[appel.poignee.valeur] = disque.contenus_forces.size() - 1;
+      break;
+    case OPERATION_FORCER:
+      for (const auto& [nom_entree, fichier] : disque.entrees) {
+        if (fichier == disque.fichier_de.at(appel.poignee.valeur)) {
+          disque.contenus_forces[fichier] = lire_tout(nom_entree);
+        }
+      }
+      break;
+    case OPERATION_REMPLACER:
+      disque.entrees[appel.autre_chemin] = disque.entrees.at(appel.chemin);
+      disque.entrees.erase(appel.chemin);
+      break;
+    case OPERATION_EFFACER:
+      disque.entrees.erase(appel.chemin);
+      break;
+    case OPERATION_FORCER_DOSSIER:
+      disque.entrees_forcees = disque.entrees;
+      break;
+    default:
+      break;
+  }
+}
+
+const Observateur OBSERVATEUR = {avant, apres};
+
+// Observe les opérations le temps de sa vie.
+class Observation {
+ public:
+  explicit Observation(Injecteur& installe) {
+    injecteur = &installe;
+    observer_le_systeme(&OBSERVATEUR);
+  }
+  ~Observation() {
+    observer_le_systeme(nullptr);
+    injecteur = nullptr;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Les deux fichiers, vus de la même façon.
+
+int32_t charger(TableArticles& t, InstantaneArticles& i) { return chargementArticles(t, i, CAPACITE_TABLE); }
+int32_t charger(TableClients& t, InstantaneClients& i) { return charger_clients(t, i, CAPACITE_TABLE); }
+int sauvegarder(const TableArticles& t, const InstantaneArticles& i) { return sauvegardArticles(t, i); }
+int sauvegarder(const TableClients& t, const InstantaneClients& i) { return sauvegarde_clients(t, i); }
+
+// Comment la sauvegarde dit qu'elle n'a pu créer son temporaire ni verrouiller le dossier.
+std::string message_creation(const TableArticles&, int) { return "\n Problème ouverture ficher\n"; }
+std::string message_creation(const TableClients&, int numero_erreur) {
+  return std::string("fopen: ") + std::strerror(numero_erreur) + "\n";
+}
+
+// Une situation de départ : le fichier avant la session, ce que la session
+// change, ce qu'une autre session écrit pendant ce temps, le fichier attendu.
+struct Situation {
+  const char* nom;
+  std::optional<std::string> avant;      // absent : pas de fichier
+  void (*changer)(void* table);          // change la table chargée
+  std::optional<std::string> entre_temps;  // écrit par une autre session après le chargement
+  std::string attendu;                   // le fichier après une sauvegarde réussie
+};
+
+void changer_article(void* t) { static_cast<TableArticles*>(t)->prix[0] = 9.5f; }
+void ajouter_un_article(void* t) { ajouter_article(*static_cast<TableArticles*>(t), 5, 1, 1, 1); }
+void changer_client(void* t) { static_cast<TableClients*>(t)->cagnotte[0] = 4.25f; }
+void ajouter_un_client(void* t) { ajouter_client(*static_cast<TableClients*>(t), 5, 0.5f, 0); }
+void rien(void*) {}
+
+const Situation SITUATIONS_ARTICLES[] = {
+    {"changée, avec reliquat et écriture d'une autre session",
+     "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 2.00\nx reste\n", changer_article,
+     "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 7.00\nx reste\n",
+     "\t 1\t  1.00\t 1.00\t 9.50\n\t 2\t  2.00\t 2.00\t 7.00\nx reste\n"},
+    {"inchangée", "\t 1\t  1.00\t 1.00\t 1.00\n", rien, std::nullopt, "\t 1\t  1.00\t 1.00\t 1.00\n"},
+    {"créée", std::nullopt, ajouter_un_article, std::nullopt, "\t 5\t  1.00\t 1.00\t 1.00\n"},
+};
+
+const Situation SITUATIONS_CLIENTS[] = {
+    {"changée, avec reliquat et écriture d'une autre session", "1 1.00 0\n2 2.00 0\n3 1,5 0\n",
+     changer_client, "1 1.00 0\n2 2.00 1\n3 1,5 0\n", "1 4.25 0\n2 2.00 1\n3 1,5 0\n"},
+    {"inchangée", "1 1.00 0\n", rien, std::nullopt, "1 1.00 0\n"},
+    {"créée", std::nullopt, ajouter_un_client, std::nullopt, "5 0.50 0\n"},
+};
+
+// Le fichier visé, ou rien s'il n'existe pas.
+std::optional<std::string> contenu(const char* chemin) {
+  if (!std::filesystem::exists(chemin)) return std::nullopt;
+  return lire_tout(chemin);
+}
+
+void ecrire(const char* chemin, const std::optional<std::string>& texte) {
+  if (texte) {
+    std::ofstream(chemin, std::ios::binary) << *texte;
+  } else {
+    std::filesystem::remove(chemin);
+  }
+}
+
+std::string nom_de_fichier(const char* chemin) { return std::filesystem::path(chemin).filename().string(); }
+
+// Une session : le fichier de départ, le chargement et les changements de la
+// session, l'écriture de l'autre session ; puis la sauvegarde sous `injecteur`.
+// Rend le résultat de la sauvegarde et ce qu'elle a écrit sur la sortie d'erreur.
+template <typename Table, typename Instantane>
+int sauvegarder_sous(const char* chemin, const Situation& situation, Injecteur& injecteur_de_la_session,
+                     std::string& erreurs) {
+  ecrire(chemin, situation.avant);
+  if (situation.avant) std::filesystem::permissions(chemin, std::filesystem::perms(0640));
+  Table table;
+  Instantane instantane;
+  testing::internal::CaptureStderr();
+  charger(table, instantane);
+  testing::internal::GetCapturedStderr();
+  situation.changer(&table);
+  if (situation.entre_temps) ecrire(chemin, situation.entre_temps);
+  if (const std::optional<std::string> present = contenu(chemin)) {
+    injecteur_de_la_session.disque.contenus_forces = {*present};
+    injecteur_de_la_session.disque.entrees = injecteur_de_la_session.disque.entrees_forcees = {{chemin, 0}};
+  }
+  testing::internal::CaptureStderr();
+  int resultat;
+  {
+    const Observation observation(injecteur_de_la_session);
+    resultat = sauvegarder(table, instantane);
+  }
+  erreurs = testing::internal::GetCapturedStderr();
+  return resultat;
+}
+
+// Ce que doit donner l'échec d'une opération de la sauvegarde.
+struct Issue {
+  bool echouee;             // la sauvegarde rend -1
+  bool fichier_nouveau;     // le fichier est celui d'une sauvegarde réussie, sinon l'ancien
+  std::string message;      // sur la sortie d'erreur
+};
+
+template <typename Table>
+Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur) {
+  const std::string systeme = std::string(chemin) + ": " + std::strerror(numero_erreur) + "\n";
+  switch (note.operation) {
+    case OPERATION_ETAT_DU_CHEMIN:  // identité ou droits inconnus : la sauvegarde se fait quand même
+    case OPERATION_EFFACER:         // un temporaire abandonné qui ne s'efface pas : créer le dira
+      return {false, true, ""};
+    case OPERATION_LIRE:  // la comparaison avec le fichier en place : une différence, on écrit
+      if (note.position != POSITION_COURANTE) return {false, true, ""};
+      return {true, false, systeme};
+    case OPERATION_OUVRIR_DOSSIER:
+    case OPERATION_VERROUILLER:
+    case OPERATION_CREER:
+      return {true, false, message_creation(Table{}, numero_erreur)};
+    case OPERATION_FORCER_DOSSIER:  // le fichier est déjà remplacé
+      return {true, true, systeme};
+    default:
+      return {true, false, systeme};
+  }
+}
+
+// Un numéro d'erreur par opération, pour que chaque message dise le sien.
+int erreur_pour(OperationSysteme operation) {
+  switch (operation) {
+    case OPERATION_OUVRIR_EN_LECTURE: return EIO;
+    case OPERATION_ETAT_DU_CHEMIN: return EACCES;
+    case OPERATION_LIRE_LIEN: return EACCES;
+    case OPERATION_LIRE: return EIO;
+    case OPERATION_ECRIRE: return ENOSPC;
+    case OPERATION_COPIER: return EFBIG;
+    case OPERATION_CREER: return EACCES;
+    case OPERATION_CHANGER_DROITS: return EPERM;
+    case OPERATION_FORCER: return EIO;
+    case OPERATION_FERMER: return EDQUOT;
+    case OPERATION_REMPLACER: return EBUSY;
+    case OPERATION_EFFACER: return EROFS;
+    case OPERATION_OUVRIR_DOSSIER: return EMFILE;
+    case OPERATION_VERROUILLER: return ENOLCK;
+    case OPERATION_FORCER_DOSSIER: return EIO;
+    default: return EIO;
+  }
+}
+
+// Les opérations d'une sauvegarde réussie de la situation, dans l'ordre.
+template <typename Table, typename Instantane>
+std::vector<Note> operations_de(const char* chemin, const Situation& situation) {
+  DossierDonnees dossier;
+  Injecteur temoin;
+  std::string erreurs;
+  EXPECT_EQ((sauvegarder_sous<Table, Instantane>(chemin, situation, temoin, erreurs)), 0) << situation.nom;
+  EXPECT_EQ(erreurs, "") << situation.nom;
+  EXPECT_EQ(contenu(chemin), situation.attendu) << situation.nom;
+  EXPECT_EQ(dossier.lister(), nom_de_fichier(chemin)) << situation.nom;
+  return temoin.journal;
+}
+
+template <typename Table, typename Instantane, size_t N>
+void chaque_operation_en_panne(const char* chemin, const Situation (&situations)[N]) {
+  for (const Situation& situation : situations) {
+    const std::vector<Note> operations = operations_de<Table, Instantane>(chemin, situation);
+    ASSERT_FALSE(operations.empty());
+    for (size_t rang = 0; rang < operations.size(); ++rang) {
+      const Note& note = operations[rang];
+      const int numero_erreur = erreur_pour(note.operation);
+      const Issue attendue = issue_attendue<Table>(chemin, note, numero_erreur);
+      DossierDonnees dossier;
+      Injecteur injecteur_de_la_session;
+      injecteur_de_la_session.rang_en_panne = rang;
+      injecteur_de_la_session.numero_erreur = numero_erreur;
+      std::string erreurs;
+      const int resultat =
+          sauvegarder_sous<Table, Instantane>(chemin, situation, injecteur_de_la_session, erreurs);
+      const std::optional<std::string> ancien = situation.entre_temps ? situation.entre_temps : situation.avant;
+      const std::optional<std::string> fichier = attendue.fichier_nouveau ? situation.attendu : ancien;
+      const std::string cas = std::string(chemin) + ", " + situation.nom + " : " + nom(note.operation) +
+                              " (appel " + std::to_string(rang + 1) + ") en panne, " +
+                              std::strerror(numero_erreur);
+      EXPECT_EQ(resultat, attendue.echouee ? -1 : 0) << cas;
+      EXPECT_EQ(erreurs, attendue.message) << cas;
+      EXPECT_EQ(contenu(chemin), fichier) << cas;
+      EXPECT_EQ(dossier.lister(), fichier ? nom_de_fichier(chemin) : "") << cas << " : aucun temporaire";
+    }
+  }
+}
+
+TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuCatalogue) {
+  chaque_operation_en_panne<TableArticles, InstantaneArticles>(CHEMIN_ARTICLES, SITUATIONS_ARTICLES);
+}
+
+TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuRegistre) {
+  chaque_operation_en_panne<TableClients, InstantaneClients>(CHEMIN_CLIENTS, SITUATIONS_CLIENTS);
+}
+
+// Un fichier qui ne se lit pas au chargement : la table part vide, sa
+// sauvegarde est refusée et le fichier reste tel quel.
+TEST(PannesDeLaCouche, ErreursDuChargement) {
+  const struct {
+    OperationSysteme operation;
+    int numero_erreur;
+    const char* message;
+  } cas[] = {
+      {OPERATION_OUVRIR_EN_LECTURE, EACCES, "fopen: Permission denied\n"},
+      {OPERATION_OUVRIR_EN_LECTURE, EMFILE, "fopen: Too many open files\n"},
+      {OPERATION_LIRE, EIO, "fopen: Input/output error\n"},
+  };
+  for (const auto& un_cas : cas) {
+    const std::string nom_du_cas = std::string(nom(un_cas.operation)) + " " + std::strerror(un_cas.numero_erreur);
+    DossierDonnees dossier;
+    dossier.ecrire(CHEMIN_CLIENTS, "1 1.00 0\n2 2.00 0\n");
+    TableClients clients;
+    InstantaneClients instantane;
+    // Le chargement ouvre (appel 0) puis lit (appel 1) : l'appel visé échoue.
+    Injecteur injecteur_du_chargement;
+    injecteur_du_chargement.rang_en_panne = un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 0 : 1;
+    injecteur_du_chargement.numero_erreur = un_cas.numero_erreur;
+    testing::internal::CaptureStderr();
+    {
+      const Observation observation(injecteur_du_chargement);
+      EXPECT_EQ(charger_clients(clients, instantane, CAPACITE_TABLE), -1) << nom_du_cas;
+    }
+    ajouter_client(clients, 7, 0.0f, ETAT_ACTIF);
+    EXPECT_EQ(sauvegarde_clients(clients, instantane), -1) << nom_du_cas;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(un_cas.message) +
+                  "donnee/client.txt : non enregistré, ce fichier n'a pas pu être lu au chargement.\n")
+        << nom_du_cas;
+    ASSERT_EQ(injecteur_du_chargement.journal.size(), un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 1u : 2u)
+        << nom_du_cas;
+    EXPECT_EQ(injecteur_du_chargement.journal.back().operation, un_cas.operation) << nom_du_cas;
+    EXPECT_EQ(clients.nb_clients, 1) << nom_du_cas;
+    EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "1 1.00 0\n2 2.00 0\n") << nom_du_cas;
+    EXPECT_EQ(dossier.lister(), "client.txt") << nom_du_cas;
+  }
+}
+
+// Met sur le vrai disque ce qu'un arrêt brutal y laisserait : les entrées du
+// dossier (forcées seulement, ou toutes), chacune avec le contenu forcé de son fichier.
+void appliquer_l_arret(const Disque& disque, bool entrees_non_forcees_gardees, const char* chemin) {
+  const std::map<std::string, size_t>& entrees = entrees_non_forcees_gardees ? disque.entrees : disque.entrees_forcees;
+  for (const std::string& nom_entree : {std::string(chemin), std::string(chemin) + ".tmp"}) {
+    const auto trouvee = entrees.find(nom_entree);
+    ecrire(nom_entree.c_str(), trouvee == entrees.end()
+                                   ? std::nullopt
+                                   : std::optional<std::string>(disque.contenus_forces[trouvee->second]));
+  }
+}
+
+template <typename Table, typename Instantane, size_t N>
+void arret_brutal_apres_chaque_operation(const char* chemin, const Situation (&situations)[N]) {
+  for (const Situation& situation : situations) {
+    const std::vector<Note> operations = operations_de<Table, Instantane>(chemin, situation);
+    // Arrêt avant chaque opération, puis une fois la sauvegarde finie.
+    for (size_t rang = 0; rang <= operations.size(); ++rang) {
+      DossierDonnees dossier;
+      Injecteur injecteur_de_la_session;
+      injecteur_de_la_session.rang_en_panne = rang;
+      injecteur_de_la_session.numero_erreur = EIO;
+      injecteur_de_la_session.arret_brutal = true;
+      std::string erreurs;
+      sauvegarder_sous<Table, Instantane>(chemin, situation, injecteur_de_la_session, erreurs);
+      const std::optional<std::string> ancien = situation.entre_temps ? situation.entre_temps : situation.avant;
+      for (const bool gardees : {false, true}) {
+        const std::string cas = std::string(chemin) + ", " + situation.nom + " : arrêt " +
+                                (rang < operations.size() ? std::string("avant ") + nom(operations[rang].operation) +
+                                                                " (appel " + std::to_string(rang + 1) + ")"
+                                                          : std::string("après la sauvegarde")) +
+                                (gardees ? ", entrées du dossier non forcées gardées"
+                                         : ", entrées du dossier non forcées perdues");
+        appliquer_l_arret(injecteur_de_la_session.disque, gardees, chemin);
+        const std::optional<std::string> apres_l_arret = contenu(chemin);
+        if (rang == operations.size()) {
+          EXPECT_EQ(apres_l_arret, situation.attendu) << cas << " : une sauvegarde réussie est sur le disque";
+        } else {
+          EXPECT_TRUE(apres_l_arret == ancien || apres_l_arret == situation.attendu)
+              << cas << " : ni l'ancien fichier ni le nouveau, " << testing::PrintToString(apres_l_arret);
+        }
+      }
+      // La session suivante enregistre normalement et efface le temporaire abandonné.
+      Table table;
+      Instantane instantane;
+      testing::internal::CaptureStderr();
+      charger(table, instantane);
+      situation.changer(&table);
+      const int suivante = sauvegarder(table, instantane);
+      const std::string messages = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(suivante, 0) << situation.nom << ", session après l'arrêt " << rang << " : " << messages;
+      EXPECT_EQ(dossier.lister(), contenu(chemin) ? nom_de_fichier(chemin) : "")
+          << situation.nom << ", session après l'arrêt " << rang << " : temporaire effacé";
+    }
+  }
+}
+
+TEST(ArretBrutal, PendantLaSauvegardeDuCatalogue) {
+  arret_brutal_apres_chaque_operation<TableArticles, InstantaneArticles>(CHEMIN_ARTICLES, SITUATIONS_ARTICLES);
+}
+
+TEST(ArretBrutal, PendantLaSauvegardeDuRegistre) {
+  arret_brutal_apres_chaque_operation<TableClients, InstantaneClients>(CHEMIN_CLIENTS, SITUATIONS_CLIENTS);
+}
+
+}  // namespace

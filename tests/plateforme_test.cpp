@@ -1,0 +1,162 @@
+// La couche du système elle-même : ce que ses opérations promettent et que le
+// programme ne montre pas encore de bout en bout (attente bornée du verrou,
+// lecture à une position, copie d'une plage, genres de fichiers, liens,
+// signaux retenus l'un dans l'autre, observateur).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "outils_test.h"
+#include "plateforme/observation.h"
+#include "plateforme/plateforme.h"
+
+namespace {
+
+TEST(Plateforme, VerrouAttenteBornee) {
+  DossierDonnees dossier;
+  Dossier premier, second;
+  ASSERT_EQ(ouvrir_dossier("donnee", premier), 0);
+  ASSERT_EQ(ouvrir_dossier("donnee", second), 0);
+  ASSERT_EQ(verrouiller_dossier(premier, ATTENTE_SANS_FIN), 0);
+  const auto debut = std::chrono::steady_clock::now();
+  EXPECT_EQ(verrouiller_dossier(second, 120), ETIMEDOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(120));
+  EXPECT_EQ(verrouiller_dossier(second, 0), ETIMEDOUT);
+  fermer(premier);  // le verrou tombe avec le dossier fermé
+  EXPECT_EQ(verrouiller_dossier(second, 120), 0);
+  Identite un, autre;
+  ASSERT_EQ(ouvrir_dossier("./donnee/", premier), 0);
+  ASSERT_EQ(identite_du_dossier(premier, un), 0);
+  ASSERT_EQ(identite_du_dossier(second, autre), 0);
+  EXPECT_EQ(un.inode, autre.inode);
+  EXPECT_EQ(un.dispositif, autre.dispositif);
+}
+
+TEST(Plateforme, LireEtCopierUnePlage) {
+  DossierDonnees dossier;
+  dossier.ecrire("donnee/source", "0123456789");
+  Fichier source, copie;
+  EtatFichier etat;
+  ASSERT_EQ(ouvrir_en_lecture("donnee/source", source, etat), 0);
+  EXPECT_EQ(etat.genre, GENRE_ORDINAIRE);
+  EXPECT_EQ(etat.identite.taille, 10);
+  char octets[16];
+  size_t lus;
+  ASSERT_EQ(lire(source.poignee(), 6, octets, sizeof octets, lus), 0);
+  EXPECT_EQ(std::string(octets, lus), "6789");
+  ASSERT_EQ(lire(source.poignee(), POSITION_COURANTE, octets, 3, lus), 0);
+  EXPECT_EQ(std::string(octets, lus), "012") << "une lecture à une position ne déplace pas la position courante";
+  ASSERT_EQ(creer_exclusif("donnee/copie", copie), 0);
+  EXPECT_EQ(creer_exclusif("donnee/copie", copie), EEXIST);
+  EXPECT_FALSE(copie.ouvert());
+  ASSERT_EQ(creer_exclusif("donnee/copie2", copie), 0);
+  ASSERT_EQ(ecrire_tout(copie.poignee(), "ab", 2), 0);
+  ASSERT_EQ(copier_plage(source.poignee(), 3, 6, copie.poignee()), 0);
+  ASSERT_EQ(copier_plage(source.poignee(), 8, 400, copie.poignee()), 0);  // s'arrête à la fin du fichier
+  ASSERT_EQ(forcer(copie.poignee()), 0);
+  ASSERT_EQ(fermer(copie), 0);
+  EXPECT_EQ(dossier.lire("donnee/copie2"), "ab34589");
+  ASSERT_EQ(remplacer("donnee/copie2", "donnee/copie"), 0);
+  EXPECT_EQ(dossier.lister(), "copie source");
+  EXPECT_EQ(effacer("donnee/copie"), 0);
+  EXPECT_EQ(effacer("donnee/copie"), ENOENT);
+}
+
+TEST(Plateforme, GenresEtLiens) {
+  DossierDonnees dossier;
+  ASSERT_EQ(mkfifo("donnee/tube", 0644), 0);
+  ASSERT_EQ(symlink("tube", "donnee/lien"), 0);
+  const struct {
+    const char* chemin;
+    int erreur;
+    GenreFichier genre;
+    int64_t longueur_du_lien;
+  } cas[] = {
+      {"donnee", 0, GENRE_DOSSIER, -1},
+      {"donnee/tube", 0, GENRE_SPECIAL, -1},  // ouvert sans attendre d'écrivain
+      {"donnee/lien", 0, GENRE_SPECIAL, 4},
+      {"donnee/absent", ENOENT, GENRE_ORDINAIRE, -1},
+  };
+  for (const auto& un_cas : cas) {
+    Fichier fichier;
+    EtatFichier etat;
+    EXPECT_EQ(ouvrir_en_lecture(un_cas.chemin, fichier, etat), un_cas.erreur) << un_cas.chemin;
+    EXPECT_EQ(fichier.ouvert(), un_cas.erreur == 0) << un_cas.chemin;
+    if (un_cas.erreur == 0) {
+      EXPECT_EQ(etat.genre, un_cas.genre) << un_cas.chemin;
+    }
+    EtatFichier par_chemin;
+    EXPECT_EQ(etat_du_chemin(un_cas.chemin, par_chemin), un_cas.erreur) << un_cas.chemin;
+    char cible[LONGUEUR_CHEMIN_MAX];
+    int64_t longueur;
+    EXPECT_EQ(lire_lien(un_cas.chemin, cible, sizeof cible, longueur), un_cas.erreur) << un_cas.chemin;
+    EXPECT_EQ(longueur, un_cas.longueur_du_lien) << un_cas.chemin;
+    if (longueur >= 0) {
+      EXPECT_STREQ(cible, "tube");
+    }
+  }
+  char court[4];
+  int64_t longueur;
+  EXPECT_EQ(lire_lien("donnee/lien", court, sizeof court, longueur), ENAMETOOLONG);
+}
+
+volatile std::sig_atomic_t signaux_recus = 0;
+
+// Des signaux de fin retenus l'un dans l'autre : lâcher l'intérieur ne lâche
+// pas ce que l'extérieur retient ; un signal arrivé entre-temps attend le dernier.
+TEST(Plateforme, SignauxDeFinRetenusImbriques) {
+  const auto avant = std::signal(SIGHUP, [](int) { signaux_recus = signaux_recus + 1; });
+  signaux_recus = 0;
+  {
+    const SignauxDeFinRetenus exterieur;
+    {
+      const SignauxDeFinRetenus interieur;
+      std::raise(SIGHUP);
+      EXPECT_EQ(signaux_recus, 0);
+    }
+    EXPECT_EQ(signaux_recus, 0);
+  }
+  EXPECT_EQ(signaux_recus, 1);
+  std::signal(SIGHUP, avant);
+}
+
+TEST(Plateforme, EchoSurUnFichierQuiNEstPasUnTerminal) {
+  DossierDonnees dossier;
+  dossier.ecrire("donnee/texte", "mot\n");
+  Fichier fichier;
+  EtatFichier etat;
+  ASSERT_EQ(ouvrir_en_lecture("donnee/texte", fichier, etat), 0);
+  EXPECT_FALSE(est_un_terminal(fichier.poignee()));
+  const EchoCoupe echo(fichier.poignee());
+  EXPECT_FALSE(echo.coupe());
+}
+
+int panne_de_tout(const AppelSysteme&) { return EROFS; }
+
+// Une opération en panne ne demande rien au système, sauf la fermeture, faite quand même.
+TEST(Plateforme, ObservateurQuiFaitEchouer) {
+  DossierDonnees dossier;
+  dossier.ecrire("donnee/garde", "x");
+  Fichier fichier;
+  EtatFichier etat;
+  ASSERT_EQ(ouvrir_en_lecture("donnee/garde", fichier, etat), 0);
+  const int descripteur = static_cast<int>(fichier.poignee().valeur);
+  const Observateur observateur = {panne_de_tout, nullptr};
+  observer_le_systeme(&observateur);
+  const int effacement = effacer("donnee/garde");
+  const int fermeture = fermer(fichier);
+  observer_le_systeme(nullptr);
+  EXPECT_EQ(effacement, EROFS);
+  EXPECT_EQ(dossier.lister(), "garde");
+  EXPECT_EQ(fermeture, EROFS);
+  EXPECT_FALSE(fichier.ouvert());
+  struct stat etat_systeme;
+  EXPECT_NE(fstat(descripteur, &etat_systeme), 0) << "le descripteur est fermé malgré la panne";
+}
+
+}  // namespace
