@@ -2,6 +2,7 @@
 #include "donnees/ecriture_atomique.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -79,7 +80,9 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
     effacer(temporaire);
     return echec;
   }
-  if (const int erreur = forcer_dossier(dossier); erreur != 0) {
+  // EINVAL, ENOTSUP : le système de fichiers ne sait pas forcer un dossier ;
+  // le fichier est remplacé, il n'y a rien de plus à faire.
+  if (const int erreur = forcer_dossier(dossier); erreur != 0 && erreur != EINVAL && erreur != ENOTSUP) {
     return echec_systeme(ETAPE_DOSSIER, OPERATION_FORCER_DOSSIER, erreur);
   }
   return {};

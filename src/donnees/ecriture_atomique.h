@@ -21,7 +21,8 @@ struct Suite {
 // garde ses droits ; un nouveau reçoit 0666 moins le umask. En cas d'échec
 // avant le renommage, l'ancien fichier est intact et le temporaire effacé ;
 // l'échec de la mise sur disque du dossier (ETAPE_DOSSIER) vient après le
-// remplacement. Ne signale rien : rend l'étape en échec.
+// remplacement, et EINVAL ou ENOTSUP (le système de fichiers ne sait pas
+// forcer un dossier) n'en sont pas un. Ne signale rien : rend l'étape en échec.
 EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::string_view contenu,
                                const Suite& suite);
 

@@ -289,19 +289,29 @@ EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
   return {};
 }
 
-// La sauvegarde proprement dite, quand il y a peut-être à écrire : liens,
-// verrou, relecture, fusion, remplacement. Jamais fondue dans son appelant :
-// sa place de travail (quelques dizaines de Kio de pile) n'est prise que
-// par une sauvegarde qui peut écrire, pas par celle d'une session sans changement.
 template <typename Ligne, typename Table>
-[[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const char* chemin, const Table& table,
-                                     const Instantane<Ligne>& instantane) {
+void preparer(const Table& table, const Instantane<Ligne>& instantane, SauvegardePreparee& preparee) {
+  const char* const chemin = chemin_de(table);
+  preparee.echec = {};
+  preparee.rien_a_ecrire = false;
+  if (instantane.etat == FICHIER_ILLISIBLE) {
+    preparee.echec = {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
+  } else if (rien_a_ecrire(chemin, table, instantane)) {
+    preparee.rien_a_ecrire = true;
+  } else {
+    preparee.echec = resoudre_liens(chemin, preparee.cible);
+  }
+}
+
+// La sauvegarde proprement dite, sous le verrou : relecture, fusion,
+// remplacement. Jamais fondue dans son appelant : sa place de travail
+// (quelques dizaines de Kio de pile) n'est prise que par une sauvegarde qui
+// peut écrire, pas par celle d'une session sans changement.
+template <typename Ligne, typename Table>
+[[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const Table& table, const Instantane<Ligne>& instantane,
+                                                       const char* cible, const Dossier& dossier) {
   EspaceSauvegarde<Ligne> espace;
   const std::span<const Ligne> mien = lignes_de(table, espace.mien);
-  char cible[LONGUEUR_CHEMIN_MAX];
-  if (const EchecDonnees echec = resoudre_liens(chemin, cible); echec.echoue()) return echec;
-  Dossier dossier;
-  if (const EchecDonnees echec = verrouiller_dossier_de(cible, dossier); echec.echoue()) return echec;
   FichierActuel<Ligne> actuel;
   if (const EchecDonnees echec = relire(cible, instantane, espace.leur, actuel); echec.echoue()) {
     return echec;
@@ -313,16 +323,6 @@ template <typename Ligne, typename Table>
   // Un fichier qui ne changerait pas n'est pas réécrit.
   if (actuel.present && deja_ecrit(actuel.reliquat, texte)) return {};
   return remplacer_fichier(cible, dossier, texte, actuel.suite);
-}
-
-template <typename Ligne, typename Table>
-EchecDonnees enregistrer(const Table& table, const Instantane<Ligne>& instantane) {
-  const char* const chemin = chemin_de(table);
-  if (instantane.etat == FICHIER_ILLISIBLE) {
-    return {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
-  }
-  if (rien_a_ecrire(chemin, table, instantane)) return {};
-  return enregistrer_sous_verrou(chemin, table, instantane);
 }
 
 }  // namespace
@@ -337,10 +337,22 @@ CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& in
   return charger(table, instantane, capacite);
 }
 
-EchecDonnees enregistrer_fichier(const TableArticles& table, const InstantaneArticles& instantane) {
-  return enregistrer(table, instantane);
+void preparer_sauvegarde(const TableArticles& table, const InstantaneArticles& instantane,
+                         SauvegardePreparee& preparee) {
+  preparer(table, instantane, preparee);
 }
 
-EchecDonnees enregistrer_fichier(const TableClients& table, const InstantaneClients& instantane) {
-  return enregistrer(table, instantane);
+void preparer_sauvegarde(const TableClients& table, const InstantaneClients& instantane,
+                         SauvegardePreparee& preparee) {
+  preparer(table, instantane, preparee);
+}
+
+EchecDonnees enregistrer_prepare(const TableArticles& table, const InstantaneArticles& instantane,
+                                 const SauvegardePreparee& preparee, const Dossier& dossier) {
+  return enregistrer_sous_verrou(table, instantane, preparee.cible, dossier);
+}
+
+EchecDonnees enregistrer_prepare(const TableClients& table, const InstantaneClients& instantane,
+                                 const SauvegardePreparee& preparee, const Dossier& dossier) {
+  return enregistrer_sous_verrou(table, instantane, preparee.cible, dossier);
 }

@@ -2,10 +2,11 @@
 // terminal. Le seul fichier du programme qui parle au système directement.
 #include <algorithm>
 #include <cerrno>
+#include <climits>  // PATH_MAX
 #include <clocale>
 #include <csignal>
 #include <cstdio>  // rename
-#include <cstdlib>  // getenv
+#include <cstdlib>  // getenv, realpath
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,8 +37,10 @@ namespace {
 // Bloc de la recopie par lecture et écriture, quand le noyau ne sait pas copier seul.
 constexpr size_t TAILLE_BLOC_COPIE = 1 << 16;
 
-// Pas de l'attente d'un verrou bornée dans le temps.
-constexpr int32_t PAS_ATTENTE_VERROU_MS = 10;
+// Intervalle du réveil qui interrompt l'attente bornée d'un verrou, une fois
+// l'échéance passée : un réveil arrivé avant que l'attente commence est suivi
+// d'un autre.
+constexpr int32_t PAS_REVEIL_VERROU_MS = 10;
 
 int fd_de(Poignee poignee) { return static_cast<int>(poignee.valeur); }
 
@@ -139,6 +143,49 @@ int copier_dans_le_noyau(int source, off_t position, off_t fin, int destination)
     return errno;
   }
   return 0;
+}
+
+// Rien : SIGALRM n'est là que pour interrompre un flock qui attend.
+void interrompre_l_attente(int) {}
+
+// Pose le verrou exclusif de `fd` en l'attendant au plus `attente_max_ms`
+// millisecondes. L'attente est celle du noyau (flock bloquant : elle paraît
+// dans /proc/locks et le verrou va au premier qui l'attend), interrompue à
+// l'échéance par un réveil (SIGALRM, comme flock -w) ; l'action de SIGALRM et
+// la minuterie d'avant sont rendues ensuite. Aucun autre signal n'est retenu.
+// Rend 0, ETIMEDOUT ou le numéro d'erreur.
+int verrouiller_avant_l_echeance(int fd, int32_t attente_max_ms) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+  if (attente_max_ms <= 0) return ETIMEDOUT;
+  struct timespec maintenant;
+  clock_gettime(CLOCK_MONOTONIC, &maintenant);
+  const int64_t echeance = nanosecondes(maintenant) + int64_t{attente_max_ms} * 1'000'000;
+  struct sigaction reveil = {}, action_d_avant;
+  reveil.sa_handler = interrompre_l_attente;  // sans SA_RESTART : flock rend EINTR
+  sigemptyset(&reveil.sa_mask);
+  sigaction(SIGALRM, &reveil, &action_d_avant);
+  struct itimerval minuterie = {}, minuterie_d_avant;
+  minuterie.it_value.tv_sec = attente_max_ms / 1000;
+  minuterie.it_value.tv_usec = (attente_max_ms % 1000) * 1000;
+  minuterie.it_interval.tv_usec = PAS_REVEIL_VERROU_MS * 1000;
+  setitimer(ITIMER_REAL, &minuterie, &minuterie_d_avant);
+  int resultat = 0;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      resultat = errno;
+      break;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &maintenant);
+    if (nanosecondes(maintenant) >= echeance) {
+      resultat = ETIMEDOUT;
+      break;
+    }
+  }
+  // La minuterie d'abord : plus aucun réveil ne vient après que l'action est rendue.
+  setitimer(ITIMER_REAL, &minuterie_d_avant, nullptr);
+  sigaction(SIGALRM, &action_d_avant, nullptr);
+  return resultat;
 }
 
 constexpr int SIGNAUX_DE_FIN[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
@@ -252,6 +299,12 @@ void adopter_la_langue_du_systeme() {
     return;
   }
   std::setlocale(LC_MESSAGES, "");
+}
+
+int64_t instant_ms() {
+  struct timespec maintenant;
+  clock_gettime(CLOCK_MONOTONIC, &maintenant);
+  return nanosecondes(maintenant) / 1'000'000;
 }
 
 // ---------------------------------------------------------------------------
@@ -424,6 +477,18 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
   });
 }
 
+int chemin_canonique(const char* chemin, char* canonique, size_t capacite) {
+  AppelSysteme appel = appel_de(OPERATION_CHEMIN_CANONIQUE, chemin);
+  return observee(appel, [&] {
+    char resolu[PATH_MAX];
+    if (realpath(chemin, resolu) == nullptr) return errno;
+    const size_t longueur = std::strlen(resolu);
+    if (longueur >= capacite) return ENAMETOOLONG;
+    std::memcpy(canonique, resolu, longueur + 1);
+    return 0;
+  });
+}
+
 int identite_du_dossier(const Dossier& dossier, Identite& identite) {
   AppelSysteme appel = appel_de(OPERATION_IDENTITE_DU_DOSSIER);
   appel.poignee = {AccesPlateforme::valeur(dossier)};
@@ -448,22 +513,7 @@ int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
       }
       return 0;
     }
-    // Attente bornée : essais sans blocage, espacés, jusqu'à l'échéance.
-    struct timespec maintenant;
-    clock_gettime(CLOCK_MONOTONIC, &maintenant);
-    const int64_t echeance = nanosecondes(maintenant) + int64_t{attente_max_ms} * 1'000'000;
-    for (;;) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return errno;
-      clock_gettime(CLOCK_MONOTONIC, &maintenant);
-      const int64_t reste_ns = echeance - nanosecondes(maintenant);
-      if (reste_ns <= 0) return ETIMEDOUT;
-      const int64_t pas_ns = std::min<int64_t>(reste_ns, int64_t{PAS_ATTENTE_VERROU_MS} * 1'000'000);
-      const struct timespec pas = {static_cast<time_t>(pas_ns / 1'000'000'000),
-                                   static_cast<long>(pas_ns % 1'000'000'000)};
-      nanosleep(&pas, nullptr);
-    }
+    return verrouiller_avant_l_echeance(fd, attente_max_ms);
   });
 }
 

@@ -4,11 +4,11 @@
 // Signaux d'écriture ignorés et langue prise de l'environnement, premier
 // écran, lecture de l'entrée et des trois fichiers (sans blocage, vérifiés par
 // fstat, les deux fichiers de données restant ouverts), deuxième écran ; puis,
-// signaux de fin retenus, pour chaque table : identité du fichier relue,
-// octets comparés sur le descripteur du chargement, rien d'écrit ; enfin le
-// dernier écran. La comparaison, les signaux et la langue passent par le code
-// même du programme (sa couche du système, où une poignée POSIX est le
-// descripteur) ; le reste appelle le système directement.
+// pour chaque table : identité du fichier relue, octets comparés sur le
+// descripteur du chargement, rien d'écrit ni verrouillé ; les signaux de fin
+// retenus puis lâchés ; enfin le dernier écran. La comparaison, les signaux et
+// la langue passent par le code même du programme (sa couche du système, où
+// une poignée POSIX est le descripteur) ; le reste appelle le système directement.
 #include <algorithm>
 #include <fcntl.h>
 #include <string_view>
@@ -101,9 +101,9 @@ int main() {
     const size_t taille_articles = lire_donnee("donnee/articles.txt", fichier_articles, articles);
     const size_t taille_clients = lire_donnee("donnee/client.txt", fichier_clients, clients);
     reussi &= ecrire_ecran(articles, ECRANS[1]);
-    const SignauxDeFinRetenus retenus;
     reussi &= sauvegarder_inchange("donnee/articles.txt", fichier_articles, {articles, taille_articles});
     reussi &= sauvegarder_inchange("donnee/client.txt", fichier_clients, {clients, taille_clients});
+    const SignauxDeFinRetenus retenus;  // aucun verrou à prendre : aussitôt lâchés
   }
   reussi &= ecrire_ecran(articles, ECRANS[2]);
   return reussi ? 0 : 1;
