@@ -232,6 +232,8 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur) {
     case OPERATION_LIRE:  // la comparaison avec le fichier en place : une différence, on écrit
       if (note.position != POSITION_COURANTE) return {SAUVEGARDE_REUSSIE, true, ""};
       return {SAUVEGARDE_ECHOUEE, false, systeme};
+    case OPERATION_CHANGER_PROPRIETAIRE:  // refusé : le fichier reste au sauveur, sans échec
+      return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_OUVRIR_DOSSIER:
     case OPERATION_IDENTITE_DU_DOSSIER:
     case OPERATION_CHEMIN_CANONIQUE:

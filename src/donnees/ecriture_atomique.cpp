@@ -19,11 +19,16 @@ bool lire_exactement(Poignee fichier, int64_t position, char* octets, size_t tai
   return true;
 }
 
-// Donne au temporaire les droits du fichier qu'il remplace, s'il existe ;
-// rend 0 ou le numéro d'erreur du changement de droits.
+// Donne au temporaire le propriétaire, le groupe puis les droits du fichier
+// qu'il remplace, s'il existe (le propriétaire d'abord : le changer peut
+// retirer les bits setuid et setgid). Un changement de propriétaire refusé
+// (un autre utilisateur, un groupe dont le sauveur n'est pas) laisse le
+// temporaire au sauveur, sans échec. Rend 0 ou le numéro d'erreur du
+// changement de droits.
 int garder_droits(const char* cible, Poignee temporaire) {
   EtatFichier etat;
   if (etat_du_chemin(cible, etat) != 0 || etat.genre != GENRE_ORDINAIRE) return 0;
+  changer_proprietaire(temporaire, etat.proprietaire, etat.groupe);
   return changer_droits(temporaire, etat.droits);
 }
 

@@ -18,11 +18,12 @@ struct Suite {
 // ferme et le renomme en `cible`, puis force le dossier `dossier`. Un
 // temporaire resté d'une session tuée est d'abord effacé : l'appelant tient le
 // verrou du dossier, aucune autre session n'écrit le sien. Un fichier existant
-// garde ses droits ; un nouveau reçoit 0666 moins le umask. En cas d'échec
-// avant le renommage, l'ancien fichier est intact et le temporaire effacé ;
-// l'échec de la mise sur disque du dossier (ETAPE_DOSSIER) vient après le
-// remplacement, et EINVAL ou ENOTSUP (le système de fichiers ne sait pas
-// forcer un dossier) n'en sont pas un. Ne signale rien : rend l'étape en échec.
+// garde ses droits, et son propriétaire et son groupe là où le système le
+// permet ; un nouveau reçoit 0666 moins le umask. En cas d'échec avant le
+// renommage, l'ancien fichier est intact et le temporaire effacé ; l'échec de
+// la mise sur disque du dossier (ETAPE_DOSSIER) vient après le remplacement,
+// et EINVAL ou ENOTSUP (le système de fichiers ne sait pas forcer un dossier)
+// n'en sont pas un. Ne signale rien : rend l'étape en échec.
 EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::string_view contenu,
                                const Suite& suite);
 
