@@ -69,6 +69,8 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   Fichier fichier;
   EtatFichier etat;
   if (const int erreur = ouvrir_en_lecture(chemin, fichier, etat); erreur != 0) {
+    // ENXIO : une socket, ou un périphérique sans pilote, qui ne s'ouvre même pas.
+    if (erreur == ENXIO) return {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
     return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, erreur);
   }
   if (etat.genre == GENRE_DOSSIER) return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, EISDIR);
