@@ -34,8 +34,12 @@ class Terminal:
     def attendre(self, texte, delai=10):
         fin = time.time() + delai
         while texte.encode() not in self.ecran:
-            if time.time() > fin:
+            reste = fin - time.time()
+            if reste <= 0:
                 raise AssertionError(f"{texte!r} jamais affiché ; écran : {self.ecran!r}")
+            # Sans rien à lire, la lecture attendrait sans fin un programme déjà parti.
+            if not select.select([self.maitre], [], [], reste)[0]:
+                continue
             try:
                 self.ecran += os.read(self.maitre, 4096)
             except OSError:
@@ -159,6 +163,12 @@ class TerminalDeControle(Terminal):
         un numéro de processus déjà rendu au système n'est jamais visé."""
         if self.shell is None:
             return
+        # Les événements déjà écrits par le shell disent si le programme a fini.
+        while not self.programme_fini and select.select([self.evenements], [], [], 0)[0]:
+            ligne = self.evenements.readline()
+            if not ligne:
+                break
+            self.programme_fini |= ligne.startswith("fin")
         if not self.programme_fini:
             os.kill(self.pid, signal.SIGKILL)  # le shell ne l'a pas encore attendu
         os.kill(self.shell, signal.SIGKILL)
@@ -193,7 +203,9 @@ def connexion_arretee_puis_reprise(t):
     reglages = termios.tcgetattr(t.esclave)
     t.taper("Pat")
     time.sleep(0.1)
-    t.taper("\x1a")  # Ctrl-Z : SIGTSTP au groupe du premier plan
+    # Ctrl-Z : SIGTSTP au groupe du premier plan ; le terminal jette la ligne
+    # commencée, comme toujours (sans NOFLSH), le mot est donc retapé en entier.
+    t.taper("\x1a")
     t.evenement("arrêt")
     verifier(t.echo_actif(), "l'écho n'a pas été rétabli avant l'arrêt du programme")
     reglages[3] |= termios.ECHO
@@ -201,11 +213,10 @@ def connexion_arretee_puis_reprise(t):
     os.killpg(t.pid, signal.SIGCONT)
     t.evenement("reprise")
     t.attendre_echo(False)
-    t.taper("ron\n")
+    t.taper("Patron\n")
     t.attendre("bienvenue patron")
     t.attendre("Vous choisissez: ")
-    verifier(b"Pat" not in t.ecran and b"ron\r\n" not in t.ecran,
-             f"une partie du mot de passe est visible : {t.ecran!r}")
+    verifier(b"Pat" not in t.ecran, f"une partie du mot de passe est visible : {t.ecran!r}")
     verifier(b"responsable : \r\n+---" in t.ecran, f"quelque chose s'affiche après l'invite : {t.ecran!r}")
     verifier(t.echo_actif(), "l'écho n'est pas revenu après la lecture du mot de passe")
     t.taper("11\n")

@@ -312,8 +312,10 @@ bool est_un_terminal(Poignee flux);
 
 // Tant qu'il existe, ce qui est tapé sur le terminal `flux` ne s'affiche pas.
 // Le terminal retrouve ses réglages à la destruction, et aussi quand un signal
-// de fin termine le processus pendant ce temps. Si les réglages du terminal
-// n'ont pu être lus, rien n'est coupé : coupe() le dit.
+// de fin termine le processus pendant ce temps. Un arrêt (Ctrl-Z, SIGTSTP)
+// rétablit le terminal avant que le processus s'arrête, et l'écho est coupé
+// de nouveau quand il reprend. Si les réglages du terminal n'ont pu être lus,
+// rien n'est coupé : coupe() le dit.
 class EchoCoupe {
  public:
   explicit EchoCoupe(Poignee flux);

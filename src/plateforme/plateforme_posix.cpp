@@ -193,14 +193,33 @@ constexpr int SIGNAUX_DE_FIN[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 // Ce que l'écho coupé doit rétablir, aussi depuis un gestionnaire de signal.
 constexpr int SIGNAUX_QUI_TERMINENT[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 int terminal_sans_echo = -1;
-struct termios reglages_d_origine;
+struct termios reglages_d_origine, reglages_sans_echo;
 struct sigaction actions_d_origine[std::size(SIGNAUX_QUI_TERMINENT)];
+struct sigaction action_d_origine_arret;
+struct sigaction action_arret;  // celle de Ctrl-Z pendant que l'écho est coupé
 
 // Rétablit le terminal puis laisse le signal produire son effet ordinaire.
 void retablir_et_relancer(int signal) {
   tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// Ctrl-Z (SIGTSTP) pendant que l'écho est coupé : rétablit le terminal,
+// s'arrête comme SIGTSTP le veut, puis, à la reprise (SIGCONT), coupe de
+// nouveau l'écho. Le shell a pu remettre ses propres réglages entre-temps.
+void arreter_puis_reprendre(int) {
+  const int numero_erreur = errno;
+  tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t arret;
+  sigemptyset(&arret);
+  sigaddset(&arret, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &arret, nullptr);
+  std::raise(SIGTSTP);  // le processus s'arrête ici, jusqu'à SIGCONT
+  sigaction(SIGTSTP, &action_arret, nullptr);
+  tcsetattr(terminal_sans_echo, TCSANOW, &reglages_sans_echo);
+  errno = numero_erreur;
 }
 
 void proteger_contre_les_signaux() {
@@ -210,12 +229,20 @@ void proteger_contre_les_signaux() {
   for (size_t i = 0; i < std::size(SIGNAUX_QUI_TERMINENT); ++i) {
     sigaction(SIGNAUX_QUI_TERMINENT[i], &action, &actions_d_origine[i]);
   }
+  // Un SIGTSTP ignoré (processus lancé sans contrôle des travaux) le reste.
+  action_arret = {};
+  action_arret.sa_handler = arreter_puis_reprendre;
+  action_arret.sa_flags = SA_RESTART;  // la lecture du mot reprend après l'arrêt
+  sigemptyset(&action_arret.sa_mask);
+  sigaction(SIGTSTP, nullptr, &action_d_origine_arret);
+  if (action_d_origine_arret.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action_arret, nullptr);
 }
 
 void lever_la_protection() {
   for (size_t i = 0; i < std::size(SIGNAUX_QUI_TERMINENT); ++i) {
     sigaction(SIGNAUX_QUI_TERMINENT[i], &actions_d_origine[i], nullptr);
   }
+  sigaction(SIGTSTP, &action_d_origine_arret, nullptr);
 }
 
 // Nom de la locale que l'environnement donne à la catégorie de la variable
@@ -568,10 +595,10 @@ EchoCoupe::EchoCoupe(Poignee flux) {
   const int fd = fd_de(flux);
   if (tcgetattr(fd, &reglages_d_origine) != 0) return;
   terminal_sans_echo = fd;
-  struct termios sans_echo = reglages_d_origine;
-  sans_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  reglages_sans_echo = reglages_d_origine;
+  reglages_sans_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   proteger_contre_les_signaux();
-  tcsetattr(fd, TCSANOW, &sans_echo);
+  tcsetattr(fd, TCSANOW, &reglages_sans_echo);
   coupe_ = true;
 }
 
