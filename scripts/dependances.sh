@@ -2,7 +2,8 @@
 # Installe, par les paquets Debian, ce qui manque pour construire et tester.
 # Usage : dependances.sh [tests|fuzzing]
 #   sans argument : le programme seul (CMake, make, un compilateur C++) ;
-#   tests         : en plus Python 3, GoogleTest et groff (page de manuel) ;
+#   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
+#                   manuel), dpkg-dev, file et lintian (paquets) ;
 #   fuzzing       : en plus clang et libFuzzer.
 set -euo pipefail
 niveau=${1:-programme}
@@ -14,6 +15,11 @@ if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v python3 >/dev/null || manquants+=(python3)
   [ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)
   command -v groff >/dev/null || manquants+=(groff-base)
+  # Par le paquet installé plutôt que par une commande : dpkg-dev n'a pas de
+  # commande à son nom.
+  for paquet in man-db dpkg-dev file lintian; do
+    dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
+  done
 fi
 if [ "$niveau" = fuzzing ]; then
   command -v clang++ >/dev/null || manquants+=(clang)

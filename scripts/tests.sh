@@ -3,22 +3,51 @@
 # construction ordinaire (build/), puis sous AddressSanitizer et
 # UndefinedBehaviorSanitizer (build-sanitizers/) ; enfin chaque cible de
 # fuzzing quelques secondes (build-fuzz/, FUZZ_SECONDES, 20 par défaut). Sort
-# en erreur dès qu'un test échoue.
+# en erreur dès qu'un test échoue. La dernière ligne fait le bilan : chaque
+# étape et sa durée, puis « tout est passé » ou l'étape en échec.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
 
+# Avant toute construction : libFuzzer lit -max_total_time=0 comme « sans fin ».
+fuzz_secondes=${FUZZ_SECONDES:-20}
+if ! [[ $fuzz_secondes =~ ^[0-9]+$ ]] || [ $((10#$fuzz_secondes)) -eq 0 ]; then
+  echo "tests.sh : FUZZ_SECONDES=\"$fuzz_secondes\" refusé : il faut un nombre entier de" \
+       "secondes, au moins 1 (0 ferait tourner le fuzzing sans fin)." >&2
+  exit 2
+fi
+fuzz_secondes=$((10#$fuzz_secondes))
+
 "$racine/scripts/dependances.sh" fuzzing
 
 jobs=$(nproc)
-lancer() {
-  local preset=$1; shift
-  echo "=== $preset"
-  cmake --preset "$preset" "$@" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+bilan=()
+
+# Écrit la ligne de bilan : les étapes faites, puis `conclusion`.
+resumer() {
+  local conclusion=$1 etapes
+  printf -v etapes '%s, ' "${bilan[@]}"
+  echo "Tests : ${etapes%, } — $conclusion"
 }
 
-lancer ordinaire
-lancer sanitizers
-lancer fuzz -DFUZZ_SECONDES="${FUZZ_SECONDES:-20}"
+# Une étape : configure le préréglage $2 (options de configuration ensuite),
+# le construit et lance ses tests ; note la durée sous le nom $1. En cas
+# d'échec, fait le bilan et termine le script.
+etape() {
+  local nom=$1 preset=$2 debut=$SECONDS
+  shift 2
+  echo "=== $preset"
+  if cmake --preset "$preset" "$@" >/dev/null && cmake --build --preset "$preset" -j "$jobs" &&
+     ctest --preset "$preset" -j "$jobs"; then
+    bilan+=("$nom $((SECONDS - debut)) s")
+  else
+    bilan+=("$nom en échec après $((SECONDS - debut)) s")
+    resumer "échec"
+    exit 1
+  fi
+}
+
+etape ordinaire ordinaire
+etape sanitizers sanitizers
+etape fuzzing fuzz -DFUZZ_SECONDES="$fuzz_secondes"
+resumer "tout est passé"

@@ -283,6 +283,38 @@ TEST(LectureMot, AuPlusDixNeufOctets) {
   }
 }
 
+TEST(LectureLigne, LigneEntiereDontDixNeufOctetsGardes) {
+  const struct {
+    std::string texte;
+    Lecture lecture;
+    std::string mot;
+    int64_t longueur;
+    std::string reste;
+  } cases[] = {
+      {"secret\nsuite", LECTURE_OK, "secret", 6, "suite"},
+      {"  un deux\t\nx", LECTURE_OK, "  un deux\t", 10, "x"},
+      {"\nmot\n", LECTURE_OK, "", 0, "mot\n"},
+      {"abc\r\nsuite", LECTURE_OK, "abc", 3, "suite"},
+      {"a\rb\n", LECTURE_OK, "a\rb", 3, ""},
+      {"fin\r", LECTURE_OK, "fin\r", 4, ""},
+      {"sans fin de ligne", LECTURE_OK, "sans fin de ligne", 17, ""},
+      {std::string("nul\0x\n", 6), LECTURE_OK, std::string("nul\0x", 5), 5, ""},
+      {"abcdefghijklmnopqrstuvwxyz\nz", LECTURE_OK, "abcdefghijklmnopqrs", 26, "z"},
+      {std::string(200000, 'x') + "\nfin", LECTURE_OK, std::string(19, 'x'), 200000, "fin"},
+      {"", LECTURE_FIN, "", 0, ""},
+  };
+  for (const auto& cas : cases) {
+    EntreeTexte texte(cas.texte);
+    Mot mot{};
+    int64_t longueur = -1;
+    EXPECT_EQ(lire_ligne(texte.entree(), mot, longueur), cas.lecture) << cas.texte.substr(0, 30);
+    EXPECT_EQ(std::string(mot.octets, mot.taille), cas.mot) << cas.texte.substr(0, 30);
+    EXPECT_EQ(mot.octets[mot.taille], '\0');
+    EXPECT_EQ(longueur, cas.longueur) << cas.texte.substr(0, 30);
+    EXPECT_EQ(texte.reste(), cas.reste) << cas.texte.substr(0, 30);
+  }
+}
+
 TEST(ViderLigne, JusquALaFinDeLigneOuDeLEntree) {
   const struct {
     std::string texte, reste;

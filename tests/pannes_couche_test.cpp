@@ -28,7 +28,8 @@ const char* nom(OperationSysteme operation) {
       "lire",            "attendre_lecture",  "ecrire_tout",     "copier_plage",
       "creer_exclusif",  "changer_droits",    "changer_proprietaire", "forcer",
       "fermer",          "remplacer",         "effacer",         "ouvrir_dossier",
-      "identite_du_dossier", "verrouiller_dossier", "forcer_dossier", "chemin_canonique",
+      "identite_du_dossier", "verrouiller_dossier", "forcer_dossier", "creer_dossier",
+      "chemin_canonique",
   };
   return noms[operation];
 }

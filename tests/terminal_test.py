@@ -4,7 +4,9 @@ affiché, et l'écho du terminal revient après la lecture, y compris quand un
 signal interrompt le programme pendant qu'il attend le mot, ou quand un
 Ctrl-Z l'arrête (l'écho revient pendant l'arrêt et se coupe de nouveau à la
 reprise). Un mot faux est suivi d'une pause de deux secondes sur un terminal,
-et d'aucune quand l'entrée standard est un tube.
+et d'aucune quand l'entrée standard est un tube. De même pour boutique
+--mot-de-passe : ni le mot actuel ni le nouveau (tapé deux fois) ne
+s'affichent, et un mot actuel faux fait attendre deux secondes avant le statut 1.
 
 Usage : terminal_test.py BINAIRE
 """
@@ -23,11 +25,11 @@ FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "
 
 
 class Terminal:
-    def __init__(self, binaire, dossier):
+    def __init__(self, binaire, dossier, arguments=()):
         self.maitre, esclave = os.openpty()
         self.esclave = esclave
         self.processus = subprocess.Popen(
-            [binaire], cwd=dossier, stdin=esclave, stdout=esclave, stderr=esclave,
+            [binaire, *arguments], cwd=dossier, stdin=esclave, stdout=esclave, stderr=esclave,
             start_new_session=True, preexec_fn=None)
         self.ecran = b""
 
@@ -248,10 +250,42 @@ def pas_de_pause_dans_un_tube(binaire, dossier):
     verifier(duree < 1.5, f"{duree:.2f} s par un tube : le refus ne doit pas faire attendre")
 
 
+def changement_masque(binaire, dossier):
+    t = Terminal(binaire, dossier, ["--mot-de-passe"])
+    t.attendre("responsable : ")
+    t.attendre_echo(False)
+    t.taper("Patron\n")
+    for invite in ("Nouveau mot de passe responsable : ", "Confirmer le nouveau mot de passe : "):
+        t.attendre(invite)
+        t.attendre_echo(False)
+        t.taper("Discret9\n")
+    t.attendre("Mot de passe enregistré")
+    verifier(t.echo_actif(), "l'écho n'est pas revenu après --mot-de-passe")
+    verifier(t.finir() == 0, "statut de fin différent de 0 après --mot-de-passe")
+    verifier(b"Patron" not in t.ecran and b"Discret9" not in t.ecran,
+             f"un mot de passe est visible : {t.ecran!r}")
+    verifier(b"responsable : \r\nConfirmer" in t.ecran and b"passe : \r\nMot de passe" in t.ecran,
+             f"pas de fin de ligne après un mot : {t.ecran!r}")
+
+
+def pause_apres_un_mot_actuel_faux(binaire, dossier):
+    t = Terminal(binaire, dossier, ["--mot-de-passe"])
+    t.attendre("responsable : ")
+    t.attendre_echo(False)
+    t.taper("Faux\n")
+    t.attendre(REFUS)
+    debut = time.monotonic()
+    statut = t.finir()
+    duree = time.monotonic() - debut
+    verifier(statut == 1, f"statut de fin {statut} après un mot actuel faux")
+    verifier(duree >= 1.8, f"fin {duree:.2f} s après le refus, au lieu d'une pause de 2 s")
+
+
 def main():
     binaire = os.path.abspath(sys.argv[1])
     essais = (connexion_masquee, signal_pendant_la_lecture, pause_apres_un_mot_faux,
-              pas_de_pause_dans_un_tube, ctrl_z_pendant_la_lecture)
+              pas_de_pause_dans_un_tube, changement_masque, pause_apres_un_mot_actuel_faux,
+              ctrl_z_pendant_la_lecture)
     for essai in essais:
         with tempfile.TemporaryDirectory(prefix="boutique-terminal-") as dossier:
             shutil.copytree(FIXTURE, os.path.join(dossier, "donnee"))

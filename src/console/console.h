@@ -19,6 +19,7 @@ inline constexpr char ENTETE_MENU[] =
 // Statuts de fin du programme.
 constexpr int STATUT_NORMAL = 0;
 constexpr int STATUT_CLIENT_SUSPENDU = 1;
+constexpr int STATUT_MOT_DE_PASSE_REFUSE = 1;  // --mot-de-passe : le mot actuel est faux
 constexpr int STATUT_FIN_ENTREE = 2;
 constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
 constexpr int STATUT_SORTIE_INUTILISABLE = 4;  // sortie standard en échec après les sauvegardes

@@ -275,6 +275,29 @@ Lecture lire_mot(Entree& e, Mot& mot) {
   return LECTURE_OK;
 }
 
+Lecture lire_ligne(Entree& e, Mot& mot, int64_t& longueur) {
+  mot.taille = 0;
+  mot.octets[0] = '\0';
+  longueur = 0;
+  int c = regarder_a(e, 0);
+  if (c < 0) return LECTURE_FIN;
+  for (; c >= 0 && c != '\n'; c = regarder_a(e, 0)) {
+    if (c == '\r' && regarder_a(e, 1) == '\n') {
+      avancer(e);
+      break;
+    }
+    if (mot.taille < TAILLE_MOT_MAX) mot.octets[mot.taille++] = static_cast<char>(c);
+    ++longueur;
+    avancer(e);
+  }
+  if (regarder_a(e, 0) == '\n') {
+    avancer(e);
+    ++e.fins_de_ligne;
+  }
+  mot.octets[mot.taille] = '\0';
+  return LECTURE_OK;
+}
+
 void vider_ligne(Entree& e) {
   for (;;) {
     const char* debut = e.tampon.data() + e.debut;

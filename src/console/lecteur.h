@@ -68,6 +68,13 @@ struct Mot {
 // Mot : au plus TAILLE_MOT_MAX octets non blancs ; la suite reste dans l'entrée.
 Lecture lire_mot(Entree& entree, Mot& mot);
 
+// Ligne entière, blancs compris, jusqu'à sa fin ("\n" ou "\r\n", consommée mais
+// pas gardée) ou jusqu'à la fin de l'entrée. Ses TAILLE_MOT_MAX premiers octets
+// vont dans `mot` ; `longueur` reçoit le nombre d'octets de toute la ligne, ceux
+// d'au-delà étant consommés sans être gardés. Renvoie LECTURE_FIN quand l'entrée
+// est finie avant le premier octet, LECTURE_OK sinon (ligne vide comprise).
+Lecture lire_ligne(Entree& entree, Mot& mot, int64_t& longueur);
+
 // Renvoie le prochain octet sans le consommer, ou -1 en fin d'entrée.
 int regarder(Entree& entree);
 

@@ -1,8 +1,9 @@
-// Point d'entrée : --help et --version répondent sans ouvrir la boutique ;
-// tout autre argument est ignoré.
+// Point d'entrée : --help et --version répondent sans ouvrir la boutique,
+// --mot-de-passe change le mot de passe responsable ; tout autre argument est ignoré.
 #include "demarrage/demarrage.h"
 #include "demarrage/options.h"
 #include "plateforme/plateforme.h"
+#include "responsable/mot_de_passe.h"
 
 int main(int argc, char** argv) {
   // Avant toute écriture, --help compris : SIGPIPE ignoré, textes du système
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   preparer_le_processus();
   adopter_la_langue_du_systeme();
   const OptionDemandee option = option_demandee(argc, argv);
+  if (option == OPTION_MOT_DE_PASSE) return changer_mot_de_passe();
   if (option != AUCUNE_OPTION) return repondre_option(option);
   return lancer_boutique();
 }

@@ -17,6 +17,7 @@ enum EtapeDonnees {
   ETAPE_ECRITURE,         // droits, écriture du contenu ou recopie du reliquat
   ETAPE_SYNCHRONISATION,  // mise sur disque du temporaire
   ETAPE_FERMETURE,        // fermeture du temporaire
+  ETAPE_VERIFICATION,     // la relecture du temporaire l'a refusé avant le remplacement
   ETAPE_RENOMMAGE,        // remplacement du fichier par le temporaire
   ETAPE_DOSSIER,          // mise sur disque du dossier, le fichier étant déjà remplacé
 };

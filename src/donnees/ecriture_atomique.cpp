@@ -19,25 +19,26 @@ bool lire_exactement(Poignee fichier, int64_t position, char* octets, size_t tai
   return true;
 }
 
-// Donne au temporaire le propriétaire, le groupe puis les droits du fichier
-// qu'il remplace, s'il existe (le propriétaire d'abord : le changer peut
-// retirer les bits setuid et setgid). Un changement de propriétaire refusé
-// (un autre utilisateur, un groupe dont le sauveur n'est pas) laisse le
-// temporaire au sauveur, sans échec. Rend 0 ou le numéro d'erreur du
-// changement de droits.
-int garder_droits(const char* cible, Poignee temporaire) {
+// Donne au temporaire le propriétaire et le groupe du fichier qu'il remplace,
+// s'il existe, là où le système le permet (d'abord : le changer peut retirer
+// les bits setuid et setgid) ; un refus (un autre utilisateur, un groupe dont
+// le sauveur n'est pas) laisse le temporaire au sauveur, sans échec. Puis les
+// droits demandés, ou à défaut (-1) ceux du fichier remplacé. Rend 0 ou le
+// numéro d'erreur du changement de droits.
+int poser_droits(const char* cible, Poignee temporaire, int droits) {
   EtatFichier etat;
-  if (etat_du_chemin(cible, etat) != 0 || etat.genre != GENRE_ORDINAIRE) return 0;
-  changer_proprietaire(temporaire, etat.proprietaire, etat.groupe);
-  return changer_droits(temporaire, etat.droits);
+  const bool remplace = etat_du_chemin(cible, etat) == 0 && etat.genre == GENRE_ORDINAIRE;
+  if (remplace) changer_proprietaire(temporaire, etat.proprietaire, etat.groupe);
+  if (droits >= 0) return changer_droits(temporaire, static_cast<uint32_t>(droits));
+  return remplace ? changer_droits(temporaire, etat.droits) : 0;
 }
 
 // Écrit le contenu puis la suite dans le temporaire ouvert, le force sur le
 // disque et le ferme.
 EchecDonnees ecrire_temporaire(const char* cible, Fichier& temporaire, std::string_view contenu,
-                               const Suite& suite) {
+                               const Suite& suite, int droits) {
   const Poignee fichier = temporaire.poignee();
-  if (const int erreur = garder_droits(cible, fichier); erreur != 0) {
+  if (const int erreur = poser_droits(cible, fichier, droits); erreur != 0) {
     return echec_systeme(ETAPE_ECRITURE, OPERATION_CHANGER_DROITS, erreur);
   }
   if (const int erreur = ecrire_tout(fichier, contenu.data(), contenu.size()); erreur != 0) {
@@ -62,7 +63,7 @@ EchecDonnees ecrire_temporaire(const char* cible, Fichier& temporaire, std::stri
 }  // namespace
 
 EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::string_view contenu,
-                               const Suite& suite) {
+                               const Suite& suite, const Precautions& precautions) {
   char temporaire[LONGUEUR_CHEMIN_MAX + 4];
   const size_t longueur = std::strlen(cible);
   std::memcpy(temporaire, cible, longueur);
@@ -71,11 +72,18 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
   EchecDonnees echec;
   {
     Fichier fichier;
-    if (const int erreur = creer_exclusif(temporaire, fichier); erreur != 0) {
+    // Des droits imposés le sont dès la création : un secret n'est jamais
+    // lisible par d'autres, même un instant.
+    const uint32_t creation = precautions.droits >= 0 ? static_cast<uint32_t>(precautions.droits) : 0666;
+    if (const int erreur = creer_exclusif(temporaire, fichier, creation); erreur != 0) {
       return echec_systeme(ETAPE_CREATION, OPERATION_CREER, erreur);
     }
-    echec = ecrire_temporaire(cible, fichier, contenu, suite);
+    echec = ecrire_temporaire(cible, fichier, contenu, suite, precautions.droits);
   }  // le temporaire est fermé ici, même après un échec
+  if (!echec.echoue() && precautions.verifier != nullptr &&
+      !precautions.verifier(temporaire, precautions.contexte)) {
+    echec = {ETAPE_VERIFICATION, CAUSE_SYSTEME, OPERATION_AUCUNE, 0};
+  }
   if (!echec.echoue()) {
     if (const int erreur = remplacer(temporaire, cible); erreur != 0) {
       echec = echec_systeme(ETAPE_RENOMMAGE, OPERATION_REMPLACER, erreur);

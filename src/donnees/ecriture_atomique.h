@@ -14,18 +14,32 @@ struct Suite {
   int64_t fin = 0;
 };
 
+// Ce qu'un remplacement fait de plus que celui des fichiers de données.
+struct Precautions {
+  // Droits du nouveau fichier : -1 pour ceux du fichier remplacé (0666 moins
+  // le umask s'il n'existe pas), sinon exactement ceux-ci, umask ignoré, dès
+  // la création du temporaire.
+  int droits = -1;
+  // Appelée avec le chemin du temporaire écrit, forcé et fermé, juste avant le
+  // renommage ; false annule le remplacement (ETAPE_VERIFICATION).
+  bool (*verifier)(const char* temporaire, const void* contexte) = nullptr;
+  const void* contexte = nullptr;
+};
+
 // Écrit `contenu` puis `suite` dans "<cible>.tmp", le force sur le disque, le
 // ferme et le renomme en `cible`, puis force le dossier `dossier`. Un
 // temporaire resté d'une session tuée est d'abord effacé : l'appelant tient le
 // verrou du dossier, aucune autre session n'écrit le sien. Un fichier existant
 // garde ses droits, et son propriétaire et son groupe là où le système le
-// permet ; un nouveau reçoit 0666 moins le umask. En cas d'échec avant le
-// renommage, l'ancien fichier est intact et le temporaire effacé ; l'échec de
-// la mise sur disque du dossier (ETAPE_DOSSIER) vient après le remplacement,
-// et EINVAL ou ENOTSUP (le système de fichiers ne sait pas forcer un dossier)
-// n'en sont pas un. Ne signale rien : rend l'étape en échec.
+// permet ; un nouveau reçoit 0666 moins le umask, sauf droits donnés par
+// `precautions`, qui peut aussi faire relire le temporaire avant le
+// renommage. En cas d'échec avant le renommage, l'ancien fichier est intact
+// et le temporaire effacé ; l'échec de la mise sur disque du dossier
+// (ETAPE_DOSSIER) vient après le remplacement, et EINVAL ou ENOTSUP (le
+// système de fichiers ne sait pas forcer un dossier) n'en sont pas un. Ne
+// signale rien : rend l'étape en échec.
 EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::string_view contenu,
-                               const Suite& suite);
+                               const Suite& suite, const Precautions& precautions = {});
 
 // Octets lus à la fois pour comparer un texte au fichier en place.
 constexpr size_t TAILLE_BLOC_COMPARAISON = 4096;

@@ -97,12 +97,6 @@ int preparer(Depart& depart, const Table& table, const Instantane& instantane) {
   return k;
 }
 
-// Prend tous les verrous du départ ; une attente de plus de ATTENTE_DITE_MS est dite, une fois.
-void verrouiller(Depart& depart) {
-  if (prendre_verrous(depart.verrous, ATTENTE_DITE_MS) != ETIMEDOUT) return;
-  signaler("Enregistrement en attente : une autre session enregistre en ce moment...\n");
-  prendre_verrous(depart.verrous, ATTENTE_SANS_FIN);
-}
 
 // Fait la sauvegarde `k` du départ, verrous pris, et la dit.
 template <typename Table, typename Instantane>
@@ -123,7 +117,7 @@ template <typename Table, typename Instantane>
 int sauvegarder_seule(const Table& table, const Instantane& instantane) {
   Depart depart;
   const int k = preparer(depart, table, instantane);
-  verrouiller(depart);
+  attendre_les_verrous(depart.verrous);
   const SignauxDeFinRetenus retenus;
   const int issue = enregistrer(depart, k, table, instantane);
   lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
@@ -146,6 +140,12 @@ void charger_tables(TableArticles& articles, InstantaneArticles& instantane_arti
   charger_clients(clients, instantane_clients, CAPACITE_TABLE);
 }
 
+void attendre_les_verrous(VerrousDepart& verrous) {
+  if (prendre_verrous(verrous, ATTENTE_DITE_MS) != ETIMEDOUT) return;
+  signaler("Enregistrement en attente : une autre session enregistre en ce moment...\n");
+  prendre_verrous(verrous, ATTENTE_SANS_FIN);
+}
+
 IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
                                                   const InstantaneArticles& instantane_articles,
                                                   const TableClients& clients,
@@ -153,7 +153,7 @@ IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
   Depart depart;
   const int k_articles = preparer(depart, articles, instantane_articles);
   const int k_clients = preparer(depart, clients, instantane_clients);
-  verrouiller(depart);
+  attendre_les_verrous(depart.verrous);
   const SignauxDeFinRetenus retenus;
   IssuesDuDepart issues;
   issues.articles = enregistrer(depart, k_articles, articles, instantane_articles);

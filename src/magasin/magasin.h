@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "donnees/emplacement.h"
 #include "donnees/instantane.h"
 #include "donnees/tables.h"
 
@@ -43,6 +44,11 @@ struct IssuesDuDepart {
   int articles = SAUVEGARDE_REUSSIE;
   int clients = SAUVEGARDE_REUSSIE;
 };
+
+// Prend les verrous de `verrous` (donnees/emplacement.h) comme un départ : au
+// bout de ATTENTE_DITE_MS d'attente, "Enregistrement en attente : ..." une fois
+// sur la sortie d'erreur ; aucun signal n'est retenu pendant l'attente.
+void attendre_les_verrous(VerrousDepart& verrous);
 
 // Le catalogue puis le registre : le départ du responsable.
 IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,

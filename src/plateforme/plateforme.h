@@ -44,6 +44,7 @@ enum OperationSysteme {
   OPERATION_IDENTITE_DU_DOSSIER,
   OPERATION_VERROUILLER,
   OPERATION_FORCER_DOSSIER,
+  OPERATION_CREER_DOSSIER,
   OPERATION_CHEMIN_CANONIQUE,
   NOMBRE_OPERATIONS,
 };
@@ -111,6 +112,11 @@ void effacer_secret(void* octets, size_t taille);
 
 // Attend `millisecondes`, en reprenant l'attente après un signal qui l'interrompt.
 void patienter(int32_t millisecondes);
+
+// Remplit les `taille` octets à `octets` depuis la source aléatoire du
+// système, en attendant au besoin qu'elle soit prête. Renvoie 0 ou le numéro
+// d'erreur.
+int tirer_au_hasard(void* octets, size_t taille);
 
 // Texte du système pour le numéro d'erreur `numero_erreur` (strerror), celui
 // des messages du programme ; valable jusqu'à l'appel suivant.
@@ -202,10 +208,10 @@ int ecrire_tout(Poignee destination, const void* octets, size_t taille);
 int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination);
 
 // Crée `chemin`, qui ne doit pas exister, et l'ouvre en écriture dans
-// `fichier` (fermant celui qu'il tenait) ; ses droits sont 0666 moins le
+// `fichier` (fermant celui qu'il tenait) ; ses droits sont `droits` moins le
 // masque du processus. Renvoie 0 ou le numéro d'erreur, `fichier` restant
 // alors fermé (EEXIST : le chemin existe déjà).
-int creer_exclusif(const char* chemin, Fichier& fichier);
+int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits = 0666);
 
 // Donne au fichier ouvert les droits `droits` (07777), ou pour
 // changer_proprietaire l'utilisateur et le groupe (un refus du système est
@@ -226,6 +232,10 @@ int remplacer(const char* source, const char* cible);
 // Efface le fichier `chemin`. Renvoie 0 ou le numéro d'erreur (ENOENT : il
 // n'existait pas).
 int effacer(const char* chemin);
+
+// Crée le dossier `chemin`, droits 0777 moins le masque du processus. Renvoie
+// 0 ou le numéro d'erreur (EEXIST : le chemin existe déjà).
+int creer_dossier(const char* chemin);
 
 // ---------------------------------------------------------------------------
 // Dossiers et verrou

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -314,6 +315,20 @@ void patienter(int32_t millisecondes) {
   }
 }
 
+int tirer_au_hasard(void* octets, size_t taille) {
+  char* suite = static_cast<char*>(octets);
+  while (taille > 0) {
+    const ssize_t lus = getrandom(suite, taille, 0);
+    if (lus < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    suite += lus;
+    taille -= static_cast<size_t>(lus);
+  }
+  return 0;
+}
+
 const char* texte_d_erreur(int numero_erreur) { return std::strerror(numero_erreur); }
 
 // Le codage d'abord : avec LC_MESSAGES seul, glibc transcrit en ASCII les
@@ -437,12 +452,12 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
   });
 }
 
-int creer_exclusif(const char* chemin, Fichier& fichier) {
+int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits) {
   Fichier ancien;
   ancien.prendre(fichier);  // fermé en quittant : `fichier` reste fermé en cas d'échec
   AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
   return observee(appel, [&] {
-    const int fd = open(chemin, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(chemin, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(droits));
     if (fd < 0) return errno;
     AccesPlateforme::valeur(fichier) = fd;
     appel.poignee = {fd};
@@ -485,6 +500,11 @@ int remplacer(const char* source, const char* cible) {
 int effacer(const char* chemin) {
   AppelSysteme appel = appel_de(OPERATION_EFFACER, chemin);
   return observee(appel, [&] { return unlink(chemin) == 0 ? 0 : errno; });
+}
+
+int creer_dossier(const char* chemin) {
+  AppelSysteme appel = appel_de(OPERATION_CREER_DOSSIER, chemin);
+  return observee(appel, [&] { return mkdir(chemin, 0777) == 0 ? 0 : errno; });
 }
 
 // ---------------------------------------------------------------------------

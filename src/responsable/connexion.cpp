@@ -47,7 +47,7 @@ void dechiffrerCesar(char* mot, int taille, int32_t decalage) {
   }
 }
 
-int decodageMDP(Mot& mot) {
+int decoder_fichier_mdp(const char* chemin, Mot& mot) {
   int resultat = FICHIER_MDP_INUTILISABLE;
   Mot enregistre;
   // Ouvert sans blocage et vérifié : un tube ou un périphérique est inutilisable.
@@ -55,7 +55,7 @@ int decodageMDP(Mot& mot) {
     Fichier fichier;
     EtatFichier etat;
     int32_t decalage;
-    if (ouvrir_en_lecture(CHEMIN_MDP, fichier, etat) == 0 && etat.genre == GENRE_ORDINAIRE &&
+    if (ouvrir_en_lecture(chemin, fichier, etat) == 0 && etat.genre == GENRE_ORDINAIRE &&
         lire_fichier_mdp(fichier.poignee(), enregistre, decalage)) {
       dechiffrerCesar(mot.octets, mot.taille, decalage);
       const bool egaux = mot.taille == enregistre.taille &&
@@ -68,6 +68,8 @@ int decodageMDP(Mot& mot) {
   effacer_secret(enregistre.octets, sizeof enregistre.octets);
   return resultat;
 }
+
+int decodageMDP(Mot& mot) { return decoder_fichier_mdp(CHEMIN_MDP, mot); }
 
 int affichageConnexion() {
   // Avant que le mot soit lu : plus de fichier core, et plus de ptrace ni de

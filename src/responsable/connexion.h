@@ -26,6 +26,11 @@ int affichageConnexion();
 // ensuite `mot` et le mot enregistré (effacer_secret).
 int decodageMDP(Mot& mot);
 
+// decodageMDP sur le fichier `chemin` au lieu de "donnee/mdp.txt", avec les
+// mêmes résultats et le même effacement : sert à relire un nouveau fichier de
+// mot de passe avant qu'il ne remplace l'ancien.
+int decoder_fichier_mdp(const char* chemin, Mot& mot);
+
 // Décale chaque lettre ASCII des `taille` premiers octets de `mot` de
 // `decalage` dans sa casse (reste de la division tronquée, donc du signe de la
 // somme) ; les autres octets restent, octets nuls compris : la longueur est

@@ -1,7 +1,8 @@
 // Fuzzing du lecteur de jetons : des octets quelconques lus par une suite de
-// lectures d'entiers, de décimaux, de mots et de vidages de ligne. Chaque
-// valeur lue est vérifiée contre strtol/strtof/strtod sur le texte consommé,
-// et les octets consommés plus ceux qui restent font toujours l'entrée.
+// lectures d'entiers, de décimaux, de mots, de lignes et de vidages de ligne.
+// Chaque valeur lue est vérifiée contre strtol/strtof/strtod ou le texte
+// consommé, et les octets consommés plus ceux qui restent font toujours l'entrée.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   const unsigned graine = taille > 0 ? octets[0] : 0;
   for (unsigned etape = graine; regarder(e) >= 0; ++etape) {
     const int64_t avant = e.consommes;
-    switch (etape % 5) {
+    switch (etape % 6) {
       case 0: {
         int32_t valeur;
         if (lire_entier(e, valeur) == LECTURE_OK) {
@@ -76,6 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
           for (int i = 0; i < mot.taille; ++i) exiger(!est_blanc(mot.octets[i]), "mot sans blanc");
           exiger(jeton(octets, avant, e.consommes) == std::string(mot.octets, mot.taille),
                  "mot = texte consommé");
+        }
+        break;
+      }
+      case 4: {
+        Mot mot;
+        int64_t longueur;
+        if (lire_ligne(e, mot, longueur) == LECTURE_OK) {
+          // Consommé : la ligne, puis "\r\n", "\n" ou rien à la fin de l'entrée.
+          std::string ligne(reinterpret_cast<const char*>(octets) + avant, e.consommes - avant);
+          if (ligne.ends_with("\r\n")) {
+            ligne.resize(ligne.size() - 2);
+          } else if (ligne.ends_with('\n')) {
+            ligne.pop_back();
+          }
+          exiger(ligne.find('\n') == std::string::npos, "une seule ligne");
+          exiger(static_cast<int64_t>(ligne.size()) == longueur, "longueur de la ligne");
+          exiger(mot.taille == std::min<int64_t>(longueur, TAILLE_MOT_MAX), "octets gardés");
+          exiger(std::string(mot.octets, mot.taille) == ligne.substr(0, mot.taille),
+                 "début de la ligne gardé");
         }
         break;
       }

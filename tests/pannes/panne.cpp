@@ -8,6 +8,7 @@
 //     ouverture             toute ouverture en lecture seule du fichier : EACCES ;
 //     lecture               le premier read() du fichier : EIO ;
 //     relecture             sa deuxième ouverture en lecture seule : EIO ;
+//     verification          l'ouverture en lecture seule de "<fichier>.tmp" : EIO ;
 //     dossier_eio | dossier_einval | dossier_enotsup
 //                           la mise sur disque (fsync, fdatasync) du dossier
 //                           qui suit le renommage de "<fichier>.tmp" : EIO,
@@ -71,6 +72,9 @@ int echouer(int numero) {
 
 int ouvrir(const char* nom_reel, int dossier, const char* chemin, int options, mode_t mode) {
   if (est_temporaire_vise(chemin) && (options & O_CREAT) && panne("creation")) return echouer(EACCES);
+  if (est_temporaire_vise(chemin) && (options & O_ACCMODE) == O_RDONLY && panne("verification")) {
+    return echouer(EIO);
+  }
   const bool lecture_de_donnee =
       est_donnee_visee(chemin) && (options & O_ACCMODE) == O_RDONLY && !(options & O_CREAT);
   if (lecture_de_donnee) {

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Les paquets et les réglages d'un empaqueteur.
+
+Usage : paquet_test.py paquets SOURCE TRAVAIL VERSION
+        paquet_test.py empaqueteur SOURCE TRAVAIL
+
+paquets : construit SOURCE par le préréglage paquet dans TRAVAIL, puis
+  cpack -G DEB et cpack -G TGZ ; compare le contenu des deux paquets à la liste
+  attendue (droits et propriétaire compris), vérifie les champs du .deb, lance
+  lintian (seuls les rapports acceptés et expliqués dans le README sont admis),
+  puis déballe le .deb : le programme donne sa version, man trouve sa page sous
+  LANG=C, les données de démonstration sont celles de demo/donnee.
+empaqueteur : configure seulement, comme une distribution : CMAKE_BUILD_TYPE=None
+  et ses propres drapeaux, --compile-no-warning-as-error, libstdc++ partagée ;
+  vérifie les lignes de compilation et d'édition de liens.
+"""
+import glob
+import gzip
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+# Fichiers des deux paquets, sous le préfixe, avec leurs droits.
+FICHIERS = {
+    "bin/boutique": 0o755,
+    "share/doc/boutique/README.md": 0o644,
+    "share/doc/boutique/changelog.gz": 0o644,
+    "share/doc/boutique/copyright": 0o644,
+    "share/doc/boutique/exemples/donnee/articles.txt": 0o644,
+    "share/doc/boutique/exemples/donnee/client.txt": 0o644,
+    "share/doc/boutique/exemples/donnee/mdp.txt": 0o644,
+    "share/man/fr/man1/boutique.1.gz": 0o644,
+    "share/man/man1/boutique.1.gz": 0o644,
+}
+
+# Rapports de lintian acceptés (voir le README, « Paquets ») : des mots français
+# que son correcteur anglais prend pour des fautes.
+ACCEPTES = {
+    "spelling-error-in-binary existant existent [usr/bin/boutique]",
+    "spelling-error-in-binary invalide invalid [usr/bin/boutique]",
+}
+ACCEPTE_PREFIXE = "typo-in-manual-page dont don't [usr/share/man/man1/boutique.1.gz:"
+
+# Drapeaux d'une distribution : ceux de dpkg-buildflags sur Debian 12, CPPFLAGS
+# ajoutés à CXXFLAGS comme le fait debhelper (CMake ne lit pas CPPFLAGS).
+CXXFLAGS = ("-g -O2 -fstack-protector-strong -Wformat -Werror=format-security "
+            "-Wdate-time -D_FORTIFY_SOURCE=2")
+LDFLAGS = "-Wl,-z,relro"
+
+echecs = []
+
+
+def verifier(nom, condition, detail=""):
+    if not condition:
+        echecs.append(nom)
+        print(f"ÉCHEC {nom}" + (f"\n{detail}" if detail else ""))
+
+
+def lancer(commande, **options):
+    execution = subprocess.run(commande, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True, **options)
+    if execution.returncode != 0:
+        print(f"ÉCHEC {' '.join(commande)} : statut {execution.returncode}\n{execution.stdout}")
+        sys.exit(1)
+    return execution.stdout
+
+
+def travaux():
+    niveau = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL")
+    return niveau or str(min(4, len(os.sched_getaffinity(0))))
+
+
+def contenu_deb(deb):
+    """Chemin sous ./usr/ -> (droits, propriétaire) des fichiers du .deb."""
+    fichiers = {}
+    for ligne in lancer(["dpkg-deb", "--contents", deb]).splitlines():
+        droits, proprietaire, _, _, _, chemin = ligne.split(None, 5)
+        if droits.startswith("-"):
+            verifier(f".deb : {chemin} sous ./usr/", chemin.startswith("./usr/"))
+            fichiers[chemin.removeprefix("./usr/")] = (droits, proprietaire)
+    return fichiers
+
+
+def droits_texte(mode):
+    return "-" + "".join(lettre if mode & (1 << (8 - i)) else "-"
+                         for i, lettre in enumerate("rwxrwxrwx"))
+
+
+def paquets(source, travail, version):
+    construction = os.path.join(travail, "construction")
+    shutil.rmtree(travail, ignore_errors=True)
+    lancer(["cmake", "--preset", "paquet", "-B", construction], cwd=source)
+    lancer(["cmake", "--build", construction, "-j", travaux()])
+    for generateur in ("DEB", "TGZ"):
+        lancer(["cpack", "-G", generateur], cwd=construction)
+    # Les noms portent l'architecture et le système : un seul de chaque.
+    (deb,) = glob.glob(os.path.join(construction, f"boutique_{version}_*.deb"))
+    (tgz,) = glob.glob(os.path.join(construction, f"boutique-{version}-*.tar.gz"))
+
+    attendu = {chemin: (droits_texte(mode), "root/root") for chemin, mode in FICHIERS.items()}
+    obtenu = contenu_deb(deb)
+    verifier(".deb : contenu", obtenu == attendu, f"  attendu : {attendu}\n  obtenu  : {obtenu}")
+    with tarfile.open(tgz) as archive:
+        racine = os.path.basename(tgz).removesuffix(".tar.gz") + "/"
+        obtenu = {membre.name.removeprefix(racine): membre.mode for membre in archive.getmembers()
+                  if membre.isfile()}
+    verifier(".tar.gz : contenu", obtenu == FICHIERS, f"  attendu : {FICHIERS}\n  obtenu  : {obtenu}")
+
+    champs = {}
+    for champ in ("Package", "Version", "Section", "Maintainer", "Homepage", "Depends",
+                  "Description"):
+        champs[champ] = lancer(["dpkg-deb", "--field", deb, champ]).strip()
+    verifier(".deb : nom et version", (champs["Package"], champs["Version"]) == ("boutique", version),
+             str(champs))
+    verifier(".deb : section", champs["Section"] == "misc", str(champs))
+    verifier(".deb : responsable et page d'accueil", "@" in champs["Maintainer"] and
+             champs["Homepage"].startswith("https://"), str(champs))
+    # Calculées par dpkg-shlibdeps : libstdc++ est liée dans le programme.
+    verifier(".deb : dépendances", champs["Depends"].startswith("libc6 (>= ") and
+             "libstdc++" not in champs["Depends"], champs["Depends"])
+    description = champs["Description"].splitlines()
+    verifier(".deb : description courte et longue", len(description) > 2 and
+             description[0].startswith("programme en console"), champs["Description"])
+
+    rapport = subprocess.run(["lintian", "--display-info", "--pedantic", "--display-experimental",
+                              deb], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    etiquettes = [ligne.split(": ", 2)[2] for ligne in rapport.stdout.splitlines()
+                  if len(ligne) > 2 and ligne[1] == ":" and ligne[0] in "EWIPX"]
+    refusees = [e for e in etiquettes if e not in ACCEPTES and not e.startswith(ACCEPTE_PREFIXE)]
+    verifier("lintian : aucun rapport hors des rapports acceptés", rapport.returncode == 0 and
+             not refusees, rapport.stdout)
+
+    with tempfile.TemporaryDirectory(prefix="boutique-deb-") as deballe:
+        lancer(["dpkg-deb", "--extract", deb, deballe])
+        usr = os.path.join(deballe, "usr")
+        sortie = lancer([os.path.join(usr, "bin", "boutique"), "--version"])
+        verifier("programme du .deb : version", sortie.startswith(f"boutique {version}\nCopyright "),
+                 sortie)
+        page = lancer(["man", "-M", os.path.join(usr, "share", "man"), "-P", "cat", "boutique"],
+                      env=dict(os.environ, LANG="C", LC_ALL="C", LANGUAGE="", MANWIDTH="80"))
+        verifier("page du .deb sous LANG=C", page.startswith("BOUTIQUE(1)"), page[:300])
+        with gzip.open(os.path.join(usr, "share", "doc", "boutique", "changelog.gz"), "rt") as f:
+            premiere = f.readline()
+        verifier("journal des versions : version du projet en tête",
+                 premiere.startswith(f"boutique ({version}) "), premiere)
+        for nom in ("articles.txt", "client.txt", "mdp.txt"):
+            with open(os.path.join(source, "demo", "donnee", nom), "rb") as f:
+                demo = f.read()
+            with open(os.path.join(usr, "share", "doc", "boutique", "exemples", "donnee", nom),
+                      "rb") as f:
+                verifier(f"exemple {nom}", f.read() == demo)
+    shutil.rmtree(travail, ignore_errors=True)
+
+
+def empaqueteur(source, travail):
+    shutil.rmtree(travail, ignore_errors=True)
+    environnement = dict(os.environ, CXXFLAGS=CXXFLAGS, LDFLAGS=LDFLAGS)
+    environnement.pop("CMAKE_BUILD_TYPE", None)
+    lancer(["cmake", "-S", source, "-B", travail, "-G", "Unix Makefiles",
+            "-DCMAKE_BUILD_TYPE=None", "-DBUILD_TESTING=OFF", "-DBOUTIQUE_LIBSTDCXX_STATIQUE=OFF",
+            "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON", "--compile-no-warning-as-error",
+            "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"], env=environnement)
+    with open(os.path.join(travail, "compile_commands.json")) as f:
+        commandes = json.load(f)
+    main = next(c["command"] for c in commandes if c["file"].endswith("src/demarrage/main.cpp"))
+    options = main.split()
+    for drapeau in (CXXFLAGS + " -Wall -Wextra").split():
+        verifier(f"compilation : {drapeau} présent", drapeau in options, main)
+    for drapeau in ("-Werror", "-O3", "-DNDEBUG"):
+        verifier(f"compilation : {drapeau} absent", drapeau not in options, main)
+    with open(os.path.join(travail, "CMakeFiles", "boutique.dir", "link.txt")) as f:
+        liens = f.read().split()
+    verifier("édition de liens : drapeaux de la distribution", LDFLAGS in liens, " ".join(liens))
+    verifier("édition de liens : libstdc++ partagée", "-static-libstdc++" not in liens and
+             not any("-Bstatic" in l for l in liens), " ".join(liens))
+    shutil.rmtree(travail, ignore_errors=True)
+
+
+def main():
+    mode, source, travail = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    if mode == "paquets":
+        paquets(source, travail, sys.argv[4])
+    else:
+        empaqueteur(source, travail)
+    if echecs:
+        sys.exit(1)
+    print(f"{mode} : toutes les vérifications réussies")
+
+
+if __name__ == "__main__":
+    main()
