@@ -301,6 +301,11 @@ def lien_pendant(travail):
     os.symlink("../ailleurs/registre.txt", travail.chemin("donnee", "client.txt"))
 
 
+def lien_par_un_autre_chemin(travail):
+    os.rename(travail.chemin("donnee", "client.txt"), travail.chemin("donnee", "registre.txt"))
+    os.symlink("../donnee/registre.txt", travail.chemin("donnee", "client.txt"))
+
+
 def catalogue_lie(travail):
     os.mkdir(travail.chemin("ailleurs"))
     os.rename(travail.chemin("donnee", "articles.txt"), travail.chemin("ailleurs", "catalogue.txt"))
@@ -313,6 +318,10 @@ LIENS = [
     ("chaîne de deux liens", chaine_de_deux, "client.txt", "ailleurs/registre.txt", False),
     ("lien pendant", lien_pendant, "client.txt", "ailleurs/registre.txt", True),
     ("catalogue lié", catalogue_lie, "articles.txt", "ailleurs/catalogue.txt", False),
+    # Le même dossier que le catalogue par un autre chemin : un seul verrou pour
+    # les deux sauvegardes, que la session ne s'attend pas elle-même.
+    ("registre lié dans donnee/ par ../donnee/", lien_par_un_autre_chemin, "client.txt",
+     "donnee/registre.txt", False),
 ]
 
 
