@@ -97,7 +97,6 @@ int preparer(Depart& depart, const Table& table, const Instantane& instantane) {
   return k;
 }
 
-
 // Fait la sauvegarde `k` du départ, verrous pris, et la dit.
 template <typename Table, typename Instantane>
 int enregistrer(const Depart& depart, int k, const Table& table, const Instantane& instantane) {

@@ -281,9 +281,8 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite);
 // ailleurs. L'attente est celle du système, où le verrou va au premier qui
 // l'attend ; là où il faut un réveil pour la borner (POSIX : SIGALRM et la
 // minuterie ITIMER_REAL), il est rendu ensuite tel qu'il était. Renvoie 0
-// quand le verrou est tenu, ETIMEDOUT quand l'attente a
-// duré `attente_max_ms` sans l'obtenir (rappeler pour attendre encore), ou le
-// numéro d'erreur.
+// quand le verrou est tenu, ETIMEDOUT quand l'attente a duré `attente_max_ms`
+// sans l'obtenir (rappeler pour attendre encore), ou le numéro d'erreur.
 int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms);
 
 // Force sur le disque les entrées du dossier (un renommage fait dedans).
