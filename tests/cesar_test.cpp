@@ -56,6 +56,10 @@ TEST(DecodageMDP, LongueurDuMotLuOctetsNulsCompris) {
       {"b 1\n"s, "a\0"s, MOT_DE_PASSE_INCORRECT},
       {"Sdwurq 3\n"s, "Patron"s, CONNEXION_ACCEPTEE},
       {"Sdwurq 3\n"s, "Patro"s, MOT_DE_PASSE_INCORRECT},
+      // Marque d'ordre UTF-8 en tête du fichier : sautée ; ailleurs, elle fait partie du mot.
+      {"\xEF\xBB\xBFSdwurq\n3\n"s, "Patron"s, CONNEXION_ACCEPTEE},
+      {"Sdwurq\xEF\xBB\xBF 3\n"s, "Patron"s, MOT_DE_PASSE_INCORRECT},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFSdwurq 3\n"s, "\xEF\xBB\xBFPatron"s, CONNEXION_ACCEPTEE},
   };
   for (const auto& cas : cases) {
     DossierDonnees dossier;

@@ -10,13 +10,17 @@ deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                fichiers) ; pendant qu'elle attend, une session B va jusqu'au
                bout (ou le test change lui-même un fichier) ; puis A finit.
                Statuts, sorties et fichiers vérifiés à l'octet près.
-verrou         Le test tient un verrou exclusif (flock) sur donnee/ : une
-               session charge quand même, puis attend à sa sauvegarde (elle
-               figure comme attente dans /proc/locks) sans rien créer ni
-               retirer dans donnee/, et finit dès que le verrou est rendu.
-               Quand le programme porte son verrou sur une entrée de donnee/
-               (BOUTIQUE_ENTREE_VERROU, sous Windows), le test verrouille le
-               premier octet de cette entrée, comme le fait LockFileEx.
+verrou         Le test tient un verrou exclusif (flock) sur donnee/ ou, le
+               registre lié hors de donnee/, sur le dossier de sa cible : une
+               session charge quand même, puis attend à son départ (elle
+               figure comme attente dans /proc/locks, tenant déjà les verrous
+               qui précèdent dans l'ordre des chemins) sans rien créer, retirer
+               ni écrire, dit son attente au bout d'une seconde, et finit dès
+               que le verrou est rendu. Quand le programme porte son verrou sur
+               une entrée de donnee/ (BOUTIQUE_ENTREE_VERROU, sous Windows), le
+               test verrouille le premier octet de cette entrée, comme le fait
+               LockFileEx, et attend que la session ait tout écrit avant ses
+               sauvegardes ; les cas du registre lié, de POSIX seulement, sont sautés.
 sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
                mêmes dates, mêmes octets ; les confirmations s'affichent.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
@@ -30,6 +34,7 @@ import multiprocessing
 import os
 import re
 import select
+import socket
 import stat
 import subprocess
 import sys
@@ -48,7 +53,7 @@ FIN_CLIENT = b"Au revoir !\n"
 NOMS_DONNEES = {"articles.txt", "client.txt", "mdp.txt"}
 
 # Marqueurs de ce que doit être une entrée de donnee/ qui n'est pas un fichier.
-ABSENT, DOSSIER, TUBE = "<absent>", "<dossier>", "<tube>"
+ABSENT, DOSSIER, TUBE, SOCKET = "<absent>", "<dossier>", "<tube>", "<socket>"
 
 # L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
 # garde (sous Windows), ou None : les contenus de donnee/ ne la comptent pas.
@@ -210,8 +215,8 @@ def preparer_dans(donnee, fichiers):
 
 
 def contenu(donnee):
-    """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE ; l'entrée du
-    verrou, vide, n'y est pas."""
+    """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE, SOCKET ; l'entrée
+    du verrou, vide, n'y est pas."""
     resultat = {}
     for nom in os.listdir(donnee):
         chemin = os.path.join(donnee, nom)
@@ -220,6 +225,8 @@ def contenu(donnee):
             resultat[nom] = DOSSIER
         elif stat.S_ISFIFO(etat.st_mode):
             resultat[nom] = TUBE
+        elif stat.S_ISSOCK(etat.st_mode):
+            resultat[nom] = SOCKET
         elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode) and etat.st_size == 0:
             # Pas ouverte : fermer un descripteur du fichier lâcherait le
             # verrou que le test y tient peut-être (verrous POSIX par processus).
@@ -250,10 +257,10 @@ def comparer(nom_cas, quoi, obtenu, attendu):
     return False
 
 
-def comparer_dossier(nom_cas, obtenu, attendu):
+def comparer_dossier(nom_cas, obtenu, attendu, prefixe="donnee/"):
     reussi = True
     for nom in sorted(set(obtenu) | set(attendu)):
-        reussi &= comparer(nom_cas, "donnee/" + nom, obtenu.get(nom, ABSENT), attendu.get(nom, ABSENT))
+        reussi &= comparer(nom_cas, prefixe + nom, obtenu.get(nom, ABSENT), attendu.get(nom, ABSENT))
     return reussi
 
 
@@ -270,6 +277,14 @@ def remplacer_par_tube(nom):
     def agir(donnee):
         os.remove(os.path.join(donnee, nom))
         os.mkfifo(os.path.join(donnee, nom))
+    return agir
+
+
+def remplacer_par_socket(nom):
+    def agir(donnee):
+        os.remove(os.path.join(donnee, nom))
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.bind(os.path.join(donnee, nom))
     return agir
 
 
@@ -301,6 +316,8 @@ Cas = collections.namedtuple(
 MOINS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)))
 ILLISIBLE = b"ligne illisible\n"
 MESSAGE_ILLISIBLE = "donnee/client.txt : ligne 6 illisible, la suite du fichier est conservée telle quelle.\n".encode()
+VIRGULE = b"13 5,00 1\n"
+MESSAGE_VIRGULE = "donnee/client.txt : ligne 3 illisible, la suite du fichier est conservée telle quelle.\n".encode()
 PLUS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)), *((n, 0, 0) for n in range(301, 305)),
                         *((n, 0, 0) for n in range(201, 205)))
 
@@ -411,6 +428,25 @@ CAS = [
         attendu={"client.txt": registre((5, 10.25, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
                                         (12, 99, 1))},
         erreur_a=MESSAGE_ILLISIBLE),
+    Cas("une virgule décimale tapée au-dessus du client 12 pendant qu'il crédite : "
+        "le crédit revient avant la ligne illisible",
+        a=session_client(12, (20, 1)),
+        pendant=ecrire("client.txt", client(5, 10, 0) + VIRGULE + CLIENTS[len(client(5, 10, 0)):]),
+        attendu={"client.txt": registre((5, 10, 0), (12, 12.55, 0)) + VIRGULE
+                 + CLIENTS[len(client(5, 10, 0)):]},
+        suite=[(session_client(12, (20, 1)), MESSAGE_VIRGULE,
+                {"client.txt": registre((5, 10, 0), (12, 12.80, 0)) + VIRGULE
+                 + CLIENTS[len(client(5, 10, 0)):]})]),
+    Cas("témoin, même suite qu'au chargement : le client crédité, retiré par le responsable, "
+        "reste retiré",
+        depart=depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE}),
+        a=session_client(5, (20, 1)),
+        pendant=session_responsable(suppr_client(5)),
+        # Sous Windows (ENTREE_VERROU), le fichier chargé puis remplacé ne se relit
+        # plus : sa suite compte comme une autre, et le crédit revient plutôt que de se perdre.
+        attendu={"client.txt": registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
+                 + (client(5, 10.25, 0) if ENTREE_VERROU else b"") + ILLISIBLE},
+        erreur_a=MESSAGE_ILLISIBLE),
     Cas("le registre disparaît pendant la session : il revient avec l'ajout",
         a=session_responsable(ajout_client(40)),
         pendant=supprimer("client.txt"),
@@ -434,6 +470,12 @@ CAS = [
         a=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)),
         pendant=remplacer_par_tube("client.txt"),
         attendu={"articles.txt": ARTICLES + article(40, 2, 3, 4.5), "client.txt": TUBE},
+        erreur_a="donnee/client.txt : ce n'est pas un fichier ordinaire.\n".encode(), statut_a=3,
+        sans_confirmation=CONFIRMATION_CLIENTS),
+    Cas("le registre devient une socket : sa sauvegarde échoue sans attendre",
+        a=session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)),
+        pendant=remplacer_par_socket("client.txt"),
+        attendu={"articles.txt": ARTICLES + article(40, 2, 3, 4.5), "client.txt": SOCKET},
         erreur_a="donnee/client.txt : ce n'est pas un fichier ordinaire.\n".encode(), statut_a=3,
         sans_confirmation=CONFIRMATION_CLIENTS),
     Cas("session seule, temporaire abandonné par une session tuée : il est retiré",
@@ -505,9 +547,10 @@ def deux_sessions(binaire):
 
 # --- Le verrou ---------------------------------------------------------------
 
-def champ_verrou(pid, fleche):
-    """Le champ « majeur:mineur:inode » du verrou FLOCK WRITE du processus `pid`
-    dans /proc/locks (une attente si `fleche`), ou None."""
+def inodes_verrouilles(pid, fleche):
+    """Inodes des verrous FLOCK WRITE du processus `pid` dans /proc/locks : ceux
+    qu'il tient, ou ceux qu'il attend si `fleche`."""
+    inodes = []
     with open("/proc/locks") as f:
         for ligne in f:
             mots = ligne.split()[1:]
@@ -515,73 +558,148 @@ def champ_verrou(pid, fleche):
                 continue
             mots = mots[1:] if fleche else mots
             if mots[0] == "FLOCK" and mots[2] == "WRITE" and mots[3] == str(pid):
-                return mots[4]
-    return None
+                inodes.append(int(mots[4].rsplit(":", 1)[1]))
+    return inodes
 
 
-def tenir_le_verrou(donnee):
-    """Prend le verrou des sauvegardes de `donnee` comme une autre session : un
-    flock du dossier, ou le premier octet de l'entrée ENTREE_VERROU. Rend le
+ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
+
+
+def registre_lie(travail):
+    """donnee/client.txt -> ../ailleurs/client.txt : le registre se verrouille dans ailleurs/."""
+    ailleurs = os.path.join(travail, "ailleurs")
+    os.mkdir(ailleurs)
+    os.rename(os.path.join(travail, "donnee", "client.txt"), os.path.join(ailleurs, "client.txt"))
+    os.symlink("../ailleurs/client.txt", os.path.join(travail, "donnee", "client.txt"))
+
+
+# (nom, registre lié hors de donnee/, dossier dont le test tient le verrou,
+# secondes tenues une fois la session en attente, sortie d'erreur attendue,
+# dossier dont la session tient déjà le verrou pendant l'attente). Les verrous
+# de toutes les sauvegardes sont pris avant la première, dans l'ordre des
+# chemins (ailleurs/ avant donnee/) ; rien n'est écrit tant qu'il en manque un.
+VERROUS = [
+    ("verrou de donnee/ tenu 0,5 s : pas de message", False, "donnee", 0.5, b"", None),
+    ("verrou de donnee/ tenu 1,5 s : le message d'attente, une fois", False, "donnee", 1.5, ATTENTE, None),
+    ("registre lié, verrou d'ailleurs/ tenu : aucun des deux fichiers ne change avant", True,
+     "ailleurs", 0.5, b"", None),
+    ("registre lié, verrou de donnee/ tenu : la session tient déjà celui d'ailleurs/", True,
+     "donnee", 0.5, b"", "ailleurs"),
+]
+
+
+def tout_le_travail(travail):
+    """donnee/ et, s'il existe, ailleurs/ : « dossier/entrée » -> octets, ou
+    ("lien", cible) pour un lien symbolique, qui n'est pas suivi."""
+    resultat = {}
+    for dossier in ("donnee", "ailleurs"):
+        chemin = os.path.join(travail, dossier)
+        if not os.path.isdir(chemin):
+            continue
+        for nom, valeur in contenu(chemin).items():
+            entree = os.path.join(chemin, nom)
+            resultat[f"{dossier}/{nom}"] = ("lien", os.readlink(entree)) if os.path.islink(entree) else valeur
+    return resultat
+
+
+def tenir_le_verrou(dossier):
+    """Prend le verrou des sauvegardes de `dossier` comme une autre session : un
+    flock du dossier, ou le premier octet de son entrée ENTREE_VERROU. Rend le
     descripteur qui le tient et la fonction qui le lâche."""
     if not ENTREE_VERROU:
-        dossier = os.open(donnee, os.O_RDONLY | os.O_DIRECTORY)
-        fcntl.flock(dossier, fcntl.LOCK_EX)
-        return dossier, lambda: fcntl.flock(dossier, fcntl.LOCK_UN)
-    entree = os.open(os.path.join(donnee, ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
-    fcntl.lockf(entree, fcntl.LOCK_EX, 1, 0)
-    return entree, lambda: fcntl.lockf(entree, fcntl.LOCK_UN, 1, 0)
+        descripteur = os.open(dossier, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.flock(descripteur, fcntl.LOCK_EX)
+        return descripteur, lambda: fcntl.flock(descripteur, fcntl.LOCK_UN)
+    descripteur = os.open(os.path.join(dossier, ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
+    fcntl.lockf(descripteur, fcntl.LOCK_EX, 1, 0)
+    return descripteur, lambda: fcntl.lockf(descripteur, fcntl.LOCK_UN, 1, 0)
 
 
-def verrou(binaire):
-    nom = "verrou"
+def attendre_la_sortie(suspendue, attendue):
+    """Lit la sortie de la session jusqu'à y avoir `attendue` entière : elle
+    la vide juste avant de prendre ses verrous."""
+    fin = time.monotonic() + DELAI
+    while len(suspendue.sortie) < len(attendue):
+        if time.monotonic() > fin or suspendue.processus.poll() is not None:
+            raise AssertionError(f"sortie avant les sauvegardes jamais écrite : {suspendue.sortie[-300:]!r}")
+        suspendue.sortie += lire_disponible(suspendue.processus, 0.05)
+
+
+def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue, deja_tenu):
     session = session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40))
     reussi = True
     # Les temporaires d'une session qui sauvegarderait sous le verrou du test.
     en_cours = {"articles.txt.tmp": b"\t 12\t  1", "client.txt.tmp": b"5 10"}
     with tempfile.TemporaryDirectory(prefix="boutique-verrou-") as travail:
         donnee = preparer(travail, depart_boutique())
-        tenu, lacher = tenir_le_verrou(donnee)
-        preparer_dans(donnee, en_cours)
-        inodes = {nom: os.stat(os.path.join(donnee, nom)).st_ino for nom in en_cours}
+        if lie:
+            registre_lie(travail)
+        depart = tout_le_travail(travail)
+        # Ce que la session écrit seule, une fois les verrous rendus.
+        attendu = dict(depart, **{"donnee/articles.txt": ARTICLES + article(40, 2, 3, 4.5),
+                                  ("ailleurs/" if lie else "donnee/") + "client.txt": CLIENTS + client(40, 0, 0)})
+        if ENTREE_VERROU:
+            # Sans /proc/locks : ce que la session écrit avant ses sauvegardes.
+            avant_depart = seule(binaire, depart_boutique(), session).sortie[:-len(FIN_RESPONSABLE)]
+        descripteur, lacher = tenir_le_verrou(os.path.join(travail, tenu))
+        preparer_dans(os.path.join(travail, tenu), en_cours)
+        inodes = {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}
+        pendant = dict(depart, **{f"{tenu}/{n}": v for n, v in en_cours.items()})
         try:
             # Le chargement ne prend pas le verrou : la session arrive au menu.
             a = SessionSuspendue(binaire, travail, session)
             try:
                 a.envoyer_reste()
-                # Sous Wine, l'attente d'un verrou d'octet se fait par essais : rien dans /proc/locks.
-                lisible = os.path.exists("/proc/locks") and not ENTREE_VERROU
-                if lisible:
-                    le_mien = champ_verrou(os.getpid(), fleche=False)
-                    reussi &= comparer(nom, "verrou du test dans /proc/locks", le_mien is not None, True)
-                    fin = time.monotonic() + DELAI
-                    while champ_verrou(a.processus.pid, fleche=True) != le_mien:
-                        if time.monotonic() > fin or a.processus.poll() is not None:
-                            reussi &= comparer(nom, "la session attend le verrou du dossier dans /proc/locks",
-                                               champ_verrou(a.processus.pid, fleche=True), le_mien)
-                            break
-                        time.sleep(0.01)
-                time.sleep(0.5)
+                inode_tenu = os.stat(os.path.join(travail, tenu)).st_ino
+                fin = time.monotonic() + DELAI
+                if ENTREE_VERROU:
+                    attendre_la_sortie(a, avant_depart)
+                while not ENTREE_VERROU and inode_tenu not in inodes_verrouilles(a.processus.pid, fleche=True):
+                    if time.monotonic() > fin or a.processus.poll() is not None:
+                        reussi &= comparer(nom, "la session attend le verrou du dossier dans /proc/locks",
+                                           inodes_verrouilles(a.processus.pid, fleche=True), [inode_tenu])
+                        break
+                    time.sleep(0.01)
+                if deja_tenu is not None:
+                    reussi &= comparer(nom, f"verrou de {deja_tenu}/ tenu par la session pendant l'attente",
+                                       inodes_verrouilles(a.processus.pid, fleche=False),
+                                       [os.stat(os.path.join(travail, deja_tenu)).st_ino])
+                time.sleep(duree)
                 reussi &= comparer(nom, "toujours en attente", a.processus.poll(), None)
-                # Rien créé ni retiré hors du verrou ; la sortie est vidée
-                # avant la sauvegarde, et sa confirmation n'est pas encore là.
-                reussi &= comparer_dossier(nom + " pendant l'attente", contenu(donnee),
-                                           dict(depart_boutique(), **en_cours))
+                # Rien créé, retiré ni écrit hors des verrous ; la sortie est vidée
+                # avant les sauvegardes, et leurs confirmations ne sont pas encore là.
+                reussi &= comparer_dossier(nom + " pendant l'attente", tout_le_travail(travail), pendant, "")
                 reussi &= comparer(nom, "temporaires d'une autre session pendant l'attente",
-                                   {n: os.stat(os.path.join(donnee, n)).st_ino for n in en_cours}, inodes)
+                                   {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}, inodes)
                 a.sortie += lire_disponible(a.processus)
                 reussi &= comparer(nom, "fin de la sortie pendant l'attente",
                                    a.sortie[-len(QUESTION_MENU):], QUESTION_MENU)
             finally:
+                for n in en_cours:
+                    os.remove(os.path.join(travail, tenu, n))
                 lacher()
             resultat = a.finir()
         finally:
             a.abandonner()
-            os.close(tenu)
-        reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (0, b""))
+            os.close(descripteur)
+        reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (0, erreur_attendue))
         reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(FIN_RESPONSABLE):], FIN_RESPONSABLE)
-        reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), {
-            "articles.txt": ARTICLES + article(40, 2, 3, 4.5),
-            "client.txt": CLIENTS + client(40, 0, 0)}))
+        reussi &= comparer_dossier(nom, tout_le_travail(travail), attendu, "")
+    return reussi
+
+
+def verrou(binaire):
+    if not ENTREE_VERROU and not os.path.exists("/proc/locks"):
+        print("verrou : /proc/locks illisible, partie sautée")
+        return True
+    reussi = True
+    # Sous Windows, un lien est remplacé par la sauvegarde, non suivi : pas de registre lié.
+    for cas in (c for c in VERROUS if not (ENTREE_VERROU and c[1])):
+        try:
+            reussi &= un_verrou(binaire, *cas)
+        except (AssertionError, subprocess.TimeoutExpired) as e:
+            print(f"ÉCHEC {cas[0]} : {e}")
+            reussi = False
     return reussi
 
 

@@ -6,13 +6,18 @@ Usage : ctrl_c_test.py BINAIRE
 
 1. Pendant une question : le programme se termine aussitôt, comme Ctrl-C le
    fait sous Windows (statut STATUS_CONTROL_C_EXIT), sans rien écrire.
-2. Pendant les sauvegardes : le test tient le verrou des sauvegardes (le
-   premier octet de donnee/verrou) ; la session l'attend, reçoit Ctrl-C et
-   reste là, rien d'écrit ; le verrou rendu, elle enregistre les deux
-   fichiers, puis Ctrl-C la termine, avant les confirmations.
+2. Pendant l'attente du verrou, que le test tient (le premier octet de
+   donnee/verrou) : aucun signal n'est retenu, le programme se termine
+   aussitôt, sans rien écrire.
+3. Pendant les sauvegardes : le catalogue porte une suite conservée de 32 Mio,
+   dont la recopie dure ; Ctrl-C arrive pendant qu'elle se fait (le temporaire
+   n'a pas encore sa taille), attend la fin de la dernière sauvegarde, puis
+   termine le programme avant ses confirmations : les deux fichiers sont
+   enregistrés.
 """
 import fcntl
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -27,11 +32,33 @@ from seances import RESPONSABLE, Travail, avant_sauvegardes, etat, jouer, verifi
 # STATUS_CONTROL_C_EXIT (0xC000013A), tel que Wine le rend à POSIX : l'octet de poids faible.
 STATUT_CTRL_C = 0xC000013A & 0xFF
 DELAI = 20
+QUESTION_MENU = b"Vous choisissez: "
+SUITE = "ligne illisible, gardée telle quelle\n".encode() + b"0123456789" * 3276 + b"\n"
+TAILLE_SUITE = 32 << 20
 
 
-def lancer(binaire, travail):
-    return subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def lancer(binaire, travail, entree):
+    processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    processus.stdin.write(entree)
+    processus.stdin.flush()
+    return processus
+
+
+def lire_jusqu_a(processus, attendu):
+    """Lit la sortie jusqu'à y avoir `attendu` entier ; rend ce qui a été lu."""
+    lu, fin = b"", time.monotonic() + DELAI
+    while len(lu) < len(attendu):
+        reste = fin - time.monotonic()
+        if reste <= 0 or not select.select([processus.stdout], [], [], reste)[0]:
+            break
+        morceau = os.read(processus.stdout.fileno(), 65536)
+        if not morceau:
+            break
+        lu += morceau
+    if not lu.startswith(attendu):
+        raise AssertionError(f"sortie inattendue : {lu[-300:]!r}")
+    return lu
 
 
 def finir(processus):
@@ -47,45 +74,65 @@ def finir(processus):
     return processus.returncode, sortie, erreur
 
 
-def pendant_une_question(binaire):
-    nom = "Ctrl-C pendant une question"
+def sans_rien_ecrire(binaire, nom, verrouille):
+    """Ctrl-C pendant la dernière question du responsable, ou, `verrouille`,
+    pendant qu'il attend le verrou : terminé aussitôt, rien d'écrit."""
+    with Travail("boutique-ctrl-c-") as travail:
+        reference = jouer(binaire, travail, RESPONSABLE)
     with Travail("boutique-ctrl-c-") as travail:
         avant = etat(travail.racine)
-        processus = lancer(binaire, travail)
-        processus.stdin.write(b"1\nPatron\n")
-        processus.stdin.flush()
-        time.sleep(0.5)  # la session attend le choix du menu
-        processus.send_signal(signal.SIGINT)
-        statut, _, erreur = finir(processus)
+        verrou = None
+        if verrouille:
+            verrou = os.open(travail.chemin("donnee", ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
+            fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+        try:
+            # Sans le verrou, la session s'arrête à la question du menu ; avec, elle
+            # a répondu à tout et vidé sa sortie juste avant de prendre les verrous.
+            entree = RESPONSABLE if verrouille else b"1\nPatron\n"
+            processus = lancer(binaire, travail, entree)
+            attendu = avant_sauvegardes(reference.stdout, RESPONSABLE)
+            lire_jusqu_a(processus, attendu if verrouille else
+                         attendu[:attendu.index(QUESTION_MENU) + len(QUESTION_MENU)])
+            time.sleep(0.1)
+            processus.send_signal(signal.SIGINT)
+            statut, _, erreur = finir(processus)
+        finally:
+            if verrou is not None:
+                os.close(verrou)
         return (verifier(nom + " : statut, erreur", (statut, erreur), (STATUT_CTRL_C, b""))
                 & verifier(nom + " : fichiers", etat(travail.racine), avant))
 
 
 def pendant_les_sauvegardes(binaire):
     nom = "Ctrl-C pendant les sauvegardes"
+    suite = SUITE * (TAILLE_SUITE // len(SUITE))
+
+    def preparer(travail):
+        with open(travail.chemin("donnee", "articles.txt"), "ab") as f:
+            f.write(suite)
+
     with Travail("boutique-ctrl-c-") as travail:
+        preparer(travail)
         reference = jouer(binaire, travail, RESPONSABLE)
         sauves = etat(travail.racine)
+        taille_finale = os.path.getsize(travail.chemin("donnee", "articles.txt"))
     with Travail("boutique-ctrl-c-") as travail:
-        depart = etat(travail.racine)
-        verrou = os.open(travail.chemin("donnee", ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
-        fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+        preparer(travail)
+        temporaire = travail.chemin("donnee", "articles.txt.tmp")
+        processus = lancer(binaire, travail, RESPONSABLE)
+        fin = time.monotonic() + DELAI
+        while not os.path.exists(temporaire) and time.monotonic() < fin:
+            time.sleep(0.0005)
+        processus.send_signal(signal.SIGINT)
         try:
-            processus = lancer(binaire, travail)
-            processus.stdin.write(RESPONSABLE)
-            processus.stdin.flush()
-            time.sleep(0.5)  # la session attend le verrou
-            processus.send_signal(signal.SIGINT)
-            time.sleep(0.3)  # Ctrl-C, s'il n'était pas retenu, l'aurait terminée
-            vivante, pendant = processus.poll() is None, etat(travail.racine)
-        finally:
-            # Un verrou POSIX tombe à la fermeture : etat() n'ouvre pas l'entrée du verrou.
-            os.close(verrou)
+            # Le temporaire encore incomplet : Ctrl-C est arrivé en pleine recopie.
+            en_cours = os.path.getsize(temporaire) < taille_finale
+        except FileNotFoundError:
+            en_cours = False
         statut, sortie, erreur = finir(processus)
         apres = etat(travail.racine)
-    reussi = verifier(nom + " : toujours là pendant l'attente, fichiers", (vivante, pendant),
-                      (True, depart))
-    reussi &= verifier(nom + " : statut, erreur", (statut, erreur), (STATUT_CTRL_C, b""))
+    reussi = verifier(nom + " : arrivé pendant la recopie de la suite", en_cours, True)
+    reussi &= verifier(nom + " : statut, erreur", (statut, erreur), (STATUT_CTRL_C, reference.stderr))
     reussi &= verifier(nom + " : sortie jusqu'au départ, sans confirmation", sortie,
                        avant_sauvegardes(reference.stdout, RESPONSABLE))
     reussi &= verifier(nom + " : les deux fichiers enregistrés", apres, sauves)
@@ -94,7 +141,9 @@ def pendant_les_sauvegardes(binaire):
 
 def main():
     binaire = os.path.abspath(sys.argv[1])
-    reussi = pendant_une_question(binaire) & pendant_les_sauvegardes(binaire)
+    reussi = sans_rien_ecrire(binaire, "Ctrl-C pendant une question", verrouille=False)
+    reussi &= sans_rien_ecrire(binaire, "Ctrl-C pendant l'attente du verrou", verrouille=True)
+    reussi &= pendant_les_sauvegardes(binaire)
     print("Ctrl-C : tout est conforme" if reussi else "Ctrl-C : des cas ont échoué")
     return 0 if reussi else 1
 

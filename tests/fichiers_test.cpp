@@ -1,6 +1,7 @@
 // Chargement et sauvegarde des fichiers de données, au octet près, sur de vrais fichiers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -76,6 +77,11 @@ TEST(FichierClients, DispositionLibreDesEnregistrements) {
       {"1 2.5 0 2 3 1\n", 2, "1 2.50 0\n2 3.00 1\n"},
       {"1 2.5 0\r\n2 3 1\r\n", 2, "1 2.50 0\n2 3.00 1\n"},
       {"5 0 2\n5 1 1\n", 2, "5 0.00 2\n5 1.00 1\n"},
+      // Marque d'ordre UTF-8 en tête : sautée, jamais écrite ; un fichier dont
+      // seule la marque changerait n'est pas réécrit.
+      {"\xEF\xBB\xBF" "1 2.5 0\n", 1, "1 2.50 0\n"},
+      {"\xEF\xBB\xBF" "1 2.50 0\n", 1, "\xEF\xBB\xBF" "1 2.50 0\n"},
+      {"\xEF\xBB\xBF", 0, "\xEF\xBB\xBF"},
   };
   DossierDonnees dossier;
   for (const auto& cas : cases) {
@@ -104,6 +110,16 @@ TEST(FichierClients, SuiteIllisibleConservee) {
        "donnee/client.txt : ligne 1 illisible, la suite du fichier est conservée telle quelle.\n"},
       {"1 2 99999999999\n", 0, "1 2 99999999999\n",
        "donnee/client.txt : ligne 1 illisible, la suite du fichier est conservée telle quelle.\n"},
+      // La marque d'ordre ne compte qu'en tête : ailleurs, elle rend la ligne
+      // illisible. En tête, elle ne change pas les numéros de ligne.
+      {"1 2 0\n\xEF\xBB\xBF" "2 3 0\n", 1, "1 2.00 0\n\xEF\xBB\xBF" "2 3 0\n",
+       "donnee/client.txt : ligne 2 illisible, la suite du fichier est conservée telle quelle.\n"},
+      {"1 2\xEF\xBB\xBF 0\n", 0, "1 2\xEF\xBB\xBF 0\n",
+       "donnee/client.txt : ligne 1 illisible, la suite du fichier est conservée telle quelle.\n"},
+      {"\xEF\xBB\xBF" "1 2 0\n\n2 1,5 0\n", 1, "1 2.00 0\n2 1,5 0\n",
+       "donnee/client.txt : ligne 3 illisible, la suite du fichier est conservée telle quelle.\n"},
+      {"\xEF\xBB\xBFx", 0, "\xEF\xBB\xBFx",
+       "donnee/client.txt : ligne 1 illisible, la suite du fichier est conservée telle quelle.\n"},
   };
   DossierDonnees dossier;
   for (const auto& cas : cases) {
@@ -129,6 +145,23 @@ TEST(FichierClients, CentEnregistrementsEtAuDela) {
   EXPECT_EQ(recharger_registre(dossier, contenu, &nombre), lignes_clients(100) + "101 2 0\n102 x\n");
   EXPECT_EQ(nombre, 100);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tableau plein");
+}
+
+// Le catalogue commençant par une marque d'ordre : chargé en entier, réécrit
+// sans elle dès qu'il change.
+TEST(FichierArticles, MarqueDOrdreEnTete) {
+  DossierDonnees dossier;
+  const std::string contenu = "\xEF\xBB\xBF\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 3.25\n";
+  dossier.ecrire(CHEMIN_ARTICLES, contenu);
+  TableArticles articles;
+  InstantaneArticles instantane_articles;
+  ASSERT_EQ(chargementArticles(articles, instantane_articles, CAPACITE_TABLE), 2);
+  EXPECT_EQ(articles.ref[0], 12);
+  ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
+  EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), contenu);
+  articles.prix[1] = 4;
+  ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
+  EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), "\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 4.00\n");
 }
 
 TEST(FichierClients, FichierAbsentOuIllisible) {
@@ -229,6 +262,48 @@ TEST(FichierClients, SauvegardeRelitEtFusionne) {
   ASSERT_EQ(sauvegarde_clients(kiosque, instantane_kiosque), 0);
   EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "5 10.25 0\n6 1.00 1\n9 0.00 0\nsuite gardée\n");
   EXPECT_EQ(dossier.lister(), "client.txt");
+}
+
+// Une ligne que la session a changée et qu'une autre écriture a rendue
+// illisible (elle n'est plus parmi les lignes relues, mais peut-être dans leur
+// suite) : écrite avec les valeurs de la session après les lignes relues,
+// avant leur suite, sauf quand cette suite est celle du chargement, octet pour
+// octet (la ligne a alors vraiment été retirée) ou qu'il n'y en a pas.
+TEST(FichierClients, LigneDevenueIllisiblePendantLaSession) {
+  const struct {
+    const char* nom;
+    const char* relu;
+    const char* ecrit;
+  } cases[] = {
+      {"ligne rendue illisible : le crédit revient avant elle", "6 1.00 0\n5 10,00 0\nx\n",
+       "6 1.00 0\n5 10.25 0\n5 10,00 0\nx\n"},
+      {"autre suite de même longueur", "6 1.00 0\ny\n", "6 1.00 0\n5 10.25 0\ny\n"},
+#ifdef _WIN32
+      // Le fichier chargé, remplacé, ne se relit plus sous Windows : sa suite
+      // compte comme une autre, et la ligne changée revient plutôt que de se perdre.
+      {"même suite : la ligne a été retirée", "6 1.00 0\nx\n", "6 1.00 0\n5 10.25 0\nx\n"},
+#else
+      {"même suite : la ligne a été retirée", "6 1.00 0\nx\n", "6 1.00 0\nx\n"},
+#endif
+      {"plus de suite : la ligne a été retirée", "6 1.00 0\n", "6 1.00 0\n"},
+  };
+  for (const auto& cas : cases) {
+    DossierDonnees dossier;
+    dossier.ecrire(CHEMIN_CLIENTS, "5 10.00 0\n6 1.00 0\nx\n");
+    TableClients clients;
+    InstantaneClients instantane_clients;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(charger_clients(clients, instantane_clients, CAPACITE_TABLE), 2);
+    testing::internal::GetCapturedStderr();
+    clients.cagnotte[0] = 10.25f;
+    // Remplacé d'un coup, comme le fait une sauvegarde : le chargement garde l'ancien.
+    dossier.ecrire("donnee/relu", cas.relu);
+    std::error_code erreur;
+    std::filesystem::rename("donnee/relu", CHEMIN_CLIENTS, erreur);
+    ASSERT_FALSE(erreur) << erreur.message();
+    EXPECT_EQ(sauvegarde_clients(clients, instantane_clients), 0) << cas.nom;
+    EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), cas.ecrit) << cas.nom;
+  }
 }
 
 // Un fichier chargé puis disparu compte comme inchangé : ses lignes et sa suite

@@ -25,15 +25,17 @@ std::string texte(const std::vector<Article>& lignes) {
 
 template <typename Ligne>
 std::vector<Ligne> fusion(const std::vector<Ligne>& base, const std::vector<Ligne>& mien,
-                          const std::vector<Ligne>& leur) {
+                          const std::vector<Ligne>& leur, SuiteRelue suite_leur = SANS_SUITE) {
   std::vector<Ligne> resultat(leur.size() + mien.size());
-  resultat.resize(fusionner(base, mien, leur, resultat));
+  resultat.resize(fusionner(base, mien, leur, suite_leur, resultat));
   return resultat;
 }
 
+// `suite` : ce qui suit leurs lignes dans le fichier relu (par défaut, rien).
 struct CasClients {
   const char* nom;
   std::vector<Client> base, mien, leur, attendu;
+  SuiteRelue suite = SANS_SUITE;
 };
 
 TEST(Fusion, Clients) {
@@ -73,9 +75,30 @@ TEST(Fusion, Clients) {
       {"tout vide", {}, {}, {}, {}},
       {"fichier vide au chargement, créé par l'autre",
        {}, {{2, 0, 0}}, {{1, 0, 0}}, {{1, 0, 0}, {2, 0, 0}}},
+      // Une ligne de base absente de leurs lignes, quand leur suite est nouvelle,
+      // a pu devenir illisible : un crédit n'est pas perdu.
+      {"suite nouvelle : ligne créditée par moi et absente de leurs lignes, écrite comme nouvelle",
+       {{5, 10, 0}, {12, 12.3f, 0}, {6, 1, 1}}, {{5, 10, 0}, {12, 12.55f, 0}, {6, 1, 1}}, {{5, 10, 0}},
+       {{5, 10, 0}, {12, 12.55f, 0}}, SUITE_NOUVELLE},
+      {"suite nouvelle : mes lignes changées et nouvelles dans mon ordre, après les leurs",
+       {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {{1, 1, 0}, {2, 0, 0}, {9, 0, 0}, {3, 0, 1}},
+       {{7, 0, 0}, {2, 0, 1}}, {{7, 0, 0}, {2, 0, 1}, {1, 1, 0}, {9, 0, 0}, {3, 0, 1}},
+       SUITE_NOUVELLE},
+      {"suite nouvelle : ligne retirée par moi et absente de leurs lignes, pas écrite",
+       {{1, 0, 0}, {2, 0, 0}}, {{2, 0, 0}}, {}, {}, SUITE_NOUVELLE},
+      {"suite nouvelle : clé en double, seule la ligne de rang changé revient",
+       {{12, 12.3f, 0}, {12, 99, 1}}, {{12, 12.55f, 0}, {12, 99, 1}}, {}, {{12, 12.55f, 0}},
+       SUITE_NOUVELLE},
+      {"suite nouvelle : ligne présente des deux côtés, fusion habituelle",
+       {{5, 10, 0}, {6, 1, 0}}, {{5, 10.25f, 0}, {6, 2, 0}}, {{5, 10.5f, 1}},
+       {{5, 10.75f, 1}, {6, 2, 0}}, SUITE_NOUVELLE},
+      // Témoin : leur suite est celle du chargement, la ligne n'a pu s'y cacher.
+      {"suites identiques : ligne créditée par moi et retirée par eux, reste retirée",
+       {{5, 10, 0}, {12, 12.3f, 0}}, {{5, 10, 0}, {12, 12.55f, 0}}, {{5, 10, 0}}, {{5, 10, 0}},
+       SUITE_DE_BASE},
   };
   for (const auto& cas : cases) {
-    EXPECT_EQ(texte(fusion(cas.base, cas.mien, cas.leur)), texte(cas.attendu)) << cas.nom;
+    EXPECT_EQ(texte(fusion(cas.base, cas.mien, cas.leur, cas.suite)), texte(cas.attendu)) << cas.nom;
   }
 }
 
@@ -91,6 +114,7 @@ TEST(Fusion, Articles) {
   const struct {
     const char* nom;
     std::vector<Article> base, mien, leur, attendu;
+    SuiteRelue suite = SANS_SUITE;
   } cases[] = {
       {"articles différents changés de chaque côté",
        {{1, 1, 1, 1}, {2, 1, 1, 1}}, {{1, 1, 1, 5}, {2, 1, 1, 1}}, {{1, 1, 1, 1}, {2, 1, 1, 7}},
@@ -103,9 +127,14 @@ TEST(Fusion, Articles) {
       {"retiré puis remis par moi, personne d'autre : mon ordre",
        {{1, 1, 1, 1}, {2, 1, 1, 1}}, {{2, 1, 1, 1}, {1, 3, 3, 3}}, {{1, 1, 1, 1}, {2, 1, 1, 1}},
        {{2, 1, 1, 1}, {1, 3, 3, 3}}},
+      {"suite nouvelle : article changé par moi, absent de leurs lignes, écrit ; l'inchangé non",
+       {{1, 1, 1, 1}, {2, 1, 1, 1}}, {{1, 1, 1, 5}, {2, 1, 1, 1}}, {}, {{1, 1, 1, 5}}, SUITE_NOUVELLE},
+      {"suites identiques : article changé par moi et retiré par eux, reste retiré",
+       {{1, 1, 1, 1}, {2, 1, 1, 1}}, {{1, 1, 1, 5}, {2, 1, 1, 1}}, {{2, 1, 1, 1}}, {{2, 1, 1, 1}},
+       SUITE_DE_BASE},
   };
   for (const auto& cas : cases) {
-    EXPECT_EQ(texte(fusion(cas.base, cas.mien, cas.leur)), texte(cas.attendu)) << cas.nom;
+    EXPECT_EQ(texte(fusion(cas.base, cas.mien, cas.leur, cas.suite)), texte(cas.attendu)) << cas.nom;
   }
 }
 

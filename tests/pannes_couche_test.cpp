@@ -29,6 +29,7 @@ const char* nom(OperationSysteme operation) {
       "creer_exclusif",  "changer_droits",    "changer_proprietaire", "forcer",
       "fermer",          "remplacer",         "effacer",         "ouvrir_dossier",
       "identite_du_dossier", "verrouiller_dossier", "forcer_dossier", "creer_dossier",
+      "chemin_canonique",
   };
   return noms[operation];
 }
@@ -217,7 +218,7 @@ int sauvegarder_sous(const char* chemin, const Situation& situation, Injecteur& 
 
 // Ce que doit donner l'échec d'une opération de la sauvegarde.
 struct Issue {
-  bool echouee;             // la sauvegarde rend -1
+  int resultat;             // ce que rend la sauvegarde (SAUVEGARDE_...)
   bool fichier_nouveau;     // le fichier est celui d'une sauvegarde réussie, sinon l'ancien
   std::string message;      // sur la sortie d'erreur
 };
@@ -228,18 +229,24 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur) {
   switch (note.operation) {
     case OPERATION_ETAT_DU_CHEMIN:  // identité ou droits inconnus : la sauvegarde se fait quand même
     case OPERATION_EFFACER:         // un temporaire abandonné qui ne s'efface pas : créer le dira
-      return {false, true, ""};
+      return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_LIRE:  // la comparaison avec le fichier en place : une différence, on écrit
-      if (note.position != POSITION_COURANTE) return {false, true, ""};
-      return {true, false, systeme};
+      if (note.position != POSITION_COURANTE) return {SAUVEGARDE_REUSSIE, true, ""};
+      return {SAUVEGARDE_ECHOUEE, false, systeme};
+    case OPERATION_CHANGER_PROPRIETAIRE:  // refusé : le fichier reste au sauveur, sans échec
+      return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_OUVRIR_DOSSIER:
+    case OPERATION_IDENTITE_DU_DOSSIER:
+    case OPERATION_CHEMIN_CANONIQUE:
     case OPERATION_VERROUILLER:
     case OPERATION_CREER:
-      return {true, false, message_creation(Table{}, numero_erreur)};
-    case OPERATION_FORCER_DOSSIER:  // le fichier est déjà remplacé
-      return {true, true, systeme};
+      return {SAUVEGARDE_ECHOUEE, false, message_creation(Table{}, numero_erreur)};
+    case OPERATION_FORCER_DOSSIER:  // le fichier est déjà remplacé, la confirmation manque
+      return {SAUVEGARDE_NON_CONFIRMEE, true,
+              std::string(chemin) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
+                  std::strerror(numero_erreur) + "\n"};
     default:
-      return {true, false, systeme};
+      return {SAUVEGARDE_ECHOUEE, false, systeme};
   }
 }
 
@@ -254,6 +261,8 @@ int erreur_pour(OperationSysteme operation) {
     case OPERATION_COPIER: return EFBIG;
     case OPERATION_CREER: return EACCES;
     case OPERATION_CHANGER_DROITS: return EPERM;
+    case OPERATION_CHANGER_PROPRIETAIRE: return EPERM;
+    case OPERATION_CHEMIN_CANONIQUE: return ENAMETOOLONG;
     case OPERATION_FORCER: return EIO;
 #ifdef EDQUOT
     case OPERATION_FERMER: return EDQUOT;
@@ -303,7 +312,7 @@ void chaque_operation_en_panne(const char* chemin, const Situation (&situations)
       const std::string cas = std::string(chemin) + ", " + situation.nom + " : " + nom(note.operation) +
                               " (appel " + std::to_string(rang + 1) + ") en panne, " +
                               std::strerror(numero_erreur);
-      EXPECT_EQ(resultat, attendue.echouee ? -1 : 0) << cas;
+      EXPECT_EQ(resultat, attendue.resultat) << cas;
       EXPECT_EQ(erreurs, attendue.message) << cas;
       EXPECT_EQ(contenu(chemin), fichier) << cas;
       EXPECT_EQ(dossier.lister(), fichier ? nom_de_fichier(chemin) : "") << cas << " : aucun temporaire";

@@ -8,6 +8,10 @@ Usage : pannes_test.py BINAIRE BIBLIOTHEQUE_PANNE
    le fichier visé identique à l'octet près à celui de départ, aucun
    temporaire restant, le message d'erreur documenté, la confirmation de ce
    fichier absente, le reste de la sortie inchangé, l'autre fichier sauvegardé.
+   La mise sur disque du dossier, une fois le fichier renommé, en échec :
+   EIO est dit (« enregistré, mais ... »), confirmation affichée, statut 3 ;
+   EINVAL et ENOTSUP (le système de fichiers ne sait pas) valent une réussite.
+   Un changement de propriétaire refusé ne fait jamais échouer la sauvegarde.
 2. Un fichier de données qui existe mais ne peut être lu au chargement
    (ouverture refusée, lecture en erreur) : la session continue avec la table
    vide, sa sauvegarde est refusée et le fichier n'est jamais écrasé ; l'autre
@@ -115,6 +119,56 @@ def pannes_de_sauvegarde(binaire, panne, depart):
     return reussi
 
 
+# Mise sur disque du dossier après le renommage de ce fichier -> (statut,
+# message ou None). Le fichier est déjà remplacé : sa confirmation paraît.
+DOSSIER = {
+    "dossier_eio": (3, "donnee/{} : enregistré, mais la mise sur disque n'a pas pu être confirmée : "
+                       "Input/output error\n"),
+    "dossier_einval": (0, None),  # le système de fichiers ne sait pas forcer un dossier
+    "dossier_enotsup": (0, None),
+}
+
+
+def pannes_du_dossier(binaire, panne):
+    reussi = True
+    for session, (entree, confirmations) in SESSIONS.items():
+        reference, sauves = lancer(binaire, entree, {})
+        for fichier in confirmations:
+            for etape, (statut, message) in DOSSIER.items():
+                nom_cas = f"{session}, {fichier}, {etape}"
+                execution, apres = lancer(binaire, entree, dict(panne, BOUTIQUE_PANNE=etape,
+                                                               BOUTIQUE_PANNE_FICHIER=fichier))
+                erreur = b"" if message is None else message.format(fichier).encode()
+                reussi &= verifier(nom_cas + " : statut, erreur", (execution.returncode, execution.stderr),
+                                   (statut, erreur))
+                reussi &= verifier(nom_cas + " : sortie, confirmation comprise", execution.stdout,
+                                   reference.stdout)
+                reussi &= verifier(nom_cas + " : fichiers enregistrés", apres, sauves)
+    return reussi
+
+
+def donner_a_un_autre(travail):
+    for fichier in ("articles.txt", "client.txt"):
+        os.chown(travail.chemin("donnee", fichier), 1234, 5678)
+
+
+def proprietaire_refuse(binaire, panne):
+    """Le système refuse de rendre le fichier remplacé à son propriétaire (un
+    autre utilisateur) : le fichier reste au sauveur, la sauvegarde réussit."""
+    if os.geteuid() != 0:
+        print("pannes : il faut être root pour donner un fichier à un autre, propriétaire sauté")
+        return True
+    reussi = True
+    for session, (entree, _) in SESSIONS.items():
+        reference, sauves = lancer(binaire, entree, {}, donner_a_un_autre)
+        execution, apres = lancer(binaire, entree, dict(panne, BOUTIQUE_PANNE="proprietaire"),
+                                  donner_a_un_autre)
+        reussi &= verifier(f"{session}, propriétaire refusé : statut, sortie, erreur, fichiers",
+                           (execution.returncode, execution.stdout, execution.stderr, apres),
+                           (0, reference.stdout, b"", sauves))
+    return reussi
+
+
 def pannes_de_chargement(binaire, panne, depart):
     reussi = True
     for fichier in ("articles.txt", "client.txt"):
@@ -192,6 +246,8 @@ def main():
                           avec.stderr, fichiers_avec), (seul.returncode, seul.stdout, seul.stderr,
                                                         fichiers_seul))
     reussi &= pannes_de_sauvegarde(binaire, panne, depart)
+    reussi &= pannes_du_dossier(binaire, panne)
+    reussi &= proprietaire_refuse(binaire, panne)
     reussi &= pannes_de_chargement(binaire, panne, depart)
     reussi &= pannes_de_sortie(binaire, panne, depart)
     reussi &= pannes_au_bout_du_lien(binaire, panne)

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <thread>
@@ -32,6 +35,16 @@ TEST(Plateforme, VerrouAttenteBornee) {
   EXPECT_EQ(verrouiller_dossier(second, 120), ETIMEDOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(120));
   EXPECT_EQ(verrouiller_dossier(second, 0), ETIMEDOUT);
+#ifndef _WIN32
+  // Le réveil qui a borné l'attente est rendu : plus de minuterie, SIGALRM comme avant.
+  struct itimerval minuterie;
+  ASSERT_EQ(getitimer(ITIMER_REAL, &minuterie), 0);
+  EXPECT_EQ(minuterie.it_value.tv_sec, 0);
+  EXPECT_EQ(minuterie.it_value.tv_usec, 0);
+  struct sigaction action;
+  ASSERT_EQ(sigaction(SIGALRM, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+#endif
   fermer(premier);  // le verrou tombe avec le dossier fermé
   EXPECT_EQ(verrouiller_dossier(second, 120), 0);
   Identite un, autre;
@@ -40,6 +53,30 @@ TEST(Plateforme, VerrouAttenteBornee) {
   ASSERT_EQ(identite_du_dossier(second, autre), 0);
   EXPECT_EQ(un.inode, autre.inode);
   EXPECT_EQ(un.dispositif, autre.dispositif);
+}
+
+// Deux chemins du même dossier ont le même chemin canonique, absolu et sans
+// "." ni ".." ; un chemin qui ne mène nulle part est une erreur.
+TEST(Plateforme, CheminCanonique) {
+  DossierDonnees dossier;
+  char un[LONGUEUR_CHEMIN_MAX], autre[LONGUEUR_CHEMIN_MAX];
+  ASSERT_EQ(chemin_canonique("donnee", un, sizeof un), 0);
+  ASSERT_EQ(chemin_canonique("./donnee/../donnee/", autre, sizeof autre), 0);
+#ifdef _WIN32
+  // « X:\...\donnee », sans le préfixe « \\?\ » des chemins longs.
+  const std::string chemin = un;
+  EXPECT_EQ(chemin.substr(1, 2), ":\\") << chemin;
+  EXPECT_TRUE(chemin.ends_with("\\donnee")) << chemin;
+  EXPECT_EQ(chemin.find("\\."), std::string::npos) << chemin;
+  EXPECT_STREQ(autre, un);
+#else
+  char attendu[PATH_MAX];
+  ASSERT_NE(realpath("donnee", attendu), nullptr);
+  EXPECT_STREQ(un, attendu);
+  EXPECT_STREQ(autre, attendu);
+#endif
+  EXPECT_EQ(chemin_canonique("donnee", un, 2), ENAMETOOLONG);
+  EXPECT_EQ(chemin_canonique("absent/ici", un, sizeof un), ENOENT);
 }
 
 TEST(Plateforme, LireEtCopierUnePlage) {

@@ -3,6 +3,7 @@
 import os
 import resource
 import shutil
+import socket
 import stat
 import subprocess
 import tempfile
@@ -59,8 +60,9 @@ def borner_fichiers():
 
 def etat(racine):
     """Tout ce qui est sous `racine`, chemin relatif -> octets d'un fichier
-    ordinaire, ("lien", cible), ("tube",) ou ("dossier",) ; les liens ne sont
-    pas suivis, l'entrée vide du verrou (ENTREE_VERROU) n'y est pas."""
+    ordinaire, ("lien", cible), ("tube",), ("socket",) ou ("dossier",) ; les
+    liens ne sont pas suivis, l'entrée vide du verrou (ENTREE_VERROU) n'y est
+    pas."""
     resultat = {}
 
     def parcourir(dossier, prefixe):
@@ -71,6 +73,8 @@ def etat(racine):
                 resultat[nom] = ("lien", os.readlink(entree.path))
             elif stat.S_ISFIFO(mode):
                 resultat[nom] = ("tube",)
+            elif stat.S_ISSOCK(mode):
+                resultat[nom] = ("socket",)
             elif stat.S_ISDIR(mode):
                 resultat[nom] = ("dossier",)
                 parcourir(entree.path, nom + "/")
@@ -82,6 +86,12 @@ def etat(racine):
 
     parcourir(racine, "")
     return resultat
+
+
+def en_socket(chemin):
+    """Une socket du domaine Unix à `chemin` (son entrée reste une fois fermée)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.bind(chemin)
 
 
 class Travail:

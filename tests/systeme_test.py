@@ -4,20 +4,26 @@
 Usage : systeme_test.py BINAIRE
 
 1. Fichiers spéciaux à la place d'un fichier de données (dossier, tube, lien
-   vers /dev/zero, boucle de liens) : pas d'attente, message au chargement,
+   vers /dev/zero, boucle de liens, socket) : pas d'attente, message au chargement,
    la session continue, la sauvegarde de cette table est refusée, rien n'est
    effacé ; mdp.txt spécial vaut un mdp.txt manquant.
 2. Limite de taille des fichiers (RLIMIT_FSIZE) plus petite que la suite
    conservée du catalogue : la sauvegarde échoue proprement, sans SIGXFSZ.
 3. Sortie standard inutilisable : /dev/full, tube fermé avant le départ, tube
-   fermé juste avant les sauvegardes ; une sortie non bloquante pleine, elle,
-   fait seulement attendre.
+   fermé juste avant les sauvegardes, --help et --version vers /dev/full ou un
+   tube fermé ; une sortie non bloquante pleine, elle, fait seulement attendre,
+   comme une entrée non bloquante encore vide.
 4. Liens symboliques : un lien, une chaîne de deux, un lien pendant ; la
-   cible est mise à jour (ou créée), les liens restent des liens.
+   cible est mise à jour (ou créée), les liens restent des liens. Un fichier
+   d'un autre utilisateur et d'un autre groupe (en root) les garde.
 5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
-   le test : avant la première sauvegarde, ou entre les deux (registre lié
-   hors de donnee/, dont le verrou se prend dans le dossier de la cible). Les
-   sauvegardes se font toutes, puis le signal tue le programme.
+   le test (celui de donnee/, ou, le registre lié hors de donnee/, celui du
+   dossier de sa cible) : l'attente ne retient aucun signal, le programme est
+   terminé aussitôt et rien n'est écrit, les verrous de toutes les sauvegardes
+   étant pris avant la première.
+6. Langue des textes du système (locales fr_FR construites par localedef) :
+   « fopen: ... » en français sous une locale française UTF-8, en anglais sous
+   un autre codage ou une locale inconnue ; la sortie standard ne change pas.
 Chaque session a un délai : un programme qui attend sans fin échoue au lieu de bloquer.
 """
 import fcntl
@@ -31,8 +37,8 @@ import sys
 import tempfile
 import time
 
-from seances import (CLIENT, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, etat, jouer,
-                     sans_confirmation, verifier)
+from seances import (CLIENT, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
+                     jouer, sans_confirmation, verifier)
 
 DELAI = 10
 MANQUANT = b"fopen: No such file or directory\n"
@@ -60,6 +66,7 @@ SPECIAUX = {
     "tube": (os.mkfifo, PAS_ORDINAIRE),
     "lien vers /dev/zero": (lambda chemin: os.symlink("/dev/zero", chemin), PAS_ORDINAIRE),
     "boucle de liens": (en_boucle, "fopen: Too many levels of symbolic links\n"),
+    "socket": (en_socket, PAS_ORDINAIRE),
 }
 
 
@@ -102,7 +109,7 @@ def fichiers_speciaux(binaire):
         reference = jouer(binaire, travail, b"1\nPatron\n", delai=DELAI)
     reussi &= verifier("mdp.txt manquant", (reference.returncode,
                        reference.stdout.endswith(b"\t Probl\xc3\xa8me ouverture fichier !\n")), (0, True))
-    for nature, mettre_en_place in (("dossier", en_dossier), ("tube", os.mkfifo),
+    for nature, mettre_en_place in (("dossier", en_dossier), ("tube", os.mkfifo), ("socket", en_socket),
                                     ("lien vers /dev/zero", SPECIAUX["lien vers /dev/zero"][0])):
         nom_cas = f"mdp.txt : {nature}"
         with Travail("boutique-systeme-") as travail:
@@ -187,6 +194,28 @@ def lire_jusqu_a(flux, invite, nombre, processus):
     return lu
 
 
+def sortie_pleine():
+    return os.open("/dev/full", os.O_WRONLY)
+
+
+def tube_ferme():
+    """Un tube dont le bout de lecture est déjà fermé : toute écriture rend EPIPE."""
+    lecture, ecriture = os.pipe()
+    os.close(lecture)
+    return ecriture
+
+
+def option_vers(binaire, option, ouvrir_sortie, environnement=None):
+    """Lance `binaire option` avec pour sortie standard le descripteur que rend ouvrir_sortie()."""
+    sortie = ouvrir_sortie()
+    try:
+        return subprocess.run([binaire, option], stdin=subprocess.DEVNULL, stdout=sortie,
+                              stderr=subprocess.PIPE, timeout=DELAI,
+                              env=dict(os.environ, **(environnement or {})))
+    finally:
+        os.close(sortie)
+
+
 def sortie_standard(binaire):
     reussi = True
     references = {}
@@ -207,13 +236,14 @@ def sortie_standard(binaire):
                            INTERROMPUE.format("No space left on device").encode())
         reussi &= verifier(nom_cas + " : fichiers", apres, references[entree][1])
 
-    # --help et --version n'ont rien à enregistrer : la sortie perdue est dite, statut 4.
+    # --help et --version n'ont rien à enregistrer : la sortie perdue est dite,
+    # statut 4 ; un tube fermé ne les tue pas (SIGPIPE est ignoré dès le départ).
     for option in ("--help", "--version"):
-        with open("/dev/full", "wb") as plein:
-            execution = subprocess.run([binaire, option], stdin=subprocess.DEVNULL, stdout=plein,
-                                       stderr=subprocess.PIPE, timeout=DELAI)
-        reussi &= verifier(f"{option} vers /dev/full", (execution.returncode, execution.stderr),
-                           (4, b"\nSortie standard inutilisable : No space left on device\n"))
+        for nom_sortie, ouvrir_sortie, texte in (("/dev/full", sortie_pleine, "No space left on device"),
+                                                 ("un tube fermé", tube_ferme, "Broken pipe")):
+            execution = option_vers(binaire, option, ouvrir_sortie)
+            reussi &= verifier(f"{option} vers {nom_sortie}", (execution.returncode, execution.stderr),
+                               (4, APRES_SAUVEGARDES.format(texte).encode()))
 
     for nom_cas, debut, invite, nombre, reste, statut, message in TUBES:
         entree = debut + reste
@@ -271,6 +301,11 @@ def lien_pendant(travail):
     os.symlink("../ailleurs/registre.txt", travail.chemin("donnee", "client.txt"))
 
 
+def lien_par_un_autre_chemin(travail):
+    os.rename(travail.chemin("donnee", "client.txt"), travail.chemin("donnee", "registre.txt"))
+    os.symlink("../donnee/registre.txt", travail.chemin("donnee", "client.txt"))
+
+
 def catalogue_lie(travail):
     os.mkdir(travail.chemin("ailleurs"))
     os.rename(travail.chemin("donnee", "articles.txt"), travail.chemin("ailleurs", "catalogue.txt"))
@@ -283,6 +318,10 @@ LIENS = [
     ("chaîne de deux liens", chaine_de_deux, "client.txt", "ailleurs/registre.txt", False),
     ("lien pendant", lien_pendant, "client.txt", "ailleurs/registre.txt", True),
     ("catalogue lié", catalogue_lie, "articles.txt", "ailleurs/catalogue.txt", False),
+    # Le même dossier que le catalogue par un autre chemin : un seul verrou pour
+    # les deux sauvegardes, que la session ne s'attend pas elle-même.
+    ("registre lié dans donnee/ par ../donnee/", lien_par_un_autre_chemin, "client.txt",
+     "donnee/registre.txt", False),
 ]
 
 
@@ -309,6 +348,72 @@ def sortie_non_bloquante(binaire):
         statut = processus.wait(timeout=DELAI)
     return verifier("sortie non bloquante pleine", (statut, erreur, recu),
                     (0, b"", attendu.stdout))
+
+
+def entree_non_bloquante(binaire):
+    """Une entrée standard héritée non bloquante, un tube où la session n'arrive
+    qu'une demi-seconde après le lancement : le programme attend, comme avec
+    une entrée bloquante, au lieu de conclure à la fin de l'entrée."""
+    with Travail("boutique-systeme-") as travail:
+        attendu = jouer(binaire, travail, RESPONSABLE, delai=DELAI)
+        attendus = etat(travail.racine)
+    lecture, ecriture = os.pipe()
+    os.set_blocking(lecture, False)
+    with Travail("boutique-systeme-") as travail:
+        processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=lecture,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=borner_fichiers)
+        os.close(lecture)
+        time.sleep(0.5)
+        try:
+            os.write(ecriture, RESPONSABLE)
+        except BrokenPipeError:
+            pass  # le programme a déjà fini : le statut et la sortie le diront
+        os.close(ecriture)
+        try:
+            sortie, erreur = processus.communicate(timeout=DELAI)
+        except subprocess.TimeoutExpired:
+            processus.kill()
+            sortie, erreur = processus.communicate()
+        apres = etat(travail.racine)
+    return verifier("entrée non bloquante, session écrite après 0,5 s",
+                    (processus.returncode, erreur, sortie, apres),
+                    (0, b"", attendu.stdout, attendus))
+
+
+# --- Propriétaire des fichiers remplacés ----------------------------------------
+
+AUTRE_UTILISATEUR, AUTRE_GROUPE = 1234, 5678
+
+
+def proprietaire_garde(binaire):
+    """Un fichier de données d'un autre utilisateur et d'un autre groupe, et de
+    droits 0640 : le fichier qui le remplace garde les trois. Il faut être root
+    pour donner un fichier à un autre ; sinon la partie est sautée."""
+    if os.geteuid() != 0:
+        print("propriétaire : il faut être root pour donner un fichier à un autre, partie sautée")
+        return True
+    reussi = True
+    for nom, entree, fichiers in (("responsable", RESPONSABLE, ("articles.txt", "client.txt")),
+                                  ("client", CLIENT, ("client.txt",))):
+        with Travail("boutique-systeme-") as travail:
+            avant = etat(travail.racine)
+            for fichier in fichiers:
+                chemin = travail.chemin("donnee", fichier)
+                os.chown(chemin, AUTRE_UTILISATEUR, AUTRE_GROUPE)
+                os.chmod(chemin, 0o640)
+            execution = jouer(binaire, travail, entree, delai=DELAI)
+            apres = etat(travail.racine)
+            for fichier in fichiers:
+                etat_fichier = os.stat(travail.chemin("donnee", fichier))
+                cle = "donnee/" + fichier
+                reussi &= verifier(f"propriétaire, {nom}, {fichier} : réécrit", apres[cle] != avant[cle], True)
+                reussi &= verifier(f"propriétaire, {nom}, {fichier} : utilisateur, groupe, droits",
+                                   (etat_fichier.st_uid, etat_fichier.st_gid, etat_fichier.st_mode & 0o7777),
+                                   (AUTRE_UTILISATEUR, AUTRE_GROUPE, 0o640))
+        reussi &= verifier(f"propriétaire, {nom} : statut, erreur", (execution.returncode, execution.stderr),
+                           (0, b""))
+    return reussi
 
 
 def liens_symboliques(binaire):
@@ -387,21 +492,22 @@ def sans_preparation(travail):
     pass
 
 
-# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou,
-# fichiers déjà enregistrés quand la session attend). Le registre lié hors de
-# donnee/ fait attendre la session entre ses deux sauvegardes, le catalogue écrit.
+ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
+
+# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou).
+# Les verrous de toutes les sauvegardes sont pris avant la première, dans
+# l'ordre des chemins : avec le registre lié hors de donnee/, la session attend
+# celui d'ailleurs/ sans rien tenir, ou celui de donnee/ en tenant celui
+# d'ailleurs/ ; dans les deux cas, rien n'est encore écrit.
 SIGNAUX = [
-    ("responsable, SIGTERM avant la première sauvegarde", RESPONSABLE, signal.SIGTERM,
-     sans_preparation, "donnee", ()),
-    ("responsable, SIGINT avant la première sauvegarde", RESPONSABLE, signal.SIGINT,
-     sans_preparation, "donnee", ()),
-    ("responsable, SIGHUP avant la première sauvegarde", RESPONSABLE, signal.SIGHUP,
-     sans_preparation, "donnee", ()),
-    ("client, SIGTERM avant la sauvegarde", CLIENT, signal.SIGTERM, sans_preparation, "donnee", ()),
-    ("responsable, SIGTERM entre les deux sauvegardes", RESPONSABLE, signal.SIGTERM,
-     lien_simple, "ailleurs", ("donnee/articles.txt",)),
-    ("responsable, SIGQUIT entre les deux sauvegardes", RESPONSABLE, signal.SIGQUIT,
-     lien_simple, "ailleurs", ("donnee/articles.txt",)),
+    ("responsable, SIGTERM", RESPONSABLE, signal.SIGTERM, sans_preparation, "donnee"),
+    ("responsable, SIGINT", RESPONSABLE, signal.SIGINT, sans_preparation, "donnee"),
+    ("responsable, SIGHUP", RESPONSABLE, signal.SIGHUP, sans_preparation, "donnee"),
+    ("client, SIGTERM", CLIENT, signal.SIGTERM, sans_preparation, "donnee"),
+    ("responsable, registre lié, verrou d'ailleurs/ tenu, SIGTERM", RESPONSABLE, signal.SIGTERM,
+     lien_simple, "ailleurs"),
+    ("responsable, registre lié, verrou de donnee/ tenu, SIGQUIT", RESPONSABLE, signal.SIGQUIT,
+     lien_simple, "donnee"),
 ]
 
 
@@ -411,21 +517,25 @@ def sans_image_memoire():
 
 
 def signaux_pendant_le_depart(binaire):
+    """Un signal de fin pendant l'attente du verrou termine le programme aussitôt,
+    le verrou encore tenu par le test, sans rien écrire."""
     reussi = True
-    for nom_cas, entree, numero, mettre_en_place, verrouille, deja_ecrits in SIGNAUX:
-        with Travail("boutique-systeme-") as travail:
-            mettre_en_place(travail)
-            reference = jouer(binaire, travail, entree, delai=DELAI)
-            sauves = etat(travail.racine)
+    for nom_cas, entree, numero, mettre_en_place, verrouille in SIGNAUX:
         with Travail("boutique-systeme-") as travail:
             mettre_en_place(travail)
             depart = etat(travail.racine)
+            reference = jouer(binaire, travail, entree, delai=DELAI)
+        with Travail("boutique-systeme-") as travail:
+            mettre_en_place(travail)
             vu_pendant = {}
 
             def envoyer(processus):
                 processus.send_signal(numero)
-                time.sleep(0.02)  # le signal, s'il n'était pas retenu, aurait tué le programme
-                vu_pendant["vivant"] = processus.poll() is None
+                try:
+                    processus.wait(timeout=DELAI)
+                except subprocess.TimeoutExpired:
+                    pass
+                vu_pendant["fini"] = processus.poll() is not None
                 vu_pendant["fichiers"] = etat(travail.racine)
 
             bloquee, statut, sortie, erreur = session_bloquee(
@@ -434,14 +544,83 @@ def signaux_pendant_le_depart(binaire):
         reussi &= verifier(f"{nom_cas} : session bloquée sur le verrou de {verrouille}/", bloquee, True)
         if not bloquee:
             continue
-        pendant = dict(depart, **{nom: sauves[nom] for nom in deja_ecrits})
-        reussi &= verifier(nom_cas + " : toujours là pendant l'attente, fichiers",
-                           (vu_pendant["vivant"], vu_pendant["fichiers"]), (True, pendant))
-        reussi &= verifier(nom_cas + " : tué par le signal après les sauvegardes", statut, -numero)
-        reussi &= verifier(nom_cas + " : erreur", erreur, b"")
+        reussi &= verifier(nom_cas + " : fini par le signal pendant l'attente, rien d'écrit",
+                           (vu_pendant["fini"], vu_pendant["fichiers"]), (True, depart))
+        reussi &= verifier(nom_cas + " : statut", statut, -numero)
+        # Le message d'attente ne paraît qu'au bout d'une seconde : d'ordinaire pas encore.
+        reussi &= verifier(nom_cas + " : erreur", erreur in (b"", ATTENTE), True)
         reussi &= verifier(nom_cas + " : sortie jusqu'au départ",
                            sortie.startswith(avant_sauvegardes(reference.stdout, entree)), True)
-        reussi &= verifier(nom_cas + " : fichiers", apres, sauves)
+        reussi &= verifier(nom_cas + " : fichiers", apres, depart)
+    return reussi
+
+
+# --- 6. Langue des textes du système -----------------------------------------
+
+# Le responsable liste articles et clients (les nombres écrits ne dépendent
+# d'aucune locale), en ajoute un, puis quitte ; le registre est un dossier.
+LISTES = b"1\nPatron\n1\n4\n5\n40\n2.5\n3\n4.5\n11\n"
+DOSSIER = {"fr_FR.UTF-8": "est un dossier", "C": "Is a directory"}
+# (nom, environnement, langue attendue des textes du système) ; LOCPATH mène
+# aux locales construites pour le test.
+LANGUES = [
+    ("LC_ALL en français UTF-8", {"LC_ALL": "fr_FR.UTF-8"}, "fr_FR.UTF-8"),
+    ("LANG en français UTF-8", {"LANG": "fr_FR.UTF-8"}, "fr_FR.UTF-8"),
+    ("français en ISO-8859-1 : C", {"LC_ALL": "fr_FR.ISO-8859-1"}, "C"),
+    ("LC_MESSAGES seul, codage C : C", {"LC_MESSAGES": "fr_FR.UTF-8"}, "C"),
+    ("LANG en français, LC_MESSAGES=C : C", {"LANG": "fr_FR.UTF-8", "LC_MESSAGES": "C"}, "C"),
+    ("locale inconnue : C", {"LC_ALL": "xx_XX.UTF-8"}, "C"),
+]
+
+
+# Une variable vide compte comme absente : l'environnement du test n'y entre pas.
+SANS_LOCALE = {"LC_ALL": "", "LC_CTYPE": "", "LC_MESSAGES": "", "LANG": ""}
+
+
+def construire_locales(dossier):
+    """Construit fr_FR en UTF-8 et en ISO-8859-1 dans `dossier` ; rend False si
+    localedef ou les sources des locales manquent."""
+    for codage in ("UTF-8", "ISO-8859-1"):
+        try:
+            construction = subprocess.run(["localedef", "-i", "fr_FR", "-f", codage,
+                                           os.path.join(dossier, "fr_FR." + codage)],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                          timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+        if not os.path.isdir(os.path.join(dossier, "fr_FR." + codage)) or construction.returncode > 1:
+            return False
+    return True
+
+
+def langue(binaire):
+    """Les textes du système suivent LC_MESSAGES et LC_CTYPE quand le codage est
+    UTF-8, ceux du programme ne changent pas ; « Relais brisé » garde son é."""
+    with tempfile.TemporaryDirectory(prefix="boutique-locales-") as locales:
+        if not construire_locales(locales):
+            print("langue : localedef ou la locale fr_FR manque, partie sautée")
+            return True
+        with Travail("boutique-systeme-") as travail:
+            os.remove(travail.chemin("donnee", "client.txt"))
+            en_dossier(travail.chemin("donnee", "client.txt"))
+            reference = jouer(binaire, travail, LISTES, {"LC_ALL": "C"}, delai=DELAI)
+        reussi = verifier("langue : référence sous C", (reference.returncode, reference.stderr),
+                          (3, (f"fopen: {DOSSIER['C']}\n" + REFUS.format("client.txt")).encode()))
+        for nom_cas, variables, attendue in LANGUES:
+            environnement = dict(SANS_LOCALE, **variables, LOCPATH=locales)
+            with Travail("boutique-systeme-") as travail:
+                os.remove(travail.chemin("donnee", "client.txt"))
+                en_dossier(travail.chemin("donnee", "client.txt"))
+                execution = jouer(binaire, travail, LISTES, environnement, delai=DELAI)
+            reussi &= verifier(f"langue, {nom_cas} : statut, sortie, erreur",
+                               (execution.returncode, execution.stdout, execution.stderr),
+                               (3, reference.stdout,
+                                (f"fopen: {DOSSIER[attendue]}\n" + REFUS.format("client.txt")).encode()))
+        execution = option_vers(binaire, "--version", tube_ferme,
+                                dict(SANS_LOCALE, LC_ALL="fr_FR.UTF-8", LOCPATH=locales))
+        reussi &= verifier("langue : --version vers un tube fermé, en français",
+                           (execution.returncode, execution.stderr),
+                           (4, APRES_SAUVEGARDES.format("Relais brisé (pipe)").encode()))
     return reussi
 
 
@@ -449,7 +628,8 @@ def main():
     binaire = os.path.abspath(sys.argv[1])
     reussi = True
     for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, sortie_non_bloquante,
-                   liens_symboliques, signaux_pendant_le_depart):
+                   entree_non_bloquante, liens_symboliques, proprietaire_garde, signaux_pendant_le_depart,
+                   langue):
         reussi &= partie(binaire)
     print("système : tout est conforme" if reussi else "système : des cas ont échoué")
     return 0 if reussi else 1

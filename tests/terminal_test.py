@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Le mot de passe tapé sur un vrai terminal (pseudo-terminal) n'est pas
 affiché, et l'écho du terminal revient après la lecture, y compris quand un
-signal interrompt le programme pendant qu'il attend le mot. Un mot faux est
-suivi d'une pause de deux secondes sur un terminal, et d'aucune quand
-l'entrée standard est un tube. De même pour boutique --mot-de-passe : ni le
-mot actuel ni le nouveau (tapé deux fois) ne s'affichent, et un mot actuel
-faux fait attendre deux secondes avant le statut 1.
+signal interrompt le programme pendant qu'il attend le mot, ou quand un
+Ctrl-Z l'arrête (l'écho revient pendant l'arrêt et se coupe de nouveau à la
+reprise). Un mot faux est suivi d'une pause de deux secondes sur un terminal,
+et d'aucune quand l'entrée standard est un tube. De même pour boutique
+--mot-de-passe : ni le mot actuel ni le nouveau (tapé deux fois) ne
+s'affichent, et un mot actuel faux fait attendre deux secondes avant le statut 1.
 
 Usage : terminal_test.py BINAIRE
 """
+import fcntl
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -33,8 +36,12 @@ class Terminal:
     def attendre(self, texte, delai=10):
         fin = time.time() + delai
         while texte.encode() not in self.ecran:
-            if time.time() > fin:
+            reste = fin - time.time()
+            if reste <= 0:
                 raise AssertionError(f"{texte!r} jamais affiché ; écran : {self.ecran!r}")
+            # Sans rien à lire, la lecture attendrait sans fin un programme déjà parti.
+            if not select.select([self.maitre], [], [], reste)[0]:
+                continue
             try:
                 self.ecran += os.read(self.maitre, 4096)
             except OSError:
@@ -99,6 +106,126 @@ def signal_pendant_la_lecture(binaire, dossier):
     t.finir()
 
 
+class TerminalDeControle(Terminal):
+    """Le programme au premier plan d'un pseudo-terminal qui est son terminal de
+    contrôle, comme sous un shell : un Ctrl-Z tapé l'arrête vraiment. Un
+    processus intermédiaire tient la session (le shell) ; le programme a son
+    propre groupe, au premier plan. Les arrêts et la fin du programme sont
+    lus sur un tube ("arrêt", "reprise", puis "fin <statut>")."""
+
+    def __init__(self, binaire, dossier):
+        self.maitre, self.esclave = os.openpty()
+        lecture, ecriture = os.pipe()
+        self.ecran = b""
+        self.programme_fini = False
+        self.shell = os.fork()
+        if self.shell == 0:
+            os.close(lecture)
+            self._shell(binaire, dossier, ecriture)
+        os.close(ecriture)
+        self.evenements = os.fdopen(lecture, "r")
+        self.pid = int(self.evenements.readline())
+
+    def _shell(self, binaire, dossier, evenements):
+        try:
+            os.setsid()
+            fcntl.ioctl(self.esclave, termios.TIOCSCTTY, 0)
+            enfant = os.fork()
+            if enfant == 0:
+                os.setpgid(0, 0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                os.tcsetpgrp(self.esclave, os.getpid())
+                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                for fd in (0, 1, 2):
+                    os.dup2(self.esclave, fd)
+                os.chdir(dossier)
+                os.execv(binaire, [binaire])
+            os.setpgid(enfant, enfant)
+            os.write(evenements, f"{enfant}\n".encode())
+            while True:
+                _, statut = os.waitpid(enfant, os.WUNTRACED | os.WCONTINUED)
+                if os.WIFSTOPPED(statut):
+                    os.write(evenements, b"arr\xc3\xaat\n")
+                elif os.WIFCONTINUED(statut):
+                    os.write(evenements, b"reprise\n")
+                else:
+                    os.write(evenements, f"fin {os.waitstatus_to_exitcode(statut)}\n".encode())
+                    break
+        finally:
+            os._exit(0)
+
+    def evenement(self, attendu, delai=10):
+        pret = select.select([self.evenements], [], [], delai)[0]
+        ligne = self.evenements.readline().strip() if pret else f"rien en {delai} s"
+        self.programme_fini |= ligne.startswith("fin")
+        verifier(ligne == attendu, f"attendu « {attendu} » du shell, reçu « {ligne} » ; écran : {self.ecran!r}")
+
+    def abandonner(self):
+        """Tue le programme et le shell s'ils sont encore là (essai en échec) ;
+        un numéro de processus déjà rendu au système n'est jamais visé."""
+        if self.shell is None:
+            return
+        # Les événements déjà écrits par le shell disent si le programme a fini.
+        while not self.programme_fini and select.select([self.evenements], [], [], 0)[0]:
+            ligne = self.evenements.readline()
+            if not ligne:
+                break
+            self.programme_fini |= ligne.startswith("fin")
+        if not self.programme_fini:
+            os.kill(self.pid, signal.SIGKILL)  # le shell ne l'a pas encore attendu
+        os.kill(self.shell, signal.SIGKILL)
+        os.waitpid(self.shell, 0)
+        self.shell = None
+
+    def finir(self):
+        self.evenement("fin 0")
+        os.waitpid(self.shell, 0)
+        self.shell = None
+        self.evenements.close()
+        os.close(self.maitre)
+        os.close(self.esclave)
+
+
+def ctrl_z_pendant_la_lecture(binaire, dossier):
+    """Ctrl-Z pendant le mot : le terminal est rétabli avant l'arrêt ; à la
+    reprise (le shell ayant remis ses propres réglages, écho compris), l'écho
+    est coupé de nouveau : aucune lettre du mot n'apparaît."""
+    t = TerminalDeControle(binaire, dossier)
+    try:
+        connexion_arretee_puis_reprise(t)
+    finally:
+        t.abandonner()
+
+
+def connexion_arretee_puis_reprise(t):
+    t.attendre("n°: ")
+    t.taper("1\n")
+    t.attendre("responsable : ")
+    t.attendre_echo(False)
+    reglages = termios.tcgetattr(t.esclave)
+    t.taper("Pat")
+    time.sleep(0.1)
+    # Ctrl-Z : SIGTSTP au groupe du premier plan ; le terminal jette la ligne
+    # commencée, comme toujours (sans NOFLSH), le mot est donc retapé en entier.
+    t.taper("\x1a")
+    t.evenement("arrêt")
+    verifier(t.echo_actif(), "l'écho n'a pas été rétabli avant l'arrêt du programme")
+    reglages[3] |= termios.ECHO
+    termios.tcsetattr(t.esclave, termios.TCSANOW, reglages)  # ce que fait un shell avant « fg »
+    os.killpg(t.pid, signal.SIGCONT)
+    t.evenement("reprise")
+    t.attendre_echo(False)
+    t.taper("Patron\n")
+    t.attendre("bienvenue patron")
+    t.attendre("Vous choisissez: ")
+    verifier(b"Pat" not in t.ecran, f"une partie du mot de passe est visible : {t.ecran!r}")
+    verifier(b"responsable : \r\n+---" in t.ecran, f"quelque chose s'affiche après l'invite : {t.ecran!r}")
+    verifier(t.echo_actif(), "l'écho n'est pas revenu après la lecture du mot de passe")
+    t.taper("11\n")
+    t.attendre("Au revoir !")
+    t.finir()
+
+
 REFUS = "Mot de passe incorrect, Au revoir !"
 
 
@@ -157,7 +284,8 @@ def pause_apres_un_mot_actuel_faux(binaire, dossier):
 def main():
     binaire = os.path.abspath(sys.argv[1])
     essais = (connexion_masquee, signal_pendant_la_lecture, pause_apres_un_mot_faux,
-              pas_de_pause_dans_un_tube, changement_masque, pause_apres_un_mot_actuel_faux)
+              pas_de_pause_dans_un_tube, changement_masque, pause_apres_un_mot_actuel_faux,
+              ctrl_z_pendant_la_lecture)
     for essai in essais:
         with tempfile.TemporaryDirectory(prefix="boutique-terminal-") as dossier:
             shutil.copytree(FIXTURE, os.path.join(dossier, "donnee"))

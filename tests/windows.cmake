@@ -24,6 +24,10 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/boutique-wine
                       WORLD_READ WORLD_EXECUTE)
 set(programme ${CMAKE_CURRENT_BINARY_DIR}/boutique-wine)
 
+# Les scripts par le chemin de Python, pas par sa cible Python3::Interpreter :
+# CTest mettrait l'émulateur devant un exécutable importé, et Wine, lançant
+# Python, perdrait son statut.
+
 set(tests_sous_wine)
 
 # Les tests unitaires d'un seul lancement : un lancement par test coûterait
@@ -35,31 +39,31 @@ file(GLOB scenarios LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOUR
 foreach(scenario ${scenarios})
   get_filename_component(nom ${scenario} NAME)
   add_test(NAME scenario.${nom}
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${scenario})
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${scenario})
   list(APPEND tests_sous_wine scenario.${nom})
 endforeach()
 
 # boutique --mot-de-passe par des tubes : premier mot, changement, refus, fins
 # de l'entrée (les droits 0600 et le lien y sont de POSIX seulement).
 add_test(NAME mot_de_passe.dialogue
-         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/mot_de_passe_test.py ${programme})
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/mot_de_passe_test.py ${programme})
 list(APPEND tests_sous_wine mot_de_passe.dialogue)
 
 # Ctrl-C, que Wine fait d'un SIGINT : pendant une question il termine le
 # programme, pendant les sauvegardes il attend la fin de la dernière.
 add_test(NAME signaux.ctrl_c
-         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/ctrl_c_test.py ${programme})
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ctrl_c_test.py ${programme})
 list(APPEND tests_sous_wine signaux.ctrl_c)
 
 # Programme tué au hasard pendant ses sauvegardes : le fichier reste entier, et
 # le verrou tombe avec le processus (la session suivante l'obtient).
 add_test(NAME pannes.arret_brutal
-         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/crash_test.py ${programme})
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/crash_test.py ${programme})
 list(APPEND tests_sous_wine pannes.arret_brutal)
 
 foreach(partie deux_sessions verrou sans_changement stress)
   add_test(NAME concurrence.${partie}
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/concurrence_test.py ${programme} ${partie})
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/concurrence_test.py ${programme} ${partie})
   list(APPEND tests_sous_wine concurrence.${partie})
 endforeach()
 

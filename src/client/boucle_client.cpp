@@ -11,7 +11,6 @@
 #include "console/console.h"
 #include "console/ecriture.h"
 #include "magasin/magasin.h"
-#include "plateforme/plateforme.h"
 
 namespace {
 
@@ -88,11 +87,7 @@ int global_client() {
   }
   proposer_deduction(session, clients);
   commencer_les_sauvegardes();
-  bool enregistre;
-  {
-    const SignauxDeFinRetenus retenus;
-    enregistre = sauvegarde_clients(clients, instantane_clients) == 0;
-  }
+  const int issue = sauvegarde_clients(clients, instantane_clients);
   ecrire_texte("Au revoir !\n");
-  return enregistre ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
+  return issue == SAUVEGARDE_REUSSIE ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
 }

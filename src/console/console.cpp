@@ -52,7 +52,6 @@ T saisir_positif(const char* erreur, OrdreRefus ordre) {
 }  // namespace
 
 void initialiser_console() {
-  preparer_le_processus();
   sauvegardes_commencees = sortie_signalee = false;
   reagir_aux_echecs_de_sortie(reagir_a_la_sortie);
   ouvrir_entree(entree_console, poignee_entree_standard(), vider_sortie);

@@ -24,9 +24,10 @@ constexpr int STATUT_FIN_ENTREE = 2;
 constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
 constexpr int STATUT_SORTIE_INUTILISABLE = 4;  // sortie standard en échec après les sauvegardes
 
-// Prépare le processus (preparer_le_processus : SIGPIPE et SIGXFSZ ignorés),
-// la sortie standard et la lecture de l'entrée standard, vidant la sortie
-// avant chaque attente de l'entrée ; à appeler avant toute lecture ou écriture. Dès lors,
+// Prépare la sortie standard et la lecture de l'entrée standard, vidant la
+// sortie avant chaque attente de l'entrée ; à appeler avant toute lecture ou
+// écriture, le processus déjà préparé (preparer_le_processus, au lancement :
+// SIGPIPE et SIGXFSZ ignorés). Dès lors,
 // une écriture en échec sur la sortie standard termine la session (statut 2,
 // rien n'est enregistré) avec "Sortie standard inutilisable : ...".
 void initialiser_console();

@@ -2,6 +2,7 @@
 #include "console/lecteur.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,7 +29,12 @@ bool recharger(Entree& e) {
   size_t voulus = e.tampon.size() - static_cast<size_t>(e.fin);
   if (e.a_lire > 0) voulus = static_cast<size_t>(std::min<int64_t>(e.a_lire, static_cast<int64_t>(voulus)));
   size_t lus;
-  const int erreur = lire(e.source, POSITION_COURANTE, e.tampon.data() + e.fin, voulus, lus);
+  int erreur = lire(e.source, POSITION_COURANTE, e.tampon.data() + e.fin, voulus, lus);
+  // Une entrée non bloquante (héritée telle) encore vide n'est pas finie : on
+  // attend qu'elle ait de quoi être lue, comme une entrée bloquante.
+  while (erreur == EAGAIN && (erreur = attendre_lecture(e.source)) == 0) {
+    erreur = lire(e.source, POSITION_COURANTE, e.tampon.data() + e.fin, voulus, lus);
+  }
   if (erreur != 0 || lus == 0) {
     e.erreur = erreur;
     e.fin_atteinte = true;
@@ -211,6 +217,15 @@ void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)()) {
 }
 
 int regarder(Entree& entree) { return regarder_a(entree, 0); }
+
+int sauter_marque_utf8(Entree& e) {
+  constexpr int MARQUE[] = {0xEF, 0xBB, 0xBF};
+  for (int i = 0; i < 3; ++i) {
+    if (regarder_a(e, i) != MARQUE[i]) return 0;
+  }
+  avancer(e, 3);
+  return 3;
+}
 
 bool sauter_blancs(Entree& e) {
   for (;;) {

@@ -38,6 +38,11 @@ struct Entree {
 // `avant_attente` (nul : rien) avant chaque lecture qui peut bloquer.
 void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)());
 
+// Consomme la marque d'ordre des octets UTF-8 (EF BB BF) que certains
+// éditeurs mettent en tête d'un texte, si l'entrée commence par elle ; ne
+// compte aucune fin de ligne. Renvoie le nombre d'octets consommés, 0 ou 3.
+int sauter_marque_utf8(Entree& entree);
+
 // Consomme les blancs (espace, \t, \n, \v, \f, \r). Renvoie false quand
 // l'entrée s'achève avant tout autre caractère.
 bool sauter_blancs(Entree& entree);

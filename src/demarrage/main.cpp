@@ -2,9 +2,14 @@
 // --mot-de-passe change le mot de passe responsable ; tout autre argument est ignoré.
 #include "demarrage/demarrage.h"
 #include "demarrage/options.h"
+#include "plateforme/plateforme.h"
 #include "responsable/mot_de_passe.h"
 
 int main(int argc, char** argv) {
+  // Avant toute écriture, --help compris : SIGPIPE ignoré, textes du système
+  // dans la langue de l'utilisateur.
+  preparer_le_processus();
+  adopter_la_langue_du_systeme();
   const OptionDemandee option = option_demandee(argc, argv);
   if (option == OPTION_MOT_DE_PASSE) return changer_mot_de_passe();
   if (option != AUCUNE_OPTION) return repondre_option(option);

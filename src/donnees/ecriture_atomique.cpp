@@ -2,17 +2,35 @@
 #include "donnees/ecriture_atomique.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
-// Donne au temporaire les droits demandés, ou à défaut (-1) ceux du fichier
-// qu'il remplace, s'il existe ; rend 0 ou le numéro d'erreur du changement de droits.
+// Lit exactement `taille` octets de `fichier` à `position` ; false en erreur ou fin de fichier.
+bool lire_exactement(Poignee fichier, int64_t position, char* octets, size_t taille) {
+  while (taille > 0) {
+    size_t lus;
+    if (lire(fichier, position, octets, taille, lus) != 0 || lus == 0) return false;
+    octets += lus;
+    taille -= lus;
+    position += static_cast<int64_t>(lus);
+  }
+  return true;
+}
+
+// Donne au temporaire le propriétaire et le groupe du fichier qu'il remplace,
+// s'il existe, là où le système le permet (d'abord : le changer peut retirer
+// les bits setuid et setgid) ; un refus (un autre utilisateur, un groupe dont
+// le sauveur n'est pas) laisse le temporaire au sauveur, sans échec. Puis les
+// droits demandés, ou à défaut (-1) ceux du fichier remplacé. Rend 0 ou le
+// numéro d'erreur du changement de droits.
 int poser_droits(const char* cible, Poignee temporaire, int droits) {
-  if (droits >= 0) return changer_droits(temporaire, static_cast<uint32_t>(droits));
   EtatFichier etat;
-  if (etat_du_chemin(cible, etat) != 0 || etat.genre != GENRE_ORDINAIRE) return 0;
-  return changer_droits(temporaire, etat.droits);
+  const bool remplace = etat_du_chemin(cible, etat) == 0 && etat.genre == GENRE_ORDINAIRE;
+  if (remplace) changer_proprietaire(temporaire, etat.proprietaire, etat.groupe);
+  if (droits >= 0) return changer_droits(temporaire, static_cast<uint32_t>(droits));
+  return remplace ? changer_droits(temporaire, etat.droits) : 0;
 }
 
 // Écrit le contenu puis la suite dans le temporaire ouvert, le force sur le
@@ -75,15 +93,17 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
     effacer(temporaire);
     return echec;
   }
-  if (const int erreur = forcer_dossier(dossier); erreur != 0) {
+  // EINVAL, ENOTSUP : le système de fichiers ne sait pas forcer un dossier ;
+  // le fichier est remplacé, il n'y a rien de plus à faire.
+  if (const int erreur = forcer_dossier(dossier); erreur != 0 && erreur != EINVAL && erreur != ENOTSUP) {
     return echec_systeme(ETAPE_DOSSIER, OPERATION_FORCER_DOSSIER, erreur);
   }
   return {};
 }
 
-bool commence_par(Poignee fichier, std::string_view contenu) {
+bool commence_par(Poignee fichier, int64_t debut, std::string_view contenu) {
   char bloc[TAILLE_BLOC_COMPARAISON];
-  int64_t position = 0;
+  int64_t position = debut;
   while (!contenu.empty()) {
     const size_t voulus = std::min(contenu.size(), sizeof bloc);
     size_t lus;
@@ -93,6 +113,21 @@ bool commence_par(Poignee fichier, std::string_view contenu) {
     }
     contenu.remove_prefix(lus);
     position += static_cast<int64_t>(lus);
+  }
+  return true;
+}
+
+bool memes_octets(Poignee a, int64_t debut_a, Poignee b, int64_t debut_b, int64_t taille) {
+  char bloc_a[TAILLE_BLOC_COMPARAISON], bloc_b[TAILLE_BLOC_COMPARAISON];
+  while (taille > 0) {
+    const size_t voulus = static_cast<size_t>(std::min<int64_t>(taille, TAILLE_BLOC_COMPARAISON));
+    if (!lire_exactement(a, debut_a, bloc_a, voulus) || !lire_exactement(b, debut_b, bloc_b, voulus) ||
+        std::memcmp(bloc_a, bloc_b, voulus) != 0) {
+      return false;
+    }
+    debut_a += static_cast<int64_t>(voulus);
+    debut_b += static_cast<int64_t>(voulus);
+    taille -= static_cast<int64_t>(voulus);
   }
   return true;
 }

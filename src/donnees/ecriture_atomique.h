@@ -30,19 +30,26 @@ struct Precautions {
 // ferme et le renomme en `cible`, puis force le dossier `dossier`. Un
 // temporaire resté d'une session tuée est d'abord effacé : l'appelant tient le
 // verrou du dossier, aucune autre session n'écrit le sien. Un fichier existant
-// garde ses droits ; un nouveau reçoit 0666 moins le umask, sauf droits
-// donnés par `precautions`, qui peut aussi faire relire le temporaire avant
-// le renommage. En cas d'échec avant le renommage, l'ancien fichier est
-// intact et le temporaire effacé ; l'échec de la mise sur disque du dossier
-// (ETAPE_DOSSIER) vient après le remplacement. Ne signale rien : rend l'étape
-// en échec.
+// garde ses droits, et son propriétaire et son groupe là où le système le
+// permet ; un nouveau reçoit 0666 moins le umask, sauf droits donnés par
+// `precautions`, qui peut aussi faire relire le temporaire avant le
+// renommage. En cas d'échec avant le renommage, l'ancien fichier est intact
+// et le temporaire effacé ; l'échec de la mise sur disque du dossier
+// (ETAPE_DOSSIER) vient après le remplacement, et EINVAL ou ENOTSUP (le
+// système de fichiers ne sait pas forcer un dossier) n'en sont pas un. Ne
+// signale rien : rend l'étape en échec.
 EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::string_view contenu,
                                const Suite& suite, const Precautions& precautions = {});
 
 // Octets lus à la fois pour comparer un texte au fichier en place.
 constexpr size_t TAILLE_BLOC_COMPARAISON = 4096;
 
-// Vrai quand les octets de `fichier` commencent par `contenu`, lus depuis le
-// début par blocs de TAILLE_BLOC_COMPARAISON. Une erreur de lecture compte
-// comme une différence.
-bool commence_par(Poignee fichier, std::string_view contenu);
+// Vrai quand les octets de `fichier` à partir de la position `debut`
+// commencent par `contenu`, lus par blocs de TAILLE_BLOC_COMPARAISON. Une
+// erreur de lecture compte comme une différence.
+bool commence_par(Poignee fichier, int64_t debut, std::string_view contenu);
+
+// Vrai quand les `taille` octets de `a` à partir de `debut_a` sont ceux de `b`
+// à partir de `debut_b`. Une erreur de lecture, ou un fichier plus court,
+// compte comme une différence.
+bool memes_octets(Poignee a, int64_t debut_a, Poignee b, int64_t debut_b, int64_t taille);

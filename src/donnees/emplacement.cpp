@@ -1,7 +1,8 @@
 // Où s'écrit vraiment un fichier de données : le bout de sa chaîne de liens
-// symboliques, et le verrou du dossier qui le contient.
+// symboliques, et les verrous des dossiers que les sauvegardes d'un départ touchent.
 #include "donnees/emplacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,19 +48,81 @@ EchecDonnees resoudre_liens(const char* chemin, char (&cible)[LONGUEUR_CHEMIN_MA
   }
 }
 
-EchecDonnees verrouiller_dossier_de(const char* cible, Dossier& dossier) {
+int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& echec) {
   char nom[LONGUEUR_CHEMIN_MAX] = ".";
   const size_t longueur = longueur_dossier(cible);
   if (longueur > 0) {
     std::memcpy(nom, cible, longueur);
     nom[longueur] = '\0';
   }
-  if (const int numero_erreur = ouvrir_dossier(nom, dossier); numero_erreur != 0) {
-    return echec_systeme(ETAPE_VERROU, OPERATION_OUVRIR_DOSSIER, numero_erreur);
+  const int rang = verrous.nb;
+  if (rang == DOSSIERS_DEPART_MAX) {
+    echec = echec_systeme(ETAPE_VERROU, OPERATION_AUCUNE, ENFILE);
+    return -1;
   }
-  if (const int numero_erreur = verrouiller_dossier(dossier, ATTENTE_SANS_FIN); numero_erreur != 0) {
+  Dossier& dossier = verrous.dossiers[rang];
+  OperationSysteme operation = OPERATION_OUVRIR_DOSSIER;
+  int numero_erreur = ouvrir_dossier(nom, dossier);
+  if (numero_erreur == 0) {
+    operation = OPERATION_IDENTITE_DU_DOSSIER;
+    numero_erreur = identite_du_dossier(dossier, verrous.identites[rang]);
+  }
+  if (numero_erreur == 0) {
+    operation = OPERATION_CHEMIN_CANONIQUE;
+    numero_erreur = chemin_canonique(nom, verrous.chemins[rang], LONGUEUR_CHEMIN_MAX);
+  }
+  if (numero_erreur != 0) {
     fermer(dossier);
-    return echec_systeme(ETAPE_VERROU, OPERATION_VERROUILLER, numero_erreur);
+    echec = echec_systeme(ETAPE_VERROU, operation, numero_erreur);
+    return -1;
   }
-  return {};
+  // Le même dossier qu'une autre sauvegarde du départ : un seul verrou pour les deux.
+  for (int i = 0; i < rang; ++i) {
+    const Identite& autre = verrous.identites[i];
+    if (autre.dispositif == verrous.identites[rang].dispositif && autre.inode == verrous.identites[rang].inode) {
+      fermer(dossier);
+      return i;
+    }
+  }
+  verrous.tenus[rang] = false;
+  verrous.echecs[rang] = {};
+  ++verrous.nb;
+  return rang;
+}
+
+int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
+  // Les rangs dans l'ordre des chemins canoniques (tri par insertion : deux au plus).
+  int ordre[DOSSIERS_DEPART_MAX];
+  for (int i = 0; i < verrous.nb; ++i) {
+    int k = i;
+    for (; k > 0 && std::strcmp(verrous.chemins[ordre[k - 1]], verrous.chemins[i]) > 0; --k) {
+      ordre[k] = ordre[k - 1];
+    }
+    ordre[k] = i;
+  }
+  const int64_t debut = attente_max_ms == ATTENTE_SANS_FIN ? 0 : instant_ms();
+  for (int k = 0; k < verrous.nb; ++k) {
+    const int i = ordre[k];
+    if (verrous.tenus[i] || verrous.echecs[i].echoue()) continue;
+    int32_t attente = ATTENTE_SANS_FIN;
+    if (attente_max_ms != ATTENTE_SANS_FIN) {
+      attente = static_cast<int32_t>(std::max<int64_t>(attente_max_ms - (instant_ms() - debut), 0));
+    }
+    const int numero_erreur = verrouiller_dossier(verrous.dossiers[i], attente);
+    if (numero_erreur == ETIMEDOUT) return ETIMEDOUT;
+    if (numero_erreur != 0) {
+      fermer(verrous.dossiers[i]);
+      verrous.echecs[i] = echec_systeme(ETAPE_VERROU, OPERATION_VERROUILLER, numero_erreur);
+      continue;
+    }
+    verrous.tenus[i] = true;
+  }
+  return 0;
+}
+
+void lacher_verrous(VerrousDepart& verrous) {
+  for (int i = 0; i < verrous.nb; ++i) {
+    fermer(verrous.dossiers[i]);
+    verrous.tenus[i] = false;
+  }
 }

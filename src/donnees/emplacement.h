@@ -1,5 +1,5 @@
 // Où s'écrit vraiment un fichier de données : le bout de sa chaîne de liens
-// symboliques, et le verrou du dossier qui le contient.
+// symboliques, et les verrous des dossiers que les sauvegardes d'un départ touchent.
 #pragma once
 
 #include "donnees/echec.h"
@@ -11,8 +11,38 @@
 // ENAMETOOLONG, ou l'échec de lire_lien autre qu'une absence.
 EchecDonnees resoudre_liens(const char* chemin, char (&cible)[LONGUEUR_CHEMIN_MAX]);
 
-// Ouvre le dossier qui contient `cible` dans `dossier` et y pose le verrou
-// exclusif des sauvegardes, en attendant qu'une autre session lâche le sien.
-// Le verrou tombe quand `dossier` est fermé. Rend un échec à l'étape
-// ETAPE_VERROU, `dossier` restant alors fermé.
-EchecDonnees verrouiller_dossier_de(const char* cible, Dossier& dossier);
+// Dossiers qu'un départ peut avoir à verrouiller : un par table enregistrée.
+constexpr int DOSSIERS_DEPART_MAX = 2;
+
+// Les verrous exclusifs des sauvegardes d'un départ, un par dossier distinct
+// (même dispositif et même inode : le même dossier, par quelque chemin qu'on y
+// arrive), posés dans l'ordre de leurs chemins canoniques, octet par octet :
+// deux sessions qui en veulent plusieurs les prennent dans le même ordre et ne
+// s'attendent jamais l'une l'autre en rond. Les verrous tombent à la
+// destruction, ou par lacher_verrous.
+struct VerrousDepart {
+  int nb = 0;
+  Dossier dossiers[DOSSIERS_DEPART_MAX];
+  Identite identites[DOSSIERS_DEPART_MAX];
+  char chemins[DOSSIERS_DEPART_MAX][LONGUEUR_CHEMIN_MAX];  // canoniques
+  bool tenus[DOSSIERS_DEPART_MAX] = {};
+  EchecDonnees echecs[DOSSIERS_DEPART_MAX];  // verrou impossible (ETAPE_VERROU), dossier fermé
+};
+
+// Ajoute à `verrous` le dossier qui contient `cible`, ouvert mais pas encore
+// verrouillé, à moins qu'il n'y soit déjà ; rend son rang dans `verrous`, qui
+// ne change plus. En cas d'échec (ouverture, identité ou chemin du dossier),
+// rend -1 et met l'échec dans `echec` (ETAPE_VERROU).
+int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& echec);
+
+// Pose, dans l'ordre des chemins, les verrous de `verrous` qui ne sont ni tenus
+// ni en échec, en attendant qu'une autre session lâche les siens au plus
+// `attente_max_ms` millisecondes en tout (ATTENTE_SANS_FIN : sans limite).
+// Aucun signal n'est retenu pendant l'attente. Un verrou impossible est noté
+// dans `echecs` et les autres sont pris quand même. Rend 0 quand chacun est
+// tenu ou en échec, ETIMEDOUT quand l'attente a duré `attente_max_ms`
+// (rappeler pour attendre encore : les verrous déjà tenus le restent).
+int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms);
+
+// Lâche tous les verrous : les dossiers sont fermés.
+void lacher_verrous(VerrousDepart& verrous);

@@ -58,9 +58,10 @@ bool absent(const EchecDonnees& echec) {
 // Lit au plus `capacite` enregistrements de `chemin` dans `lignes` (leur
 // nombre dans `nb`). En cas de réussite, `suite` garde le fichier ouvert et
 // les octets laissés hors des lignes, [debut, fin), fin étant la taille du
-// fichier à l'ouverture ; debut == fin quand tout a été lu. Le fichier est
-// ouvert sans blocage et vérifié avant toute lecture : un tube ne fait pas
-// attendre. Rend l'échec, daté de `etape`, `nb` valant alors 0.
+// fichier à l'ouverture ; debut == fin quand tout a été lu. Une marque d'ordre
+// UTF-8 en tête est sautée (suite.marque). Le fichier est ouvert sans blocage
+// et vérifié avant toute lecture : un tube ne fait pas attendre. Rend
+// l'échec, daté de `etape`, `nb` valant alors 0.
 template <typename Ligne>
 EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacite,
                          std::span<Ligne> lignes, int32_t& nb, Reliquat& suite, Releve& releve) {
@@ -68,6 +69,8 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   Fichier fichier;
   EtatFichier etat;
   if (const int erreur = ouvrir_en_lecture(chemin, fichier, etat); erreur != 0) {
+    // ENXIO : une socket, ou un périphérique sans pilote, qui ne s'ouvre même pas.
+    if (erreur == ENXIO) return {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
     return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, erreur);
   }
   if (etat.genre == GENRE_DOSSIER) return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, EISDIR);
@@ -78,8 +81,9 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   Entree entree;
   ouvrir_entree(entree, fichier.poignee(), nullptr);
   entree.a_lire = etat.identite.taille;
+  const int marque = sauter_marque_utf8(entree);
   capacite = std::clamp(capacite, 0, CAPACITE_TABLE);
-  int64_t debut = 0;
+  int64_t debut = marque;
   while (sauter_blancs(entree)) {
     debut = entree.consommes;
     const int64_t ligne = entree.fins_de_ligne + 1;
@@ -101,6 +105,7 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
     return echec_systeme(etape, OPERATION_LIRE, entree.erreur);
   }
   if (releve.ligne_illisible == 0 && !releve.plein) debut = entree.consommes;
+  suite.marque = marque;
   suite.debut = debut;
   suite.fin = std::max<int64_t>(etat.identite.taille, debut);
   suite.fichier.prendre(fichier);
@@ -112,7 +117,7 @@ template <typename Ligne, typename Table>
 CompteRenduChargement charger(Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
   nombre_de_lignes(table) = 0;
   fermer(instantane.reliquat.fichier);
-  instantane.reliquat.debut = instantane.reliquat.fin = 0;
+  instantane.reliquat.marque = instantane.reliquat.debut = instantane.reliquat.fin = 0;
   CompteRenduChargement compte;
   Releve releve;
   compte.echec = lire_lignes<Ligne>(chemin_de(table), ETAPE_CHARGEMENT, capacite, instantane.lignes,
@@ -186,9 +191,24 @@ Suite suite_de(const Reliquat& reliquat) {
   return {reliquat.fichier.poignee(), reliquat.debut, reliquat.fin};
 }
 
-// Vrai quand le texte serait exactement les octets du fichier lu, reliquat à part.
+// Vrai quand le texte serait exactement les octets du fichier lu, reliquat et
+// marque d'ordre à part : le réécrire ne changerait que sa marque.
 bool deja_ecrit(const Reliquat& lu, std::string_view texte) {
-  return static_cast<int64_t>(texte.size()) == lu.debut && commence_par(lu.fichier.poignee(), texte);
+  return lu.marque + static_cast<int64_t>(texte.size()) == lu.debut &&
+         commence_par(lu.fichier.poignee(), lu.marque, texte);
+}
+
+// Ce que la relecture a trouvé après les lignes, comparé à la suite que le
+// chargement avait gardée : le même fichier, inchangé depuis (`meme_version`),
+// a forcément la même. Une erreur de lecture compte comme une autre suite.
+SuiteRelue suite_relue(const Reliquat& base, const Reliquat& leur, bool meme_version) {
+  if (!leur.present()) return SANS_SUITE;
+  if (!base.present() || base.fin - base.debut != leur.fin - leur.debut) return SUITE_NOUVELLE;
+  if (meme_version) return SUITE_DE_BASE;
+  return memes_octets(base.fichier.poignee(), base.debut, leur.fichier.poignee(), leur.debut,
+                      leur.fin - leur.debut)
+             ? SUITE_DE_BASE
+             : SUITE_NOUVELLE;
 }
 
 // Comme deja_ecrit pour le texte de `lignes`, formé ligne à ligne sans être
@@ -198,7 +218,7 @@ template <typename Ligne>
 bool lignes_deja_ecrites(const Reliquat& lu, std::span<const Ligne> lignes) {
   char bloc[TAILLE_BLOC_COMPARAISON];
   size_t lus = 0, compares = 0;  // octets du bloc lu, et déjà comparés
-  int64_t position = 0;          // fin du bloc lu dans le fichier
+  int64_t position = lu.marque;  // fin du bloc lu dans le fichier, après la marque d'ordre
   for (const Ligne& l : lignes) {
     char texte[LONGUEUR_LIGNE_MAX];
     const char* reste = texte;
@@ -242,6 +262,7 @@ template <typename Ligne>
 struct FichierActuel {
   std::span<const Ligne> lignes;
   Suite suite;             // son reliquat, à recopier après les lignes
+  SuiteRelue genre_de_suite = SANS_SUITE;  // ce reliquat comparé à celui du chargement
   bool present = false;    // faux quand il a disparu depuis le chargement
   Reliquat reliquat;       // le fichier relu, tenu ouvert pour sa suite
 };
@@ -258,48 +279,52 @@ EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
   if (absent(echec)) {
     actuel.lignes = lignes_de(instantane);
     actuel.suite = suite_de(instantane.reliquat);
+    actuel.genre_de_suite = instantane.reliquat.present() ? SUITE_DE_BASE : SANS_SUITE;
     return {};
   }
   if (echec.echoue()) return echec;
   actuel.lignes = {place, static_cast<size_t>(nb)};
   actuel.suite = suite_de(actuel.reliquat);
+  actuel.genre_de_suite =
+      suite_relue(instantane.reliquat, actuel.reliquat, releve.identite == instantane.identite);
   actuel.present = true;
   return {};
 }
 
-// La sauvegarde proprement dite, quand il y a peut-être à écrire : liens,
-// verrou, relecture, fusion, remplacement. Jamais fondue dans son appelant :
-// sa place de travail (quelques dizaines de Kio de pile) n'est prise que
-// par une sauvegarde qui peut écrire, pas par celle d'une session sans changement.
 template <typename Ligne, typename Table>
-[[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const char* chemin, const Table& table,
-                                     const Instantane<Ligne>& instantane) {
+void preparer(const Table& table, const Instantane<Ligne>& instantane, SauvegardePreparee& preparee) {
+  const char* const chemin = chemin_de(table);
+  preparee.echec = {};
+  preparee.rien_a_ecrire = false;
+  if (instantane.etat == FICHIER_ILLISIBLE) {
+    preparee.echec = {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
+  } else if (rien_a_ecrire(chemin, table, instantane)) {
+    preparee.rien_a_ecrire = true;
+  } else {
+    preparee.echec = resoudre_liens(chemin, preparee.cible);
+  }
+}
+
+// La sauvegarde proprement dite, sous le verrou : relecture, fusion,
+// remplacement. Jamais fondue dans son appelant : sa place de travail
+// (quelques dizaines de Kio de pile) n'est prise que par une sauvegarde qui
+// peut écrire, pas par celle d'une session sans changement.
+template <typename Ligne, typename Table>
+[[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const Table& table, const Instantane<Ligne>& instantane,
+                                                       const char* cible, const Dossier& dossier) {
   EspaceSauvegarde<Ligne> espace;
   const std::span<const Ligne> mien = lignes_de(table, espace.mien);
-  char cible[LONGUEUR_CHEMIN_MAX];
-  if (const EchecDonnees echec = resoudre_liens(chemin, cible); echec.echoue()) return echec;
-  Dossier dossier;
-  if (const EchecDonnees echec = verrouiller_dossier_de(cible, dossier); echec.echoue()) return echec;
   FichierActuel<Ligne> actuel;
   if (const EchecDonnees echec = relire(cible, instantane, espace.leur, actuel); echec.echoue()) {
     return echec;
   }
-  const int32_t nb_fusion = fusionner(lignes_de(instantane), mien, actuel.lignes, espace.fusion);
+  const int32_t nb_fusion =
+      fusionner(lignes_de(instantane), mien, actuel.lignes, actuel.genre_de_suite, espace.fusion);
   const std::string_view texte =
       texte_de(std::span<const Ligne>(espace.fusion, static_cast<size_t>(nb_fusion)), espace.texte);
   // Un fichier qui ne changerait pas n'est pas réécrit.
   if (actuel.present && deja_ecrit(actuel.reliquat, texte)) return {};
   return remplacer_fichier(cible, dossier, texte, actuel.suite);
-}
-
-template <typename Ligne, typename Table>
-EchecDonnees enregistrer(const Table& table, const Instantane<Ligne>& instantane) {
-  const char* const chemin = chemin_de(table);
-  if (instantane.etat == FICHIER_ILLISIBLE) {
-    return {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
-  }
-  if (rien_a_ecrire(chemin, table, instantane)) return {};
-  return enregistrer_sous_verrou(chemin, table, instantane);
 }
 
 }  // namespace
@@ -314,10 +339,22 @@ CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& in
   return charger(table, instantane, capacite);
 }
 
-EchecDonnees enregistrer_fichier(const TableArticles& table, const InstantaneArticles& instantane) {
-  return enregistrer(table, instantane);
+void preparer_sauvegarde(const TableArticles& table, const InstantaneArticles& instantane,
+                         SauvegardePreparee& preparee) {
+  preparer(table, instantane, preparee);
 }
 
-EchecDonnees enregistrer_fichier(const TableClients& table, const InstantaneClients& instantane) {
-  return enregistrer(table, instantane);
+void preparer_sauvegarde(const TableClients& table, const InstantaneClients& instantane,
+                         SauvegardePreparee& preparee) {
+  preparer(table, instantane, preparee);
+}
+
+EchecDonnees enregistrer_prepare(const TableArticles& table, const InstantaneArticles& instantane,
+                                 const SauvegardePreparee& preparee, const Dossier& dossier) {
+  return enregistrer_sous_verrou(table, instantane, preparee.cible, dossier);
+}
+
+EchecDonnees enregistrer_prepare(const TableClients& table, const InstantaneClients& instantane,
+                                 const SauvegardePreparee& preparee, const Dossier& dossier) {
+  return enregistrer_sous_verrou(table, instantane, preparee.cible, dossier);
 }

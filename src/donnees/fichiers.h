@@ -31,12 +31,35 @@ CompteRenduChargement charger_fichier(TableArticles& table, InstantaneArticles& 
 CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& instantane,
                                       int32_t capacite);
 
-// Enregistre la table sous le verrou de son dossier : relit le fichier tel
+// Une sauvegarde en deux temps : préparée hors de tout verrou, puis faite
+// sous le verrou du dossier de sa cible, que l'appelant prend entre les deux
+// (donnees/emplacement.h), avec ceux des autres sauvegardes de son départ.
+struct SauvegardePreparee {
+  // Refus (ETAPE_REFUS : le fichier n'avait pu être lu au chargement) ou
+  // liens (ETAPE_LIENS) : la sauvegarde s'arrête là, sans rien écrire.
+  EchecDonnees echec;
+  // La session n'a rien changé et le fichier est tel qu'elle l'a chargé, ou
+  // effacé depuis : ni verrou, ni relecture, ni écriture.
+  bool rien_a_ecrire = false;
+  char cible[LONGUEUR_CHEMIN_MAX] = {};  // le fichier au bout de ses liens symboliques
+};
+
+// Premier temps, sans verrou ni écriture : remplit `preparee`.
+void preparer_sauvegarde(const TableArticles& table, const InstantaneArticles& instantane,
+                         SauvegardePreparee& preparee);
+void preparer_sauvegarde(const TableClients& table, const InstantaneClients& instantane,
+                         SauvegardePreparee& preparee);
+
+// Second temps, pour une préparation sans échec qui a quelque chose à écrire,
+// le verrou de `dossier` (celui de preparee.cible) tenu : relit le fichier tel
 // qu'il est maintenant, y fusionne ce que la session a changé depuis le
-// chargement (l'instantané), puis remplace le fichier (au bout de ses liens
-// symboliques) par les lignes fusionnées suivies de son reliquat ; un fichier
-// qui ne changerait pas n'est pas réécrit. Rend l'échec, le fichier restant
-// alors tel qu'il était (sauf ETAPE_DOSSIER, après le remplacement). Un
-// fichier qui n'avait pu être lu au chargement n'est jamais écrit (ETAPE_REFUS).
-EchecDonnees enregistrer_fichier(const TableArticles& table, const InstantaneArticles& instantane);
-EchecDonnees enregistrer_fichier(const TableClients& table, const InstantaneClients& instantane);
+// chargement (l'instantané), puis remplace le fichier par les lignes
+// fusionnées suivies de son reliquat et force `dossier` ; un fichier qui ne
+// changerait pas n'est pas réécrit. Rend l'échec, le fichier restant alors tel
+// qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise sur disque n'a pu
+// être confirmée (une mise sur disque que le système de fichiers ne sait pas
+// faire, EINVAL ou ENOTSUP, n'est pas un échec).
+EchecDonnees enregistrer_prepare(const TableArticles& table, const InstantaneArticles& instantane,
+                                 const SauvegardePreparee& preparee, const Dossier& dossier);
+EchecDonnees enregistrer_prepare(const TableClients& table, const InstantaneClients& instantane,
+                                 const SauvegardePreparee& preparee, const Dossier& dossier);

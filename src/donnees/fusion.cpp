@@ -64,7 +64,8 @@ bool memes_suites(std::span<const Ligne> a, std::span<const Ligne> b) {
 
 template <typename Ligne>
 int32_t fusionner_lignes(std::span<const Ligne> base, std::span<const Ligne> mien,
-                         std::span<const Ligne> leur, std::span<Ligne> resultat) {
+                         std::span<const Ligne> leur, SuiteRelue suite_leur,
+                         std::span<Ligne> resultat) {
   assert(resultat.size() >= leur.size() + mien.size());
   if (memes_suites(leur, base)) {
     std::copy(mien.begin(), mien.end(), resultat.begin());
@@ -86,10 +87,16 @@ int32_t fusionner_lignes(std::span<const Ligne> base, std::span<const Ligne> mie
                                        : combiner(base[b], mien[m], leur[i]);
     }
   }
+  // Mes lignes nouvelles, et, quand leur suite peut cacher des lignes devenues
+  // illisibles, celles de base que j'ai changées et qu'ils n'ont plus.
   for (size_t j = 0; j < mien.size(); ++j) {
     const int32_t k = cle(mien[j]);
     const int32_t r = rang(mien, j);
-    if (trouver(base, k, r) < 0 && trouver(leur, k, r) < 0) resultat[nb++] = mien[j];
+    if (trouver(leur, k, r) >= 0) continue;
+    const int32_t b = trouver(base, k, r);
+    if (b < 0 || (suite_leur == SUITE_NOUVELLE && !identiques(mien[j], base[b]))) {
+      resultat[nb++] = mien[j];
+    }
   }
   return nb;
 }
@@ -101,11 +108,11 @@ bool memes_lignes(std::span<const Article> a, std::span<const Article> b) { retu
 bool memes_lignes(std::span<const Client> a, std::span<const Client> b) { return memes_suites(a, b); }
 
 int32_t fusionner(std::span<const Article> base, std::span<const Article> mien,
-                  std::span<const Article> leur, std::span<Article> resultat) {
-  return fusionner_lignes(base, mien, leur, resultat);
+                  std::span<const Article> leur, SuiteRelue suite_leur, std::span<Article> resultat) {
+  return fusionner_lignes(base, mien, leur, suite_leur, resultat);
 }
 
 int32_t fusionner(std::span<const Client> base, std::span<const Client> mien,
-                  std::span<const Client> leur, std::span<Client> resultat) {
-  return fusionner_lignes(base, mien, leur, resultat);
+                  std::span<const Client> leur, SuiteRelue suite_leur, std::span<Client> resultat) {
+  return fusionner_lignes(base, mien, leur, suite_leur, resultat);
 }

@@ -14,14 +14,26 @@ bool memes_lignes(std::span<const Client> a, std::span<const Client> b);
 // Une fusion garde au plus les lignes des deux côtés.
 constexpr int32_t CAPACITE_FUSION = 2 * CAPACITE_TABLE;
 
+// Ce que la relecture du fichier a trouvé après ses lignes : le texte gardé
+// tel quel à partir du premier enregistrement illisible (ou au-delà de la capacité).
+enum SuiteRelue {
+  SANS_SUITE,      // fichier lu jusqu'au bout : une ligne qu'il n'a pas en a été retirée
+  SUITE_DE_BASE,   // la même suite, octet pour octet, que celle du chargement
+  SUITE_NOUVELLE,  // une suite que le chargement n'avait pas, ou d'autres octets :
+                   // une ligne absente des lignes relues peut y être devenue illisible
+};
+
 // Fusionne `base` (les lignes chargées par la session), `mien` (ses lignes
-// maintenant) et `leur` (les lignes du fichier maintenant) dans `resultat`,
-// qui doit pouvoir tenir leur.size() + mien.size() lignes ; renvoie le nombre
-// de lignes écrites.
+// maintenant) et `leur` (les lignes du fichier maintenant, suivies de
+// `suite_leur`) dans `resultat`, qui doit pouvoir tenir leur.size() +
+// mien.size() lignes ; renvoie le nombre de lignes écrites.
 //
 // Une ligne est reconnue par sa clé (ref, num_client) et son rang parmi les
 // lignes de même clé ; elle a changé quand un de ses champs diffère bit à bit.
-// - Présente dans base et retirée d'un côté : retirée.
+// - Présente dans base et retirée d'un côté : retirée. Sauf avec une
+//   SUITE_NOUVELLE, où une ligne de base absente de leur n'est peut-être
+//   qu'illisible : changée par moi, elle est écrite avec mes valeurs comme une
+//   ligne nouvelle de mon côté ; inchangée par moi, elle n'est pas écrite.
 // - Présente dans base et gardée des deux côtés : la version qui a changé ;
 //   changée des deux côtés, un article prend la mienne, un client prend mon
 //   état si je l'ai changé (sinon le leur) et leur cagnotte plus ma variation.
@@ -30,6 +42,6 @@ constexpr int32_t CAPACITE_FUSION = 2 * CAPACITE_TABLE;
 // - Ordre : leurs lignes dans leur ordre, puis mes lignes nouvelles dans le mien.
 // Quand leur == base (personne d'autre n'a écrit), le résultat est `mien` tel quel.
 int32_t fusionner(std::span<const Article> base, std::span<const Article> mien,
-                  std::span<const Article> leur, std::span<Article> resultat);
+                  std::span<const Article> leur, SuiteRelue suite_leur, std::span<Article> resultat);
 int32_t fusionner(std::span<const Client> base, std::span<const Client> mien,
-                  std::span<const Client> leur, std::span<Client> resultat);
+                  std::span<const Client> leur, SuiteRelue suite_leur, std::span<Client> resultat);

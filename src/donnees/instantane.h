@@ -13,9 +13,12 @@
 // les octets [debut, fin) du fichier lu (fin : sa taille à l'ouverture), qui
 // reste ouvert pour qu'une sauvegarde les recopie après les lignes même si le
 // fichier a été remplacé entre-temps. Le reliquat possède son fichier et le
-// ferme ; debut == fin quand tout le fichier est entré dans la table.
+// ferme ; debut == fin quand tout le fichier est entré dans la table. Les
+// lignes lues sont les octets [marque, debut) : marque vaut 3 quand le
+// fichier commence par la marque d'ordre UTF-8, qu'aucune sauvegarde ne réécrit.
 struct Reliquat {
   Fichier fichier;
+  int64_t marque = 0;
   int64_t debut = 0;
   int64_t fin = 0;
 

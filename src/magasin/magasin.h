@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "donnees/emplacement.h"
 #include "donnees/instantane.h"
 #include "donnees/tables.h"
 
@@ -22,8 +23,40 @@ int32_t charger_clients(TableClients& table, InstantaneClients& instantane, int3
 void charger_tables(TableArticles& articles, InstantaneArticles& instantane_articles,
                     TableClients& clients, InstantaneClients& instantane_clients);
 
-// Enregistre la table (enregistrer_fichier, donnees/fichiers.h). Renvoie 0,
-// ou -1 après avoir dit l'échec sur la sortie d'erreur ; le fichier reste
-// alors tel qu'il était.
+// Issue d'une sauvegarde ; tout ce qui n'est pas une réussite a été dit sur la
+// sortie d'erreur.
+constexpr int SAUVEGARDE_REUSSIE = 0;
+constexpr int SAUVEGARDE_ECHOUEE = -1;       // le fichier est resté tel qu'il était
+constexpr int SAUVEGARDE_NON_CONFIRMEE = 1;  // fichier remplacé, sa mise sur disque non confirmée
+
+// Attente des verrous au-delà de laquelle le départ dit qu'il attend.
+constexpr int32_t ATTENTE_DITE_MS = 1000;
+
+// Le départ d'une session, ses sauvegardes en un seul pas : les verrous des
+// dossiers de toutes ses sauvegardes sont pris d'abord (rien n'est écrit tant
+// qu'il en manque un ; au bout de ATTENTE_DITE_MS d'attente, "Enregistrement
+// en attente : ..." une fois sur la sortie d'erreur ; un signal de fin pendant
+// l'attente termine le processus), puis les signaux de fin sont retenus, les
+// sauvegardes faites dans l'ordre (donnees/fichiers.h) et dites, les verrous
+// lâchés, et enfin les signaux. Une table à laquelle rien n'est à écrire ne
+// prend pas de verrou.
+struct IssuesDuDepart {
+  int articles = SAUVEGARDE_REUSSIE;
+  int clients = SAUVEGARDE_REUSSIE;
+};
+
+// Prend les verrous de `verrous` (donnees/emplacement.h) comme un départ : au
+// bout de ATTENTE_DITE_MS d'attente, "Enregistrement en attente : ..." une fois
+// sur la sortie d'erreur ; aucun signal n'est retenu pendant l'attente.
+void attendre_les_verrous(VerrousDepart& verrous);
+
+// Le catalogue puis le registre : le départ du responsable.
+IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
+                                                  const InstantaneArticles& instantane_articles,
+                                                  const TableClients& clients,
+                                                  const InstantaneClients& instantane_clients);
+
+// Une table seule, comme un départ (celui du client pour le registre) ; rend
+// SAUVEGARDE_REUSSIE, SAUVEGARDE_ECHOUEE ou SAUVEGARDE_NON_CONFIRMEE.
 int sauvegardArticles(const TableArticles& table, const InstantaneArticles& instantane);
 int sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane);

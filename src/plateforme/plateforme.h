@@ -45,6 +45,7 @@ enum OperationSysteme {
   OPERATION_VERROUILLER,
   OPERATION_FORCER_DOSSIER,
   OPERATION_CREER_DOSSIER,
+  OPERATION_CHEMIN_CANONIQUE,
   NOMBRE_OPERATIONS,
 };
 
@@ -120,6 +121,17 @@ int tirer_au_hasard(void* octets, size_t taille);
 // Texte du système pour le numéro d'erreur `numero_erreur` (strerror), celui
 // des messages du programme ; valable jusqu'à l'appel suivant.
 const char* texte_d_erreur(int numero_erreur);
+
+// Prend dans l'environnement la langue et le codage des textes du système
+// (texte_d_erreur) : ceux de l'utilisateur quand leur codage est UTF-8, comme
+// les textes du programme ; sinon, ou sans locale utilisable, ceux de "C".
+// L'écriture des nombres ne change pas. À appeler au lancement, après
+// preparer_le_processus ; là où le système n'a rien de tel, ne fait rien.
+void adopter_la_langue_du_systeme();
+
+// Instant d'une horloge qui ne recule jamais, en millisecondes : de quoi
+// mesurer une attente, pas dater.
+int64_t instant_ms();
 
 // ---------------------------------------------------------------------------
 // État d'un fichier
@@ -251,6 +263,13 @@ class Dossier {
 // le verrouiller. Renvoie 0 ou le numéro d'erreur.
 int ouvrir_dossier(const char* chemin, Dossier& dossier);
 
+// Met dans `canonique` (au plus `capacite` octets, zéro final compris) le
+// chemin absolu du dossier `chemin`, sans lien symbolique, ni "." ni "..".
+// Deux chemins canoniques différents peuvent encore mener au même dossier (un
+// montage) : identite_du_dossier le dit. Renvoie 0 ou le numéro d'erreur
+// (ENAMETOOLONG : `capacite` ne suffit pas).
+int chemin_canonique(const char* chemin, char* canonique, size_t capacite);
+
 // Identité du dossier ouvert (dispositif et inode : deux chemins du même
 // dossier ont la même). Renvoie 0 ou le numéro d'erreur.
 int identite_du_dossier(const Dossier& dossier, Identite& identite);
@@ -259,9 +278,11 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite);
 // machine, en attendant qu'un autre le lâche : au plus `attente_max_ms`
 // millisecondes, ou sans fin (ATTENTE_SANS_FIN). Les signaux ne sont pas
 // retenus pendant l'attente : un signal de fin y termine le processus comme
-// ailleurs. Renvoie 0 quand le verrou est tenu, ETIMEDOUT quand l'attente a
-// duré `attente_max_ms` sans l'obtenir (rappeler pour attendre encore), ou le
-// numéro d'erreur.
+// ailleurs. L'attente est celle du système, où le verrou va au premier qui
+// l'attend ; là où il faut un réveil pour la borner (POSIX : SIGALRM et la
+// minuterie ITIMER_REAL), il est rendu ensuite tel qu'il était. Renvoie 0
+// quand le verrou est tenu, ETIMEDOUT quand l'attente a duré `attente_max_ms`
+// sans l'obtenir (rappeler pour attendre encore), ou le numéro d'erreur.
 int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms);
 
 // Force sur le disque les entrées du dossier (un renommage fait dedans).
@@ -300,8 +321,10 @@ bool est_un_terminal(Poignee flux);
 
 // Tant qu'il existe, ce qui est tapé sur le terminal `flux` ne s'affiche pas.
 // Le terminal retrouve ses réglages à la destruction, et aussi quand un signal
-// de fin termine le processus pendant ce temps. Si les réglages du terminal
-// n'ont pu être lus, rien n'est coupé : coupe() le dit.
+// de fin termine le processus pendant ce temps. Un arrêt (Ctrl-Z, SIGTSTP)
+// rétablit le terminal avant que le processus s'arrête, et l'écho est coupé
+// de nouveau quand il reprend. Si les réglages du terminal n'ont pu être lus,
+// rien n'est coupé : coupe() le dit.
 class EchoCoupe {
  public:
   explicit EchoCoupe(Poignee flux);

@@ -2,17 +2,23 @@
 // terminal. Le seul fichier du programme qui parle au système directement.
 #include <algorithm>
 #include <cerrno>
+#include <climits>  // PATH_MAX
+#include <clocale>
 #include <csignal>
 #include <cstdio>  // rename
+#include <cstdlib>  // getenv, realpath
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <iterator>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,8 +38,10 @@ namespace {
 // Bloc de la recopie par lecture et écriture, quand le noyau ne sait pas copier seul.
 constexpr size_t TAILLE_BLOC_COPIE = 1 << 16;
 
-// Pas de l'attente d'un verrou bornée dans le temps.
-constexpr int32_t PAS_ATTENTE_VERROU_MS = 10;
+// Intervalle du réveil qui interrompt l'attente bornée d'un verrou, une fois
+// l'échéance passée : un réveil arrivé avant que l'attente commence est suivi
+// d'un autre.
+constexpr int32_t PAS_REVEIL_VERROU_MS = 10;
 
 int fd_de(Poignee poignee) { return static_cast<int>(poignee.valeur); }
 
@@ -138,19 +146,81 @@ int copier_dans_le_noyau(int source, off_t position, off_t fin, int destination)
   return 0;
 }
 
+// Rien : SIGALRM n'est là que pour interrompre un flock qui attend.
+void interrompre_l_attente(int) {}
+
+// Pose le verrou exclusif de `fd` en l'attendant au plus `attente_max_ms`
+// millisecondes. L'attente est celle du noyau (flock bloquant : elle paraît
+// dans /proc/locks et le verrou va au premier qui l'attend), interrompue à
+// l'échéance par un réveil (SIGALRM, comme flock -w) ; l'action de SIGALRM et
+// la minuterie d'avant sont rendues ensuite. Aucun autre signal n'est retenu.
+// Rend 0, ETIMEDOUT ou le numéro d'erreur.
+int verrouiller_avant_l_echeance(int fd, int32_t attente_max_ms) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+  if (attente_max_ms <= 0) return ETIMEDOUT;
+  struct timespec maintenant;
+  clock_gettime(CLOCK_MONOTONIC, &maintenant);
+  const int64_t echeance = nanosecondes(maintenant) + int64_t{attente_max_ms} * 1'000'000;
+  struct sigaction reveil = {}, action_d_avant;
+  reveil.sa_handler = interrompre_l_attente;  // sans SA_RESTART : flock rend EINTR
+  sigemptyset(&reveil.sa_mask);
+  sigaction(SIGALRM, &reveil, &action_d_avant);
+  struct itimerval minuterie = {}, minuterie_d_avant;
+  minuterie.it_value.tv_sec = attente_max_ms / 1000;
+  minuterie.it_value.tv_usec = (attente_max_ms % 1000) * 1000;
+  minuterie.it_interval.tv_usec = PAS_REVEIL_VERROU_MS * 1000;
+  setitimer(ITIMER_REAL, &minuterie, &minuterie_d_avant);
+  int resultat = 0;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      resultat = errno;
+      break;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &maintenant);
+    if (nanosecondes(maintenant) >= echeance) {
+      resultat = ETIMEDOUT;
+      break;
+    }
+  }
+  // La minuterie d'abord : plus aucun réveil ne vient après que l'action est rendue.
+  setitimer(ITIMER_REAL, &minuterie_d_avant, nullptr);
+  sigaction(SIGALRM, &action_d_avant, nullptr);
+  return resultat;
+}
+
 constexpr int SIGNAUX_DE_FIN[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // Ce que l'écho coupé doit rétablir, aussi depuis un gestionnaire de signal.
 constexpr int SIGNAUX_QUI_TERMINENT[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 int terminal_sans_echo = -1;
-struct termios reglages_d_origine;
+struct termios reglages_d_origine, reglages_sans_echo;
 struct sigaction actions_d_origine[std::size(SIGNAUX_QUI_TERMINENT)];
+struct sigaction action_d_origine_arret;
+struct sigaction action_arret;  // celle de Ctrl-Z pendant que l'écho est coupé
 
 // Rétablit le terminal puis laisse le signal produire son effet ordinaire.
 void retablir_et_relancer(int signal) {
   tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// Ctrl-Z (SIGTSTP) pendant que l'écho est coupé : rétablit le terminal,
+// s'arrête comme SIGTSTP le veut, puis, à la reprise (SIGCONT), coupe de
+// nouveau l'écho. Le shell a pu remettre ses propres réglages entre-temps.
+void arreter_puis_reprendre(int) {
+  const int numero_erreur = errno;
+  tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t arret;
+  sigemptyset(&arret);
+  sigaddset(&arret, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &arret, nullptr);
+  std::raise(SIGTSTP);  // le processus s'arrête ici, jusqu'à SIGCONT
+  sigaction(SIGTSTP, &action_arret, nullptr);
+  tcsetattr(terminal_sans_echo, TCSANOW, &reglages_sans_echo);
+  errno = numero_erreur;
 }
 
 void proteger_contre_les_signaux() {
@@ -160,12 +230,37 @@ void proteger_contre_les_signaux() {
   for (size_t i = 0; i < std::size(SIGNAUX_QUI_TERMINENT); ++i) {
     sigaction(SIGNAUX_QUI_TERMINENT[i], &action, &actions_d_origine[i]);
   }
+  // Un SIGTSTP ignoré (processus lancé sans contrôle des travaux) le reste.
+  action_arret = {};
+  action_arret.sa_handler = arreter_puis_reprendre;
+  action_arret.sa_flags = SA_RESTART;  // la lecture du mot reprend après l'arrêt
+  sigemptyset(&action_arret.sa_mask);
+  sigaction(SIGTSTP, nullptr, &action_d_origine_arret);
+  if (action_d_origine_arret.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action_arret, nullptr);
 }
 
 void lever_la_protection() {
   for (size_t i = 0; i < std::size(SIGNAUX_QUI_TERMINENT); ++i) {
     sigaction(SIGNAUX_QUI_TERMINENT[i], &actions_d_origine[i], nullptr);
   }
+  sigaction(SIGTSTP, &action_d_origine_arret, nullptr);
+}
+
+// Nom de la locale que l'environnement donne à la catégorie de la variable
+// `variable` (LC_ALL, puis cette variable, puis LANG), "C" sans aucune.
+const char* locale_demandee(const char* variable) {
+  for (const char* nom : {"LC_ALL", variable, "LANG"}) {
+    const char* valeur = std::getenv(nom);
+    if (valeur != nullptr && *valeur != '\0') return valeur;
+  }
+  return "C";
+}
+
+// Vrai pour les locales dont les messages sont ceux de "C" (C, POSIX,
+// C.UTF-8...) : les charger ne changerait aucun texte, seulement le coût du démarrage.
+bool messages_de_c(const char* locale) {
+  return std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0 ||
+         std::strncmp(locale, "C.", 2) == 0;
 }
 
 }  // namespace
@@ -235,6 +330,24 @@ int tirer_au_hasard(void* octets, size_t taille) {
 }
 
 const char* texte_d_erreur(int numero_erreur) { return std::strerror(numero_erreur); }
+
+// Le codage d'abord : avec LC_MESSAGES seul, glibc transcrit en ASCII les
+// messages traduits (« accordée » devient « accord?e »).
+void adopter_la_langue_du_systeme() {
+  if (messages_de_c(locale_demandee("LC_MESSAGES"))) return;
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return;
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_CTYPE, "C");
+    return;
+  }
+  std::setlocale(LC_MESSAGES, "");
+}
+
+int64_t instant_ms() {
+  struct timespec maintenant;
+  clock_gettime(CLOCK_MONOTONIC, &maintenant);
+  return nanosecondes(maintenant) / 1'000'000;
+}
 
 // ---------------------------------------------------------------------------
 // État d'un fichier
@@ -411,6 +524,18 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
   });
 }
 
+int chemin_canonique(const char* chemin, char* canonique, size_t capacite) {
+  AppelSysteme appel = appel_de(OPERATION_CHEMIN_CANONIQUE, chemin);
+  return observee(appel, [&] {
+    char resolu[PATH_MAX];
+    if (realpath(chemin, resolu) == nullptr) return errno;
+    const size_t longueur = std::strlen(resolu);
+    if (longueur >= capacite) return ENAMETOOLONG;
+    std::memcpy(canonique, resolu, longueur + 1);
+    return 0;
+  });
+}
+
 int identite_du_dossier(const Dossier& dossier, Identite& identite) {
   AppelSysteme appel = appel_de(OPERATION_IDENTITE_DU_DOSSIER);
   appel.poignee = {AccesPlateforme::valeur(dossier)};
@@ -435,22 +560,7 @@ int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
       }
       return 0;
     }
-    // Attente bornée : essais sans blocage, espacés, jusqu'à l'échéance.
-    struct timespec maintenant;
-    clock_gettime(CLOCK_MONOTONIC, &maintenant);
-    const int64_t echeance = nanosecondes(maintenant) + int64_t{attente_max_ms} * 1'000'000;
-    for (;;) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return errno;
-      clock_gettime(CLOCK_MONOTONIC, &maintenant);
-      const int64_t reste_ns = echeance - nanosecondes(maintenant);
-      if (reste_ns <= 0) return ETIMEDOUT;
-      const int64_t pas_ns = std::min<int64_t>(reste_ns, int64_t{PAS_ATTENTE_VERROU_MS} * 1'000'000);
-      const struct timespec pas = {static_cast<time_t>(pas_ns / 1'000'000'000),
-                                   static_cast<long>(pas_ns % 1'000'000'000)};
-      nanosleep(&pas, nullptr);
-    }
+    return verrouiller_avant_l_echeance(fd, attente_max_ms);
   });
 }
 
@@ -505,10 +615,10 @@ EchoCoupe::EchoCoupe(Poignee flux) {
   const int fd = fd_de(flux);
   if (tcgetattr(fd, &reglages_d_origine) != 0) return;
   terminal_sans_echo = fd;
-  struct termios sans_echo = reglages_d_origine;
-  sans_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  reglages_sans_echo = reglages_d_origine;
+  reglages_sans_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   proteger_contre_les_signaux();
-  tcsetattr(fd, TCSANOW, &sans_echo);
+  tcsetattr(fd, TCSANOW, &reglages_sans_echo);
   coupe_ = true;
 }
 

@@ -4,8 +4,8 @@
 // Les choix propres à Windows, que le reste du programme ne voit pas :
 // - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Un
 //   fichier ordinaire ouvert en lecture ne reste donc ouvert que tant qu'on ne
-//   fait que le lire : la première opération de la couche qui porte sur autre
-//   chose le ferme (un chargement ouvre son fichier, le lit, puis passe au
+//   fait que le lire : lu jusqu'au bout, ou dès que la couche fait autre chose,
+//   il est fermé (un chargement ouvre son fichier, le lit, puis passe au
 //   suivant ou à la console). La couche garde alors son chemin et son
 //   identité ; une lecture suivante le rouvre par son chemin et vérifie que
 //   c'est toujours le même fichier, inchangé, sinon elle échoue (ENOENT) au
@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <initializer_list>
 #include <io.h>
@@ -89,6 +90,10 @@ int numero_de(DWORD code) {
       return EACCES;
     case ERROR_INVALID_HANDLE:
       return EBADF;
+    // Un périphérique absent, ou sous Wine une socket du système hôte.
+    case 433:  // ERROR_NO_SUCH_DEVICE, absent des en-têtes de MinGW
+    case ERROR_DEV_NOT_EXIST:
+      return ENXIO;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
@@ -704,6 +709,13 @@ int tirer_au_hasard(void* octets, size_t taille) {
   return 0;
 }
 
+void adopter_la_langue_du_systeme() {
+  // Les textes du système sont ceux de texte_d_erreur, ceux de la locale "C"
+  // sous POSIX, quelle que soit la langue de Windows : rien à prendre.
+}
+
+int64_t instant_ms() { return static_cast<int64_t>(GetTickCount64()); }
+
 const char* texte_d_erreur(int numero_erreur) {
   // Les textes de la bibliothèque C de GNU, ceux du programme sous POSIX : la
   // bibliothèque C de Windows en a d'autres pour certains (« Not enough
@@ -780,7 +792,12 @@ int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueu
   (void)capacite;
   wchar_t large[LONGUEUR_CHEMIN_MAX];
   if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
-  if (GetFileAttributesW(large) == INVALID_FILE_ATTRIBUTES) return observer_apres(appel, derniere_erreur());
+  // Seule l'absence se dit ; un fichier spécial dont Windows ne sait pas
+  // lire les attributs n'est pas un lien pour autant.
+  if (GetFileAttributesW(large) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return observer_apres(appel, ENOENT);
+  }
   return observer_apres(appel, 0);
 }
 
@@ -831,9 +848,13 @@ int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& 
   if (ouvert == nullptr) return observer_apres(appel, EBADF);
   if (ouvert->par_chemin) {
     if (const int numero_erreur = tenir_pour_lire(source.valeur)) return observer_apres(appel, numero_erreur);
-    const int numero_erreur = lire_systeme(
-        ouvert->systeme, position == POSITION_COURANTE ? ouvert->position : position, octets, taille, lus);
+    const int64_t depuis = position == POSITION_COURANTE ? ouvert->position : position;
+    const int numero_erreur = lire_systeme(ouvert->systeme, depuis, octets, taille, lus);
     if (position == POSITION_COURANTE) ouvert->position += static_cast<int64_t>(lus);
+    // Lu jusqu'au bout : relâché tout de suite, sans attendre l'opération suivante.
+    if (numero_erreur != 0 || lus == 0 || depuis + static_cast<int64_t>(lus) >= ouvert->identite.taille) {
+      relacher_le_fichier_tenu();
+    }
     return observer_apres(appel, numero_erreur);
   }
   if (est_une_console(ouvert->systeme)) return observer_apres(appel, lire_console(ouvert->systeme, octets, taille, lus));
@@ -887,6 +908,7 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
     numero_erreur = ecrire_systeme(vers->systeme, bloc, lus);
     position += static_cast<int64_t>(lus);
   }
+  relacher_le_fichier_tenu();
   return observer_apres(appel, numero_erreur);
 }
 
@@ -1040,6 +1062,39 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
     return observer_apres(appel, numero_pour_chemin(code, large));
   }
   AccesPlateforme::tenir(dossier, poignee, verrou);
+  return observer_apres(appel, 0);
+}
+
+int chemin_canonique(const char* chemin, char* canonique, size_t capacite) {
+  relacher_le_fichier_tenu();
+  const AppelSysteme appel = appel_de(OPERATION_CHEMIN_CANONIQUE, chemin);
+  if (const int refus = observer_avant(appel)) return refus;
+  wchar_t large[LONGUEUR_CHEMIN_MAX];
+  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
+  DWORD code;
+  const HANDLE poignee = ouvrir_systeme(large, FILE_READ_ATTRIBUTES, PARTAGE_TOTAL, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, code);
+  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_de(code));
+  // Le chemin du dossier ouvert lui-même, liens résolus : « \\?\C:\... » ou
+  // « \\?\UNC\serveur\partage\... », rendu sous sa forme ordinaire.
+  wchar_t final[LONGUEUR_CHEMIN_MAX];
+  const DWORD unites = GetFinalPathNameByHandleW(poignee, final, LONGUEUR_CHEMIN_MAX, FILE_NAME_NORMALIZED);
+  code = unites == 0 ? GetLastError() : ERROR_SUCCESS;
+  CloseHandle(poignee);
+  if (unites == 0) return observer_apres(appel, numero_de(code));
+  if (unites >= LONGUEUR_CHEMIN_MAX) return observer_apres(appel, ENAMETOOLONG);
+  const wchar_t* debut = final;
+  if (std::wcsncmp(debut, L"\\\\?\\UNC\\", 8) == 0) {
+    debut += 6;
+    final[6] = L'\\';  // « \\serveur\partage\... »
+  } else if (std::wcsncmp(debut, L"\\\\?\\", 4) == 0) {
+    debut += 4;
+  }
+  const int octets = WideCharToMultiByte(CP_UTF8, 0, debut, -1, canonique, static_cast<int>(capacite),
+                                         nullptr, nullptr);
+  if (octets == 0) {
+    return observer_apres(appel, GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL);
+  }
   return observer_apres(appel, 0);
 }
 

@@ -4,7 +4,6 @@
 #include "console/console.h"
 #include "console/ecriture.h"
 #include "magasin/magasin.h"
-#include "plateforme/plateforme.h"
 #include "responsable/articles_admin.h"
 #include "responsable/clients_admin.h"
 
@@ -12,21 +11,17 @@ namespace {
 
 constexpr int32_t CHOIX_MAX = 11;
 
-// Enregistre les deux tables et confirme chaque sauvegarde réussie ; renvoie
-// true si les deux ont réussi.
+// Enregistre les deux tables et confirme chaque fichier remplacé (même si sa
+// mise sur disque n'a pu être confirmée) ; renvoie true si les deux ont réussi.
 bool enregistrer(const TableArticles& articles, const InstantaneArticles& instantane_articles,
                  const TableClients& clients, const InstantaneClients& instantane_clients) {
   commencer_les_sauvegardes();
-  bool articles_enregistres, clients_enregistres;
-  {
-    const SignauxDeFinRetenus retenus;
-    articles_enregistres = sauvegardArticles(articles, instantane_articles) == 0;
-    clients_enregistres = sauvegarde_clients(clients, instantane_clients) == 0;
-  }
-  if (articles_enregistres) ecrire_texte("Sauvegarde des articles effectuée.\n");
-  if (clients_enregistres) ecrire_texte("Sauvegarde des clients effectuée.\n");
+  const IssuesDuDepart issues =
+      sauvegarder_catalogue_et_registre(articles, instantane_articles, clients, instantane_clients);
+  if (issues.articles != SAUVEGARDE_ECHOUEE) ecrire_texte("Sauvegarde des articles effectuée.\n");
+  if (issues.clients != SAUVEGARDE_ECHOUEE) ecrire_texte("Sauvegarde des clients effectuée.\n");
   ecrire_texte("Au revoir !\n");
-  return articles_enregistres && clients_enregistres;
+  return issues.articles == SAUVEGARDE_REUSSIE && issues.clients == SAUVEGARDE_REUSSIE;
 }
 
 void executer(int32_t choix, TableArticles& articles, TableClients& clients) {

@@ -13,11 +13,13 @@ namespace {
 // des mots à la main en devient lent.
 constexpr int32_t PAUSE_APRES_REFUS_MS = 2000;
 
-// Lit le mot enregistré et le décalage ; renvoie false si le fichier n'a pas
-// cette forme. Ce que le tampon de lecture a reçu du mot est effacé.
+// Lit le mot enregistré et le décalage, après la marque d'ordre UTF-8
+// éventuelle ; renvoie false si le fichier n'a pas cette forme. Ce que le
+// tampon de lecture a reçu du mot est effacé.
 bool lire_fichier_mdp(Poignee fichier, Mot& mot, int32_t& decalage) {
   Entree entree;
   ouvrir_entree(entree, fichier, nullptr);
+  sauter_marque_utf8(entree);
   bool lisible = lire_mot(entree, mot) == LECTURE_OK;
   if (lisible) {
     const int suivant = regarder(entree);

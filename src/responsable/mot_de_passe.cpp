@@ -12,6 +12,7 @@
 #include "console/terminal.h"
 #include "donnees/ecriture_atomique.h"
 #include "donnees/emplacement.h"
+#include "magasin/magasin.h"
 #include "plateforme/plateforme.h"
 #include "responsable/connexion.h"
 
@@ -186,9 +187,11 @@ bool redonne_le_mot(const char* temporaire, const void* contexte) {
 }
 
 // Enregistre `contenu` dans donnee/mdp.txt : dossier créé au besoin, bout de
-// la chaîne de liens, verrou du dossier, remplacement atomique en 0600 avec
-// relecture de `nouveau`. Renvoie true, ou false après avoir signalé l'échec
-// sur la sortie d'erreur ; l'ancien fichier est alors intact.
+// la chaîne de liens, verrou du dossier (attendu comme au départ d'une
+// session, sans retenir de signal), puis, les signaux de fin retenus,
+// remplacement atomique en 0600 avec relecture de `nouveau`. Renvoie true, ou
+// false après avoir signalé l'échec sur la sortie d'erreur ; l'ancien fichier
+// est alors intact.
 bool ecrire_fichier_mdp(std::string_view contenu, const Mot& nouveau) {
   if (const int numero_erreur = creer_dossier_au_besoin(DOSSIER_DONNEE); numero_erreur != 0) {
     signaler_errno(DOSSIER_DONNEE, numero_erreur);
@@ -199,8 +202,14 @@ bool ecrire_fichier_mdp(std::string_view contenu, const Mot& nouveau) {
     signaler_errno(CHEMIN_MDP, echec.numero_erreur);
     return false;
   }
-  Dossier dossier;
-  if (const EchecDonnees echec = verrouiller_dossier_de(cible, dossier); echec.echoue()) {
+  VerrousDepart verrous;
+  EchecDonnees echec;
+  const int rang = ajouter_dossier_de(verrous, cible, echec);
+  if (rang >= 0) {
+    attendre_les_verrous(verrous);
+    echec = verrous.echecs[rang];
+  }
+  if (echec.echoue()) {
     signaler_errno(CHEMIN_MDP, echec.numero_erreur);
     return false;
   }
@@ -208,7 +217,9 @@ bool ecrire_fichier_mdp(std::string_view contenu, const Mot& nouveau) {
   precautions.droits = DROITS_MDP;
   precautions.verifier = redonne_le_mot;
   precautions.contexte = &nouveau;
-  const EchecDonnees echec = remplacer_fichier(cible, dossier, contenu, Suite{}, precautions);
+  const SignauxDeFinRetenus retenus;
+  echec = remplacer_fichier(cible, verrous.dossiers[rang], contenu, Suite{}, precautions);
+  lacher_verrous(verrous);  // avant que les signaux soient lâchés
   if (echec.etape == ETAPE_VERIFICATION) {
     signaler("%s : relu, le fichier écrit ne redonne pas le nouveau mot de passe ; rien n'est "
              "changé.\n",
@@ -240,11 +251,7 @@ bool enregistrer(const Mot& nouveau) {
   const size_t taille = composer(chiffre, issue.decalage, contenu);
   effacer_secret(&chiffre, sizeof chiffre);
   commencer_les_sauvegardes();
-  bool enregistre;
-  {
-    const SignauxDeFinRetenus retenus;
-    enregistre = ecrire_fichier_mdp({contenu, taille}, nouveau);
-  }
+  const bool enregistre = ecrire_fichier_mdp({contenu, taille}, nouveau);
   effacer_secret(contenu, sizeof contenu);
   return enregistre;
 }

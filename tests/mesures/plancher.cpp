@@ -1,12 +1,13 @@
 // Repère du démarrage : les appels système du responsable qui quitte aussitôt
 // sans rien changer, dans son ordre, sans rien analyser ni formater.
 //
-// Signaux d'écriture ignorés, premier écran, lecture de l'entrée et des trois
-// fichiers (sans blocage, vérifiés par fstat, les deux fichiers de données
-// restant ouverts), deuxième écran ; puis, signaux de fin retenus, pour chaque
-// table : identité du fichier relue, octets comparés sur le descripteur du
-// chargement, rien d'écrit ; enfin le dernier écran. La comparaison et les
-// signaux passent par le code même du programme (sa couche du système, où
+// Signaux d'écriture ignorés et langue prise de l'environnement, premier
+// écran, lecture de l'entrée et des trois fichiers (sans blocage, vérifiés par
+// fstat, les deux fichiers de données restant ouverts), deuxième écran ; puis,
+// pour chaque table : identité du fichier relue, octets comparés sur le
+// descripteur du chargement, rien d'écrit ni verrouillé ; les signaux de fin
+// retenus puis lâchés ; enfin le dernier écran. La comparaison, les signaux et
+// la langue passent par le code même du programme (sa couche du système, où
 // une poignée POSIX est le descripteur) ; le reste appelle le système directement.
 #include <algorithm>
 #include <fcntl.h>
@@ -71,7 +72,7 @@ size_t lire_donnee(const char* chemin, Descripteur& fichier, char* octets) {
 // rien n'est à écrire.
 bool sauvegarder_inchange(const char* chemin, const Descripteur& fichier, std::string_view contenu) {
   struct stat etat;
-  return stat(chemin, &etat) == 0 && commence_par(Poignee{fichier.fd}, contenu);
+  return stat(chemin, &etat) == 0 && commence_par(Poignee{fichier.fd}, 0, contenu);
 }
 
 bool ecrire_ecran(const char* octets, size_t taille) {
@@ -84,6 +85,7 @@ char entree[TAILLE_MAX], mot_de_passe[TAILLE_MAX], articles[TAILLE_MAX], clients
 
 int main() {
   preparer_le_processus();
+  adopter_la_langue_du_systeme();
   bool reussi = ecrire_ecran(articles, ECRANS[0]);
   lire_une_fois(STDIN_FILENO, entree);
   prctl(PR_SET_DUMPABLE, 0);  // la connexion rend le processus non copiable avant la saisie
@@ -99,9 +101,9 @@ int main() {
     const size_t taille_articles = lire_donnee("donnee/articles.txt", fichier_articles, articles);
     const size_t taille_clients = lire_donnee("donnee/client.txt", fichier_clients, clients);
     reussi &= ecrire_ecran(articles, ECRANS[1]);
-    const SignauxDeFinRetenus retenus;
     reussi &= sauvegarder_inchange("donnee/articles.txt", fichier_articles, {articles, taille_articles});
     reussi &= sauvegarder_inchange("donnee/client.txt", fichier_clients, {clients, taille_clients});
+    const SignauxDeFinRetenus retenus;  // aucun verrou à prendre : aussitôt lâchés
   }
   reussi &= ecrire_ecran(articles, ECRANS[2]);
   return reussi ? 0 : 1;

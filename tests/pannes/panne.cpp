@@ -8,7 +8,12 @@
 //     ouverture             toute ouverture en lecture seule du fichier : EACCES ;
 //     lecture               le premier read() du fichier : EIO ;
 //     relecture             sa deuxième ouverture en lecture seule : EIO ;
-//     verification          l'ouverture en lecture seule de "<fichier>.tmp" : EIO.
+//     verification          l'ouverture en lecture seule de "<fichier>.tmp" : EIO ;
+//     dossier_eio | dossier_einval | dossier_enotsup
+//                           la mise sur disque (fsync, fdatasync) du dossier
+//                           qui suit le renommage de "<fichier>.tmp" : EIO,
+//                           EINVAL ou ENOTSUP ;
+//     proprietaire          tout changement de propriétaire (fchown) : EPERM.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
 //   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
@@ -19,6 +24,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +34,7 @@ int descripteur_donnee = -1;  // le fichier de données visé, ouvert en lecture
 int ouvertures_donnee = 0;    // ouvertures en lecture seule du fichier visé
 bool lecture_echouee = false;
 bool sortie_coupee = false;
+bool dossier_a_forcer = false;  // "<fichier>.tmp" vient d'être renommé
 
 bool panne(const char* etape) {
   const char* demandee = std::getenv("BOUTIQUE_PANNE");
@@ -137,9 +144,32 @@ ssize_t write(int fd, const void* octets, size_t taille) {
   return reelle<ssize_t (*)(int, const void*, size_t)>("write")(fd, octets, taille);
 }
 
+// Erreur de la mise sur disque du dossier qui suit le renommage visé, 0 sinon.
+int panne_du_dossier(int fd) {
+  struct stat etat;
+  if (!dossier_a_forcer || fstat(fd, &etat) != 0 || !S_ISDIR(etat.st_mode)) return 0;
+  dossier_a_forcer = false;
+  if (panne("dossier_eio")) return EIO;
+  if (panne("dossier_einval")) return EINVAL;
+  if (panne("dossier_enotsup")) return ENOTSUP;
+  return 0;
+}
+
 int fsync(int fd) {
   if (fd == descripteur_vise && panne("synchronisation")) return echouer(EIO);
+  if (const int numero = panne_du_dossier(fd); numero != 0) return echouer(numero);
   return reelle<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  if (fd == descripteur_vise && panne("synchronisation")) return echouer(EIO);
+  if (const int numero = panne_du_dossier(fd); numero != 0) return echouer(numero);
+  return reelle<int (*)(int)>("fdatasync")(fd);
+}
+
+int fchown(int fd, uid_t proprietaire, gid_t groupe) {
+  if (panne("proprietaire")) return echouer(EPERM);
+  return reelle<int (*)(int, uid_t, gid_t)>("fchown")(fd, proprietaire, groupe);
 }
 
 int close(int fd) {
@@ -156,6 +186,7 @@ int rename(const char* ancien, const char* nouveau) {
   if (resultat == 0 && designe(ancien, std::getenv("BOUTIQUE_PANNE_SORTIE"), ".tmp")) {
     sortie_coupee = true;
   }
+  if (resultat == 0 && est_temporaire_vise(ancien)) dossier_a_forcer = true;
   return resultat;
 }
 
