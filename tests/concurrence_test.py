@@ -41,6 +41,8 @@ import sys
 import tempfile
 import time
 
+from lancement import jouer_entierement
+
 DELAI = 60  # secondes accordées à toute attente d'une session
 
 MDP = b"Sdwurq 3\n"
@@ -131,8 +133,8 @@ Resultat = collections.namedtuple("Resultat", "statut sortie erreur")
 
 def jouer(binaire, travail, session):
     """Joue une session entière d'un trait."""
-    execution = subprocess.run([binaire], cwd=travail, input=session.debut + session.reste,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=DELAI)
+    execution = jouer_entierement([binaire], session.debut + session.reste, cwd=travail,
+                                  timeout=DELAI)
     return Resultat(execution.returncode, execution.stdout, execution.stderr)
 
 

@@ -22,9 +22,10 @@ un scénario, à relire ensuite).
 import difflib
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+from lancement import jouer_entierement
 
 # L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
 # garde (sous Windows), ou None.
@@ -76,10 +77,9 @@ def jouer(binaire, scenario, ecrire):
         else:
             os.mkdir(os.path.join(travail, "donnee"))
         arguments = lire(os.path.join(scenario, "arguments")).decode().splitlines()
-        execution = subprocess.run(
-            [os.path.abspath(binaire)] + arguments, cwd=travail, timeout=60,
-            stdin=open(os.path.join(scenario, "entree"), "rb"),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        execution = jouer_entierement([os.path.abspath(binaire)] + arguments,
+                                      chemin_entree=os.path.join(scenario, "entree"),
+                                      cwd=travail, timeout=60)
         initial = contenu_dossier(depart) if os.path.isdir(depart) else {}
         final = contenu_dossier(os.path.join(travail, "donnee"))
     if ENTREE_VERROU and ENTREE_VERROU not in initial and final.get(ENTREE_VERROU) == b"":

@@ -70,4 +70,4 @@ endforeach()
 # Sous Windows, le verrou des sauvegardes est porté par l'entrée donnee/verrou,
 # créée au besoin et jamais effacée : les tests l'admettent, elle seule.
 set_tests_properties(${tests_sous_wine} PROPERTIES FIXTURES_REQUIRED wine
-                     ENVIRONMENT BOUTIQUE_ENTREE_VERROU=verrou)
+                     ENVIRONMENT "BOUTIQUE_ENTREE_VERROU=verrou;BOUTIQUE_SOUS_WINE=1")

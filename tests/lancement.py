@@ -1,0 +1,39 @@
+"""Une session entière du programme jouée d'un trait pour les tests, et, sous
+Wine, la relance des lancements que Wine n'a pas menés jusqu'au programme."""
+
+import os
+import subprocess
+import sys
+
+# Posée par les tests de la construction pour Windows (tests/windows.cmake).
+SOUS_WINE = bool(os.environ.get("BOUTIQUE_SOUS_WINE"))
+ESSAIS_SOUS_WINE = 3
+
+
+def lancement_rate(execution):
+    """Vrai pour un lancement en échec qui n'a rien écrit, ni sur la sortie ni
+    sur l'erreur. Le programme écrit sa première invite (ou sa réponse à une
+    option) avant toute lecture de l'entrée et avant de toucher à un fichier de
+    données : un tel lancement n'a rien fait. Sous Wine, environ un lancement
+    sur mille finit ainsi quand beaucoup démarrent à la fois."""
+    return execution.returncode != 0 and not execution.stdout and not execution.stderr
+
+
+def jouer_entierement(commande, entree=b"", chemin_entree=None, **options):
+    """subprocess.run(commande) avec les deux sorties captées, et pour entrée
+    standard `entree` (par un tube) ou, s'il est donné, le fichier
+    `chemin_entree` ; sous Wine, un lancement raté est relancé, au plus deux
+    fois, et dit sur la sortie d'erreur du test."""
+    essais = ESSAIS_SOUS_WINE if SOUS_WINE else 1
+    for essai in range(1, essais + 1):
+        if chemin_entree is None:
+            execution = subprocess.run(commande, input=entree, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, **options)
+        else:
+            with open(chemin_entree, "rb") as fichier:
+                execution = subprocess.run(commande, stdin=fichier, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, **options)
+        if essai == essais or not lancement_rate(execution):
+            return execution
+        print(f"relancé : lancement {essai} de {commande[0]} fini au statut "
+              f"{execution.returncode} sans rien écrire", file=sys.stderr)
