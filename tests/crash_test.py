@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+from lancement import jouer_entierement
+
 CLIENTS = b"5 10.00 0\n12 12.30 0\n"
 MDP = b"Sdwurq 3\n"
 SUITE = b"ligne illisible, conservee telle quelle\n" + b"0123456789 " * 7 + b"\n"
@@ -37,11 +39,15 @@ def lire(chemin):
         return f.read()
 
 
-def lancer(binaire, travail, n):
+def ecrire_entree(travail, n):
     entree = os.path.join(travail, "entree")
     with open(entree, "wb") as f:
         f.write(f"1\nPatron\n7\n12\n{n}\n{n}\n{n}\n11\n".encode())
-    return subprocess.Popen([binaire], cwd=travail, stdin=open(entree, "rb"),
+    return entree
+
+
+def lancer(binaire, travail, n):
+    return subprocess.Popen([binaire], cwd=travail, stdin=open(ecrire_entree(travail, n), "rb"),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -50,8 +56,11 @@ def duree_session(binaire, travail):
     durees = []
     for n in (1, 2, 1):
         debut = time.monotonic()
-        if lancer(binaire, travail, n).wait() != 0:
-            sys.exit("la session de référence a échoué")
+        execution = jouer_entierement([binaire], chemin_entree=ecrire_entree(travail, n),
+                                      cwd=travail)
+        if execution.returncode != 0:
+            sys.exit(f"la session de référence a échoué (statut {execution.returncode}) : "
+                     f"{execution.stderr!r}")
         durees.append(time.monotonic() - debut)
     return min(durees)
 
