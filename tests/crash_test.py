@@ -79,12 +79,18 @@ def main():
             with open(os.path.join(donnee, nom), "wb") as f:
                 f.write(contenu)
         duree = duree_session(binaire, travail)
+        fenetre = duree
         actuel = lire(os.path.join(donnee, "articles.txt"))
         tues_pendant_sauvegarde = anciens = nouveaux = 0
         for n in range(2, essais + 2):
             nouveau = catalogue(n, suite)
+            # Une machine chargée (sessions plus lentes que celle de référence)
+            # peut faire tomber tous les arrêts avant la sauvegarde : tant
+            # qu'aucun n'y est tombé, la fenêtre du tirage s'élargit.
+            if n % 25 == 0 and tues_pendant_sauvegarde == 0:
+                fenetre *= 2
             processus = lancer(binaire, travail, n)
-            time.sleep(hasard.uniform(0, duree))
+            time.sleep(hasard.uniform(0, fenetre))
             processus.send_signal(signal.SIGKILL)
             processus.wait()
             apres = lire(os.path.join(donnee, "articles.txt"))
