@@ -255,6 +255,20 @@ DWORD preparer_descripteur_prive(DescripteurPrive& prive) {
   return ERROR_SUCCESS;
 }
 
+// Ouvre `chemin`, fichier ou dossier, pour n'en lire que les attributs, sans
+// rien refuser à personne ; `large` reçoit le chemin en UTF-16. Renvoie la
+// poignée, ou INVALID_HANDLE_VALUE et le numéro d'erreur dans `numero_erreur`.
+HANDLE ouvrir_pour_ses_attributs(const char* chemin, wchar_t (&large)[LONGUEUR_CHEMIN_MAX],
+                                 int& numero_erreur) {
+  numero_erreur = chemin_large(chemin, large);
+  if (numero_erreur != 0) return INVALID_HANDLE_VALUE;
+  DWORD code;
+  const HANDLE poignee = ouvrir_systeme(large, FILE_READ_ATTRIBUTES, PARTAGE_TOTAL, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, code);
+  if (poignee == INVALID_HANDLE_VALUE) numero_erreur = numero_de(code);
+  return poignee;
+}
+
 // ---------------------------------------------------------------------------
 // État d'un fichier
 
@@ -771,12 +785,10 @@ int etat_du_chemin(const char* chemin, EtatFichier& etat) {
   const AppelSysteme appel = appel_de(OPERATION_ETAT_DU_CHEMIN, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   wchar_t large[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
-  DWORD code;
-  const HANDLE poignee = ouvrir_systeme(large, FILE_READ_ATTRIBUTES, PARTAGE_TOTAL, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, code);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_de(code));
-  code = lire_etat(poignee, etat);
+  int numero_erreur;
+  const HANDLE poignee = ouvrir_pour_ses_attributs(chemin, large, numero_erreur);
+  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_erreur);
+  const DWORD code = lire_etat(poignee, etat);
   CloseHandle(poignee);
   return observer_apres(appel, numero_de(code));
 }
@@ -1034,11 +1046,10 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
   const AppelSysteme appel = appel_de(OPERATION_OUVRIR_DOSSIER, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   wchar_t large[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
+  int numero_erreur;
+  const HANDLE poignee = ouvrir_pour_ses_attributs(chemin, large, numero_erreur);
+  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_erreur);
   DWORD code;
-  const HANDLE poignee = ouvrir_systeme(large, FILE_READ_ATTRIBUTES, PARTAGE_TOTAL, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, code);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_de(code));
   EtatFichier etat;
   code = lire_etat(poignee, etat);
   if (code != ERROR_SUCCESS || etat.genre != GENRE_DOSSIER) {
@@ -1070,16 +1081,14 @@ int chemin_canonique(const char* chemin, char* canonique, size_t capacite) {
   const AppelSysteme appel = appel_de(OPERATION_CHEMIN_CANONIQUE, chemin);
   if (const int refus = observer_avant(appel)) return refus;
   wchar_t large[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
-  DWORD code;
-  const HANDLE poignee = ouvrir_systeme(large, FILE_READ_ATTRIBUTES, PARTAGE_TOTAL, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, code);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_de(code));
+  int numero_erreur;
+  const HANDLE poignee = ouvrir_pour_ses_attributs(chemin, large, numero_erreur);
+  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_erreur);
   // Le chemin du dossier ouvert lui-même, liens résolus : « \\?\C:\... » ou
   // « \\?\UNC\serveur\partage\... », rendu sous sa forme ordinaire.
   wchar_t final[LONGUEUR_CHEMIN_MAX];
   const DWORD unites = GetFinalPathNameByHandleW(poignee, final, LONGUEUR_CHEMIN_MAX, FILE_NAME_NORMALIZED);
-  code = unites == 0 ? GetLastError() : ERROR_SUCCESS;
+  const DWORD code = unites == 0 ? GetLastError() : ERROR_SUCCESS;
   CloseHandle(poignee);
   if (unites == 0) return observer_apres(appel, numero_de(code));
   if (unites >= LONGUEUR_CHEMIN_MAX) return observer_apres(appel, ENAMETOOLONG);
