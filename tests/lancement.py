@@ -13,26 +13,28 @@ ESSAIS_SOUS_WINE = 3
 def lancement_rate(execution):
     """Vrai pour un lancement en échec qui n'a rien écrit, ni sur la sortie ni
     sur l'erreur. Le programme écrit sa première invite (ou sa réponse à une
-    option) avant toute lecture de l'entrée et avant de toucher à un fichier de
-    données : un tel lancement n'a rien fait. Sous Wine, environ un lancement
+    option) avant toute lecture de l'entrée et avant d'écrire le moindre
+    fichier : un tel lancement n'a rien fait. Sous Wine, environ un lancement
     sur mille finit ainsi quand beaucoup démarrent à la fois."""
-    return execution.returncode != 0 and not execution.stdout and not execution.stderr
+    return (execution.returncode != 0 and not execution.stdout and not execution.stderr
+            and execution.stdout is not None and execution.stderr is not None)
 
 
 def jouer_entierement(commande, entree=b"", chemin_entree=None, **options):
-    """subprocess.run(commande) avec les deux sorties captées, et pour entrée
-    standard `entree` (par un tube) ou, s'il est donné, le fichier
-    `chemin_entree` ; sous Wine, un lancement raté est relancé, au plus deux
-    fois, et dit sur la sortie d'erreur du test."""
+    """subprocess.run(commande, **options), les deux sorties captées sauf si
+    `options` en dit autrement, avec pour entrée standard `entree` (par un
+    tube) ou, s'il est donné, le fichier `chemin_entree` ; sous Wine, un
+    lancement raté est relancé, au plus deux fois, et dit sur la sortie
+    d'erreur du test."""
+    options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("stderr", subprocess.PIPE)
     essais = ESSAIS_SOUS_WINE if SOUS_WINE else 1
     for essai in range(1, essais + 1):
         if chemin_entree is None:
-            execution = subprocess.run(commande, input=entree, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, **options)
+            execution = subprocess.run(commande, input=entree, **options)
         else:
             with open(chemin_entree, "rb") as fichier:
-                execution = subprocess.run(commande, stdin=fichier, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, **options)
+                execution = subprocess.run(commande, stdin=fichier, **options)
         if essai == essais or not lancement_rate(execution):
             return execution
         print(f"relancé : lancement {essai} de {commande[0]} fini au statut "

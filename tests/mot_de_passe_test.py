@@ -19,10 +19,10 @@ Usage : mot_de_passe_test.py BINAIRE [PANNE]
 import os
 import re
 import stat
-import subprocess
 import sys
 import tempfile
 
+from lancement import jouer_entierement
 from seances import ENTREE_VERROU, Travail, etat, verifier
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des
@@ -54,9 +54,8 @@ def lancer(binaire, dossier, entree, arguments=("--mot-de-passe",), environnemen
     def avant():
         if umask is not None:
             os.umask(umask)
-    return subprocess.run([binaire, *arguments], cwd=dossier, input=entree, timeout=20,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=avant,
-                          env=dict(os.environ, **(environnement or {})))
+    return jouer_entierement([binaire, *arguments], entree, cwd=dossier, timeout=20,
+                             preexec_fn=avant, env=dict(os.environ, **(environnement or {})))
 
 
 def connexion(binaire, dossier, mot):

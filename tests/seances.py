@@ -8,6 +8,8 @@ import stat
 import subprocess
 import tempfile
 
+from lancement import jouer_entierement
+
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
 
 # L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
@@ -123,12 +125,10 @@ class Expiree:
 def jouer(binaire, travail, entree, environnement=None, delai=20, **options):
     """Joue une session complète dans `travail` ; renvoie le CompletedProcess,
     ou Expiree si elle n'a pas fini dans le délai."""
-    options.setdefault("stdout", subprocess.PIPE)
     options.setdefault("preexec_fn", borner_fichiers)
     try:
-        return subprocess.run([binaire], cwd=travail.racine, input=entree, timeout=delai,
-                              stderr=subprocess.PIPE, env=dict(os.environ, **(environnement or {})),
-                              **options)
+        return jouer_entierement([binaire], entree, cwd=travail.racine, timeout=delai,
+                                 env=dict(os.environ, **(environnement or {})), **options)
     except subprocess.TimeoutExpired:
         return Expiree()
 
