@@ -9,10 +9,6 @@
 
 namespace {
 
-bool est_blanc(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool est_chiffre(int c) { return c >= '0' && c <= '9'; }
 
 // Ramène les octets non consommés en tête du tampon et le complète par une

@@ -43,6 +43,12 @@ void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)());
 // compte aucune fin de ligne. Renvoie le nombre d'octets consommés, 0 ou 3.
 int sauter_marque_utf8(Entree& entree);
 
+// Vrai pour un blanc des jetons (espace, \t, \n, \v, \f, \r), jamais ceux de la locale.
+constexpr bool est_blanc(int octet) {
+  return octet == ' ' || octet == '\t' || octet == '\n' || octet == '\v' || octet == '\f' ||
+         octet == '\r';
+}
+
 // Consomme les blancs (espace, \t, \n, \v, \f, \r). Renvoie false quand
 // l'entrée s'achève avant tout autre caractère.
 bool sauter_blancs(Entree& entree);

@@ -48,11 +48,6 @@ int creer_dossier_au_besoin(const char* chemin) {
   return forcer_dossier(courant);
 }
 
-bool est_blanc(char octet) {
-  return octet == ' ' || octet == '\t' || octet == '\n' || octet == '\v' || octet == '\f' ||
-         octet == '\r';
-}
-
 bool contient_blanc(const Mot& mot) {
   for (int i = 0; i < mot.taille; ++i) {
     if (est_blanc(mot.octets[i])) return true;
