@@ -440,14 +440,14 @@ CAS = [
                 {"client.txt": registre((5, 10, 0), (12, 12.80, 0)) + VIRGULE
                  + CLIENTS[len(client(5, 10, 0)):]})]),
     Cas("témoin, même suite qu'au chargement : le client crédité, retiré par le responsable, "
-        "reste retiré",
+        "revient avec son crédit",
         depart=depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE}),
         a=session_client(5, (20, 1)),
         pendant=session_responsable(suppr_client(5)),
-        # Sous Windows (ENTREE_VERROU), le fichier chargé puis remplacé ne se relit
-        # plus : sa suite compte comme une autre, et le crédit revient plutôt que de se perdre.
+        # Le fichier chargé puis remplacé n'est plus la version chargée : sa
+        # suite compte comme une autre, et le crédit revient plutôt que de se perdre.
         attendu={"client.txt": registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
-                 + (client(5, 10.25, 0) if ENTREE_VERROU else b"") + ILLISIBLE},
+                 + client(5, 10.25, 0) + ILLISIBLE},
         erreur_a=MESSAGE_ILLISIBLE),
     Cas("le registre disparaît pendant la session : il revient avec l'ajout",
         a=session_responsable(ajout_client(40)),

@@ -361,9 +361,13 @@ TEST(PannesDeLaCouche, ErreursDuChargement) {
               std::string(un_cas.message) +
                   "donnee/client.txt : non enregistré, ce fichier n'a pas pu être lu au chargement.\n")
         << nom_du_cas;
-    ASSERT_EQ(injecteur_du_chargement.journal.size(), un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 1u : 2u)
-        << nom_du_cas;
-    EXPECT_EQ(injecteur_du_chargement.journal.back().operation, un_cas.operation) << nom_du_cas;
+    // Après une lecture en échec, le fichier ouvert est fermé (appel 2).
+    const std::vector<Note>& journal = injecteur_du_chargement.journal;
+    ASSERT_EQ(journal.size(), un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 1u : 3u) << nom_du_cas;
+    EXPECT_EQ(journal[injecteur_du_chargement.rang_en_panne].operation, un_cas.operation) << nom_du_cas;
+    if (journal.size() == 3) {
+      EXPECT_EQ(journal.back().operation, OPERATION_FERMER) << nom_du_cas;
+    }
     EXPECT_EQ(clients.nb_clients, 1) << nom_du_cas;
     EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "1 1.00 0\n2 2.00 0\n") << nom_du_cas;
     EXPECT_EQ(dossier.lister(), "client.txt") << nom_du_cas;
