@@ -3,7 +3,7 @@
 fichier déchiré.
 
 Usage : concurrence_test.py BINAIRE [PARTIE...]
-Parties : deux_sessions, verrou, sans_changement, stress (toutes si aucune).
+Parties : deux_sessions, verrou, sans_changement, fichiers_fermes, stress (toutes si aucune).
 
 deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                question après le chargement (elle a alors lu les deux
@@ -23,6 +23,12 @@ verrou         Le test tient un verrou exclusif (flock) sur donnee/ ou, le
                sauvegardes ; les cas du registre lié, de POSIX seulement, sont sautés.
 sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
                mêmes dates, mêmes octets ; les confirmations s'affichent.
+fichiers_fermes Une session client ou responsable, sur un registre suivi d'une
+               ligne illisible, ne tient aucun fichier de données ouvert
+               (/proc/PID/fd) après son chargement, ni quand elle attend le
+               verrou à son départ ; puis elle enregistre comme seule. Sauté
+               sous Wine (BOUTIQUE_ENTREE_VERROU) : ses fichiers sont ceux du
+               serveur de Wine.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
                qu'un lecteur relit les deux fichiers en boucle.
 """
@@ -440,14 +446,14 @@ CAS = [
                 {"client.txt": registre((5, 10, 0), (12, 12.80, 0)) + VIRGULE
                  + CLIENTS[len(client(5, 10, 0)):]})]),
     Cas("témoin, même suite qu'au chargement : le client crédité, retiré par le responsable, "
-        "reste retiré",
+        "revient avec son crédit",
         depart=depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE}),
         a=session_client(5, (20, 1)),
         pendant=session_responsable(suppr_client(5)),
-        # Sous Windows (ENTREE_VERROU), le fichier chargé puis remplacé ne se relit
-        # plus : sa suite compte comme une autre, et le crédit revient plutôt que de se perdre.
+        # Le fichier chargé puis remplacé n'est plus la version chargée : sa
+        # suite compte comme une autre, et le crédit revient plutôt que de se perdre.
         attendu={"client.txt": registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
-                 + (client(5, 10.25, 0) if ENTREE_VERROU else b"") + ILLISIBLE},
+                 + client(5, 10.25, 0) + ILLISIBLE},
         erreur_a=MESSAGE_ILLISIBLE),
     Cas("le registre disparaît pendant la session : il revient avec l'ajout",
         a=session_responsable(ajout_client(40)),
@@ -837,8 +843,80 @@ def stress(binaire, nb_clients=240, nb_responsables=60, parallele=8):
     return reussi
 
 
+# --- Aucun fichier de données tenu ouvert --------------------------------------
+
+def donnees_ouvertes(pid, donnee):
+    """Les fichiers de données de `donnee` (effacés ou remplacés depuis
+    compris) que le processus `pid` tient ouverts."""
+    dossier, tenus = f"/proc/{pid}/fd", []
+    for descripteur in os.listdir(dossier):
+        try:
+            cible = os.readlink(os.path.join(dossier, descripteur))
+        except OSError:
+            continue  # fermé entre-temps
+        cible = cible.removesuffix(" (deleted)")
+        if os.path.dirname(cible) == os.path.realpath(donnee) and \
+                os.path.basename(cible).removesuffix(".tmp") in NOMS_DONNEES:
+            tenus.append(os.path.basename(cible))
+    return sorted(tenus)
+
+
+def lire_erreur_jusqu_a(processus, marque):
+    """Lit la sortie d'erreur de `processus` jusqu'à y trouver `marque` ; rend ce qui a été lu."""
+    descripteur, lu = processus.stderr.fileno(), b""
+    fin = time.monotonic() + DELAI
+    while marque not in lu:
+        reste = fin - time.monotonic()
+        if reste <= 0 or not select.select([descripteur], [], [], reste)[0]:
+            raise AssertionError(f"{marque!r} jamais dit ; erreur : {lu[-300:]!r}")
+        morceau = os.read(descripteur, 65536)
+        if not morceau:
+            raise AssertionError(f"erreur fermée avant {marque!r} ; erreur : {lu[-300:]!r}")
+        lu += morceau
+    return lu
+
+
+def fichiers_fermes(binaire):
+    if ENTREE_VERROU or not os.path.isdir("/proc/self/fd"):
+        print("fichiers_fermes : pas de /proc/PID/fd des sessions, partie sautée")
+        return True
+    reussi = True
+    depart = depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE})
+    for nom, session in (("client", session_client(5, (20, 1))),
+                         ("responsable", session_responsable(ajout_article(40, 2, 3, 4.5), suppr_client(6)))):
+        reference = seule(binaire, depart, session)
+        with tempfile.TemporaryDirectory(prefix="boutique-fermes-") as travail:
+            donnee = preparer(travail, depart)
+            a = SessionSuspendue(binaire, travail, session)
+            try:
+                pid = a.processus.pid
+                reussi &= comparer(nom, "fichiers de données ouverts après le chargement",
+                                   donnees_ouvertes(pid, donnee), [])
+                _, lacher = tenir_le_verrou(donnee)
+                a.envoyer_reste()
+                erreur = lire_erreur_jusqu_a(a.processus, ATTENTE)
+                reussi &= comparer(nom, "fichiers de données ouverts pendant l'attente du verrou",
+                                   donnees_ouvertes(pid, donnee), [])
+                lacher()
+                resultat = a.finir()
+            finally:
+                a.abandonner()
+            reussi &= comparer(nom, "statut, sortie, erreur", resultat._replace(erreur=erreur + resultat.erreur),
+                               reference._replace(erreur=MESSAGE_ILLISIBLE + ATTENTE))
+            reussi &= comparer_dossier(nom, contenu(donnee), contenu_seul(binaire, depart, session))
+    return reussi
+
+
+def contenu_seul(binaire, depart, session):
+    """Les fichiers que la session laisse seule sur les fichiers de départ."""
+    with tempfile.TemporaryDirectory(prefix="boutique-seule-") as travail:
+        donnee = preparer(travail, depart)
+        jouer(binaire, travail, session)
+        return contenu(donnee)
+
+
 PARTIES = {"deux_sessions": deux_sessions, "verrou": verrou, "sans_changement": sans_changement,
-           "stress": stress}
+           "fichiers_fermes": fichiers_fermes, "stress": stress}
 
 
 def main():

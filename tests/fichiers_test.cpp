@@ -278,13 +278,9 @@ TEST(FichierClients, LigneDevenueIllisiblePendantLaSession) {
       {"ligne rendue illisible : le crédit revient avant elle", "6 1.00 0\n5 10,00 0\nx\n",
        "6 1.00 0\n5 10.25 0\n5 10,00 0\nx\n"},
       {"autre suite de même longueur", "6 1.00 0\ny\n", "6 1.00 0\n5 10.25 0\ny\n"},
-#ifdef _WIN32
-      // Le fichier chargé, remplacé, ne se relit plus sous Windows : sa suite
+      // Le fichier chargé, remplacé, n'est plus la version chargée : sa suite
       // compte comme une autre, et la ligne changée revient plutôt que de se perdre.
-      {"même suite : la ligne a été retirée", "6 1.00 0\nx\n", "6 1.00 0\n5 10.25 0\nx\n"},
-#else
-      {"même suite : la ligne a été retirée", "6 1.00 0\nx\n", "6 1.00 0\nx\n"},
-#endif
+      {"même suite, autre version : la ligne changée revient", "6 1.00 0\nx\n", "6 1.00 0\n5 10.25 0\nx\n"},
       {"plus de suite : la ligne a été retirée", "6 1.00 0\n", "6 1.00 0\n"},
   };
   for (const auto& cas : cases) {
@@ -306,29 +302,38 @@ TEST(FichierClients, LigneDevenueIllisiblePendantLaSession) {
   }
 }
 
-// Un fichier chargé puis disparu compte comme inchangé : ses lignes et sa suite
-// reviennent. Sous Windows, où aucun fichier n'est tenu ouvert après son
-// chargement, la suite d'un fichier disparu est perdue : la sauvegarde échoue
-// sans rien écrire plutôt que de l'écrire sans elle.
+// Un fichier chargé puis disparu compte comme inchangé : ses lignes
+// reviennent. Aucun fichier n'est tenu ouvert après son chargement : la suite
+// d'un fichier disparu est perdue, et la sauvegarde échoue sans rien écrire
+// plutôt que de l'écrire sans elle.
 TEST(FichierArticles, FichierDisparuAvantLaSauvegarde) {
-  DossierDonnees dossier;
-  dossier.ecrire(CHEMIN_ARTICLES, "1 1 1 1\n2 2 2 2\nx reste\n");
-  TableArticles articles;
-  InstantaneArticles instantane_articles;
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(chargementArticles(articles, instantane_articles, CAPACITE_TABLE), 2);
-  testing::internal::GetCapturedStderr();
-  std::filesystem::remove(CHEMIN_ARTICLES);
-  articles.prix[1] = 3;
-#ifdef _WIN32
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(sauvegardArticles(articles, instantane_articles), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "donnee/articles.txt: No such file or directory\n");
-  EXPECT_EQ(dossier.lister(), "");
-#else
-  ASSERT_EQ(sauvegardArticles(articles, instantane_articles), 0);
-  EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 3.00\nx reste\n");
-#endif
+  const struct {
+    const char* avant;
+    int resultat;
+    const char* message;
+    const char* apres;  // nullptr : pas de fichier
+  } cases[] = {
+      {"1 1 1 1\n2 2 2 2\nx reste\n", -1, "donnee/articles.txt: No such file or directory\n", nullptr},
+      {"1 1 1 1\n2 2 2 2\n", 0, "", "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 3.00\n"},
+  };
+  for (const auto& cas : cases) {
+    DossierDonnees dossier;
+    dossier.ecrire(CHEMIN_ARTICLES, cas.avant);
+    TableArticles articles;
+    InstantaneArticles instantane_articles;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(chargementArticles(articles, instantane_articles, CAPACITE_TABLE), 2);
+    testing::internal::GetCapturedStderr();
+    std::filesystem::remove(CHEMIN_ARTICLES);
+    articles.prix[1] = 3;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sauvegardArticles(articles, instantane_articles), cas.resultat) << cas.avant;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), cas.message) << cas.avant;
+    EXPECT_EQ(dossier.lister(), cas.apres ? "articles.txt" : "") << cas.avant;
+    if (cas.apres) {
+      EXPECT_EQ(dossier.lire(CHEMIN_ARTICLES), cas.apres) << cas.avant;
+    }
+  }
 }
 
 #ifndef _WIN32

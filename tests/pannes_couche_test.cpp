@@ -361,9 +361,13 @@ TEST(PannesDeLaCouche, ErreursDuChargement) {
               std::string(un_cas.message) +
                   "donnee/client.txt : non enregistré, ce fichier n'a pas pu être lu au chargement.\n")
         << nom_du_cas;
-    ASSERT_EQ(injecteur_du_chargement.journal.size(), un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 1u : 2u)
-        << nom_du_cas;
-    EXPECT_EQ(injecteur_du_chargement.journal.back().operation, un_cas.operation) << nom_du_cas;
+    // Après une lecture en échec, le fichier ouvert est fermé (appel 2).
+    const std::vector<Note>& journal = injecteur_du_chargement.journal;
+    ASSERT_EQ(journal.size(), un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 1u : 3u) << nom_du_cas;
+    EXPECT_EQ(journal[injecteur_du_chargement.rang_en_panne].operation, un_cas.operation) << nom_du_cas;
+    if (journal.size() == 3) {
+      EXPECT_EQ(journal.back().operation, OPERATION_FERMER) << nom_du_cas;
+    }
     EXPECT_EQ(clients.nb_clients, 1) << nom_du_cas;
     EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "1 1.00 0\n2 2.00 0\n") << nom_du_cas;
     EXPECT_EQ(dossier.lister(), "client.txt") << nom_du_cas;
@@ -433,6 +437,191 @@ TEST(ArretBrutal, PendantLaSauvegardeDuCatalogue) {
 
 TEST(ArretBrutal, PendantLaSauvegardeDuRegistre) {
   arret_brutal_apres_chaque_operation<TableClients, InstantaneClients>(CHEMIN_CLIENTS, SITUATIONS_CLIENTS);
+}
+
+// ---------------------------------------------------------------------------
+// Fichiers de données ouverts pendant la sauvegarde, et relecture réessayée.
+
+// Remplace `chemin` d'un coup, comme une sauvegarde d'une autre session : un autre fichier.
+void remplacer_par(const char* chemin, const std::string& texte) {
+  const std::string temporaire = std::string(chemin) + ".autre";
+  ecrire(temporaire.c_str(), texte);
+  std::filesystem::rename(temporaire, chemin);
+}
+
+// Ce qu'un témoin voit des fichiers de données pendant une sauvegarde.
+struct Ouvertures {
+  const char* chemin = nullptr;      // le fichier de données
+  std::vector<intptr_t> ouverts;     // ses poignées ouvertes, pas encore fermées
+  int remplacements = 0;
+  int tenus_au_remplacement = 0;     // poignées encore ouvertes au renommage
+  int tenus_selon_le_systeme = 0;    // descripteurs du processus sur le fichier, au renommage
+  int copies = 0;
+  int copies_d_un_fichier_ouvert = 0;  // recopies dont la source est un fichier relu encore ouvert
+  int ouvertures = 0;
+  int echecs_a_injecter = 0;         // premières ouvertures du fichier à faire échouer
+  int numero_erreur = 0;
+};
+
+Ouvertures* ouvertures = nullptr;
+
+// Descripteurs du processus qui désignent le fichier `chemin` (Linux seulement ; 0 ailleurs).
+int descripteurs_sur(const char* chemin) {
+  int nombre = 0;
+#ifdef __linux__
+  std::error_code erreur;
+  const auto cible = std::filesystem::status(chemin, erreur);
+  if (erreur) return 0;
+  for (const auto& entree : std::filesystem::directory_iterator("/proc/self/fd", erreur)) {
+    std::error_code autre;
+    if (std::filesystem::equivalent(entree.path(), chemin, autre) && !autre) ++nombre;
+  }
+#else
+  (void)chemin;
+#endif
+  return nombre;
+}
+
+int avant_ouvertures(const AppelSysteme& appel) {
+  Ouvertures& o = *ouvertures;
+  switch (appel.operation) {
+    case OPERATION_OUVRIR_EN_LECTURE:
+      if (appel.chemin != nullptr && std::strcmp(appel.chemin, o.chemin) == 0 &&
+          o.ouvertures++ < o.echecs_a_injecter) {
+        return o.numero_erreur;
+      }
+      break;
+    case OPERATION_COPIER:
+      ++o.copies;
+      for (const intptr_t ouvert : o.ouverts) o.copies_d_un_fichier_ouvert += ouvert == appel.source.valeur;
+      break;
+    case OPERATION_REMPLACER:
+      ++o.remplacements;
+      o.tenus_au_remplacement += static_cast<int>(o.ouverts.size());
+      o.tenus_selon_le_systeme += descripteurs_sur(o.chemin);
+      break;
+    case OPERATION_FERMER:
+      std::erase(o.ouverts, appel.poignee.valeur);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void apres_ouvertures(const AppelSysteme& appel, int resultat) {
+  if (resultat == 0 && appel.operation == OPERATION_OUVRIR_EN_LECTURE && appel.chemin != nullptr &&
+      std::strcmp(appel.chemin, ouvertures->chemin) == 0) {
+    ouvertures->ouverts.push_back(appel.poignee.valeur);
+  }
+}
+
+const Observateur TEMOIN_DES_OUVERTURES = {avant_ouvertures, apres_ouvertures};
+
+// Charge le registre `avant`, crédite le client du premier rang, laisse une
+// autre session écrire `entre_temps` (rien si vide), puis l'enregistre sous
+// le témoin `o` ; rend le résultat et la sortie d'erreur.
+int crediter_sous_temoin(const std::string& avant, const std::string& entre_temps, Ouvertures& o,
+                         std::string& erreurs) {
+  ecrire(CHEMIN_CLIENTS, avant);
+  TableClients clients;
+  InstantaneClients instantane;
+  testing::internal::CaptureStderr();
+  charger_clients(clients, instantane, CAPACITE_TABLE);
+  testing::internal::GetCapturedStderr();
+  clients.cagnotte[0] = 4.25f;
+  if (!entre_temps.empty()) remplacer_par(CHEMIN_CLIENTS, entre_temps);
+  o.chemin = CHEMIN_CLIENTS;
+  ouvertures = &o;
+  testing::internal::CaptureStderr();
+  observer_le_systeme(&TEMOIN_DES_OUVERTURES);
+  const int resultat = sauvegarde_clients(clients, instantane);
+  observer_le_systeme(nullptr);
+  erreurs = testing::internal::GetCapturedStderr();
+  ouvertures = nullptr;
+  return resultat;
+}
+
+// La suite du fichier (ce qui suit l'enregistrement illisible) est recopiée
+// du fichier relu sous le verrou, encore ouvert, puis ce fichier est fermé :
+// au renommage, aucun fichier de données n'est ouvert. Un fichier remplacé
+// depuis le chargement compte sa suite comme nouvelle : la ligne changée par
+// la session revient, rien ne se perd.
+TEST(PannesDeLaCouche, AucunFichierDeDonneesOuvertAuRenommage) {
+  const struct {
+    const char* nom;
+    const char* avant;
+    const char* entre_temps;  // "" : personne d'autre n'écrit
+    const char* attendu;
+    int copies;
+  } cas[] = {
+      {"inchangé depuis le chargement, avec suite", "1 1.00 0\n2 2.00 0\nx\n", "", "1 4.25 0\n2 2.00 0\nx\n", 1},
+      {"remplacé, autre suite", "1 1.00 0\n2 2.00 0\nx\n", "1 1.00 0\n2 2.00 1\ny\n",
+       "1 4.25 0\n2 2.00 1\ny\n", 1},
+      {"remplacé, même suite : la ligne retirée mais changée revient", "1 1.00 0\n2 2.00 0\nx\n",
+       "2 2.00 0\nx\n", "2 2.00 0\n1 4.25 0\nx\n", 1},
+      {"remplacé, sans suite", "1 1.00 0\n", "1 1.00 0\n3 3.00 0\n", "1 4.25 0\n3 3.00 0\n", 0},
+      {"inchangé, sans suite", "1 1.00 0\n", "", "1 4.25 0\n", 0},
+  };
+  for (const auto& un_cas : cas) {
+    DossierDonnees dossier;
+    Ouvertures o;
+    std::string erreurs;
+    EXPECT_EQ(crediter_sous_temoin(un_cas.avant, un_cas.entre_temps, o, erreurs), 0) << un_cas.nom;
+    EXPECT_EQ(erreurs, "") << un_cas.nom;
+    EXPECT_EQ(contenu(CHEMIN_CLIENTS), un_cas.attendu) << un_cas.nom;
+    EXPECT_EQ(o.remplacements, 1) << un_cas.nom;
+    EXPECT_EQ(o.tenus_au_remplacement, 0) << un_cas.nom << " : fichier relu encore ouvert au renommage";
+    EXPECT_EQ(o.tenus_selon_le_systeme, 0) << un_cas.nom << " : descripteur encore ouvert au renommage";
+    EXPECT_EQ(o.copies, un_cas.copies) << un_cas.nom;
+    EXPECT_EQ(o.copies_d_un_fichier_ouvert, un_cas.copies) << un_cas.nom << " : suite recopiée du fichier relu";
+    EXPECT_TRUE(o.ouverts.empty()) << un_cas.nom << " : fichier relu jamais fermé";
+    EXPECT_EQ(dossier.lister(), "client.txt") << un_cas.nom;
+  }
+}
+
+// Une relecture qui échoue un instant (ENOENT, ESTALE : un partage réseau
+// pendant qu'une autre machine remplace le fichier) est réessayée, et le
+// changement de l'autre session est gardé ; un échec qui dure fait échouer la
+// sauvegarde sans rien écrire : le fichier reste celui de l'autre session.
+TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
+  struct Cas {
+    int numero_erreur;
+    int echecs;
+    int resultat;
+    int ouvertures;  // tentatives d'ouverture du fichier pendant la sauvegarde
+  };
+  const std::vector<Cas> cas = {
+      {ENOENT, 1, 0, 2},
+      {ENOENT, 4, 0, 5},
+      {ENOENT, 100, -1, 5},  // toujours absent, mais sa suite ne peut revenir : rien n'est écrit
+#ifdef ESTALE
+      {ESTALE, 1, 0, 2},
+      {ESTALE, 4, 0, 5},
+      {ESTALE, 100, -1, 5},
+#endif
+  };
+  const std::string avant = "1 1.00 0\n2 2.00 0\nx\n";
+  const std::string entre_temps = "1 1.00 0\n2 2.00 1\n3 0.50 0\nx\n";
+  for (const Cas& un_cas : cas) {
+    const std::string nom = std::string(std::strerror(un_cas.numero_erreur)) + " " +
+                            std::to_string(un_cas.echecs) + " fois";
+    DossierDonnees dossier;
+    Ouvertures o;
+    o.echecs_a_injecter = un_cas.echecs;
+    o.numero_erreur = un_cas.numero_erreur;
+    std::string erreurs;
+    EXPECT_EQ(crediter_sous_temoin(avant, entre_temps, o, erreurs), un_cas.resultat) << nom;
+    EXPECT_EQ(o.ouvertures, un_cas.ouvertures) << nom;
+    if (un_cas.resultat == 0) {
+      EXPECT_EQ(erreurs, "") << nom;
+      EXPECT_EQ(contenu(CHEMIN_CLIENTS), "1 4.25 0\n2 2.00 1\n3 0.50 0\nx\n") << nom;
+    } else {
+      EXPECT_EQ(erreurs, std::string("donnee/client.txt: ") + std::strerror(un_cas.numero_erreur) + "\n") << nom;
+      EXPECT_EQ(contenu(CHEMIN_CLIENTS), entre_temps) << nom << " : identique à l'octet près";
+    }
+    EXPECT_EQ(dossier.lister(), "client.txt") << nom;
+  }
 }
 
 }  // namespace

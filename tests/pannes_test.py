@@ -21,9 +21,18 @@ Usage : pannes_test.py BINAIRE BIBLIOTHEQUE_PANNE
 4. Un fichier de données qui est un lien symbolique, en panne d'écriture au
    bout du lien : le message nomme le fichier de données, le lien reste un
    lien, la cible reste entière, aucun temporaire ne traîne.
+5. Un renommage sur un fichier que le processus tient encore ouvert échoue,
+   comme sur un partage SMB : chaque session enregistre quand même, suite
+   illisible comprise (aucun fichier de données n'est ouvert au renommage).
+6. Une table des montages donnée à la place de /proc/self/mountinfo : sur un
+   partage monté avec une option qui ôte la relecture fraîche ou le verrou,
+   une sauvegarde qui écrirait est refusée (statut 3, message, fichiers
+   identiques) ; une session qui ne change rien, un montage sans option en
+   cause ou celui d'un autre dispositif ne changent rien.
 """
 import os
 import sys
+import tempfile
 
 from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, etat,
                      jouer, sans_confirmation, verifier)
@@ -232,6 +241,83 @@ def pannes_au_bout_du_lien(binaire, panne):
     return reussi
 
 
+def suite_illisible(travail):
+    with open(travail.chemin("donnee", "client.txt"), "ab") as registre:
+        registre.write(b"ligne illisible\n")
+
+
+def fichiers_tenus(binaire, panne):
+    reussi = True
+    for session, (entree, _) in SESSIONS.items():
+        for depart, preparer in (("fichiers lus entiers", None), ("registre suivi d'une ligne illisible",
+                                                                  suite_illisible)):
+            reference, sauves = lancer(binaire, entree, {}, preparer)
+            execution, apres = lancer(binaire, entree, dict(panne, BOUTIQUE_PANNE="tenu"), preparer)
+            reussi &= verifier(f"{session}, {depart}, renommage refusé sur un fichier tenu : statut, sortie, "
+                               "erreur, fichiers", (execution.returncode, execution.stdout, execution.stderr, apres),
+                               (reference.returncode, reference.stdout, reference.stderr, sauves))
+    return reussi
+
+
+PARTAGE = "donnee/{} : non enregistré, son dossier est un partage réseau monté avec l'option {} : "
+LECTURE_ANCIENNE = PARTAGE + "la dernière version écrite par une autre machine pourrait ne pas y être relue.\n"
+VERROU_LOCAL = PARTAGE + "le verrou des sauvegardes n'y arrête pas les autres machines.\n"
+# Le client 5 entre et repart sans rien acheter ni déduire : rien à écrire.
+CLIENT_SANS_ACHAT = b"2\n5\n0\n50\n30\n9\n0\n"
+# (nom, session, type et options du montage du dossier de travail, message par fichier ou None).
+MONTAGES = [
+    ("NFS v4.2 nocto, client", CLIENT, "nfs4 serveur:/boutique rw,vers=4.2,nocto,local_lock=none",
+     LECTURE_ANCIENNE.format("client.txt", "nocto")),
+    ("NFS v3 nolock, responsable", RESPONSABLE,
+     "nfs serveur:/boutique rw,vers=3,nolock,proto=tcp,local_lock=all",
+     VERROU_LOCAL.format("articles.txt", "nolock") + VERROU_LOCAL.format("client.txt", "nolock")),
+    ("NFS v4 local_lock=posix, client", CLIENT, "nfs4 serveur:/boutique rw,vers=4.1,local_lock=posix",
+     VERROU_LOCAL.format("client.txt", "local_lock=posix")),
+    ("SMB 3 cache=loose, responsable", RESPONSABLE, "cifs //serveur/boutique rw,vers=3.1.1,cache=loose",
+     LECTURE_ANCIENNE.format("articles.txt", "cache=loose") + LECTURE_ANCIENNE.format("client.txt", "cache=loose")),
+    ("SMB 3 nobrl, client", CLIENT, "smb3 //serveur/boutique rw,vers=3.1.1,cache=strict,nobrl",
+     VERROU_LOCAL.format("client.txt", "nobrl")),
+    ("NFS v4.2 nocto, session sans changement", CLIENT_SANS_ACHAT, "nfs4 serveur:/boutique rw,vers=4.2,nocto", None),
+    ("NFS v4.2 sans option en cause", CLIENT, "nfs4 serveur:/boutique rw,vers=4.2,lookupcache=none,local_lock=none",
+     None),
+    ("SMB 3 cache=strict", RESPONSABLE, "cifs //serveur/boutique rw,vers=3.1.1,cache=strict", None),
+]
+
+
+def partages_en_cause(binaire, panne):
+    # Les dossiers de travail sont créés dans le dossier temporaire : même dispositif.
+    dispositif = os.stat(tempfile.gettempdir()).st_dev
+    reussi = True
+    with tempfile.TemporaryDirectory(prefix="boutique-montages-") as dossier:
+        table = os.path.join(dossier, "mountinfo")
+        for nom, entree, montage, message in MONTAGES:
+            lignes = [
+                # Un autre dispositif, monté avec une option en cause : sans effet.
+                f"30 1 {os.major(dispositif) + 1}:{os.minor(dispositif)} / /ailleurs rw - nfs4 s:/a rw,nocto",
+                f"40 30 {os.major(dispositif)}:{os.minor(dispositif)} / /boutique\\040partagée rw,relatime "
+                f"shared:7 master:2 - {montage}",
+            ]
+            with open(table, "w", encoding="utf-8") as f:
+                f.write("\n".join(lignes) + "\n")
+            reference, sauves = lancer(binaire, entree, {})
+            execution, apres = lancer(binaire, entree, dict(panne, BOUTIQUE_MONTAGES=table))
+            if message is None:
+                reussi &= verifier(f"montage {nom} : comme sans partage",
+                                   (execution.returncode, execution.stdout, execution.stderr, apres),
+                                   (reference.returncode, reference.stdout, reference.stderr, sauves))
+                continue
+            with Travail("boutique-panne-") as travail:
+                depart = etat(travail.racine)
+            sortie = reference.stdout
+            for fichier, confirmation in CONFIRMATIONS.items():
+                if ("donnee/" + fichier).encode() in message.encode():
+                    sortie = sortie.replace(confirmation, b"")
+            reussi &= verifier(f"montage {nom} : statut, sortie, erreur, fichiers identiques",
+                               (execution.returncode, execution.stdout, execution.stderr, apres),
+                               (3, sortie, message.encode(), depart))
+    return reussi
+
+
 def main():
     binaire, bibliotheque = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     panne = {"LD_PRELOAD": bibliotheque}
@@ -251,6 +337,8 @@ def main():
     reussi &= pannes_de_chargement(binaire, panne, depart)
     reussi &= pannes_de_sortie(binaire, panne, depart)
     reussi &= pannes_au_bout_du_lien(binaire, panne)
+    reussi &= fichiers_tenus(binaire, panne)
+    reussi &= partages_en_cause(binaire, panne)
     print("pannes : tout est conforme" if reussi else "pannes : des cas ont échoué")
     return 0 if reussi else 1
 

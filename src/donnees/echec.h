@@ -11,6 +11,7 @@ enum EtapeDonnees {
   ETAPE_CHARGEMENT,       // lecture du fichier au début de la session
   ETAPE_REFUS,            // sauvegarde refusée : le fichier n'avait pu être lu au chargement
   ETAPE_LIENS,            // suite des liens symboliques jusqu'au fichier
+  ETAPE_PARTAGE,          // sauvegarde refusée : partage réseau monté avec une option en cause
   ETAPE_VERROU,           // ouverture ou verrou du dossier du fichier
   ETAPE_RELECTURE,        // relecture du fichier sous le verrou
   ETAPE_CREATION,         // création du fichier temporaire
@@ -27,6 +28,8 @@ enum CauseEchec {
   CAUSE_SYSTEME,               // l'opération `operation` a rendu `numero_erreur`
   CAUSE_PAS_ORDINAIRE,         // tube, périphérique ou socket : jamais lu ni attendu
   CAUSE_NON_LU_AU_CHARGEMENT,  // ETAPE_REFUS
+  CAUSE_LECTURE_ANCIENNE,      // ETAPE_PARTAGE : la relecture peut rendre une version périmée
+  CAUSE_VERROU_LOCAL,          // ETAPE_PARTAGE : le verrou ne vaut que pour cette machine
 };
 
 struct EchecDonnees {
@@ -34,6 +37,7 @@ struct EchecDonnees {
   CauseEchec cause = CAUSE_SYSTEME;
   OperationSysteme operation = OPERATION_AUCUNE;
   int numero_erreur = 0;  // 0 quand la cause n'est pas le système
+  const char* option = nullptr;  // ETAPE_PARTAGE : l'option de montage en cause
 
   bool echoue() const { return etape != ETAPE_AUCUNE; }
 };

@@ -7,18 +7,6 @@
 
 namespace {
 
-// Lit exactement `taille` octets de `fichier` à `position` ; false en erreur ou fin de fichier.
-bool lire_exactement(Poignee fichier, int64_t position, char* octets, size_t taille) {
-  while (taille > 0) {
-    size_t lus;
-    if (lire(fichier, position, octets, taille, lus) != 0 || lus == 0) return false;
-    octets += lus;
-    taille -= lus;
-    position += static_cast<int64_t>(lus);
-  }
-  return true;
-}
-
 // Donne au temporaire le propriétaire et le groupe du fichier qu'il remplace,
 // s'il existe, là où le système le permet (d'abord : le changer peut retirer
 // les bits setuid et setgid) ; un refus (un autre utilisateur, un groupe dont
@@ -45,10 +33,17 @@ EchecDonnees ecrire_temporaire(const char* cible, Fichier& temporaire, std::stri
     return echec_systeme(ETAPE_ECRITURE, OPERATION_ECRIRE, erreur);
   }
   // Recopie dans le noyau, sans passer par la mémoire du programme, jusqu'à la
-  // taille que le fichier avait à sa lecture.
-  if (suite.fichier.valeur != -1 && suite.debut < suite.fin) {
-    if (const int erreur = copier_plage(suite.fichier, suite.debut, suite.fin, fichier); erreur != 0) {
-      return echec_systeme(ETAPE_ECRITURE, OPERATION_COPIER, erreur);
+  // taille que le fichier avait à sa lecture ; puis le fichier relu est fermé,
+  // bien avant le renommage qui le remplace.
+  if (suite.fichier != nullptr) {
+    if (suite.fichier->ouvert() && suite.debut < suite.fin) {
+      if (const int erreur = copier_plage(suite.fichier->poignee(), suite.debut, suite.fin, fichier);
+          erreur != 0) {
+        return echec_systeme(ETAPE_ECRITURE, OPERATION_COPIER, erreur);
+      }
+    }
+    if (const int erreur = fermer(*suite.fichier); erreur != 0) {
+      return echec_systeme(ETAPE_RELECTURE, OPERATION_FERMER, erreur);
     }
   }
   if (const int erreur = forcer(fichier); erreur != 0) {
@@ -76,10 +71,13 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
     // lisible par d'autres, même un instant.
     const uint32_t creation = precautions.droits >= 0 ? static_cast<uint32_t>(precautions.droits) : 0666;
     if (const int erreur = creer_exclusif(temporaire, fichier, creation); erreur != 0) {
+      if (suite.fichier != nullptr) fermer(*suite.fichier);
       return echec_systeme(ETAPE_CREATION, OPERATION_CREER, erreur);
     }
     echec = ecrire_temporaire(cible, fichier, contenu, suite, precautions.droits);
   }  // le temporaire est fermé ici, même après un échec
+  // Le fichier de la suite aussi, quelle que soit l'étape qui a échoué.
+  if (suite.fichier != nullptr) fermer(*suite.fichier);
   if (!echec.echoue() && precautions.verifier != nullptr &&
       !precautions.verifier(temporaire, precautions.contexte)) {
     echec = {ETAPE_VERIFICATION, CAUSE_SYSTEME, OPERATION_AUCUNE, 0};
@@ -113,21 +111,6 @@ bool commence_par(Poignee fichier, int64_t debut, std::string_view contenu) {
     }
     contenu.remove_prefix(lus);
     position += static_cast<int64_t>(lus);
-  }
-  return true;
-}
-
-bool memes_octets(Poignee a, int64_t debut_a, Poignee b, int64_t debut_b, int64_t taille) {
-  char bloc_a[TAILLE_BLOC_COMPARAISON], bloc_b[TAILLE_BLOC_COMPARAISON];
-  while (taille > 0) {
-    const size_t voulus = static_cast<size_t>(std::min<int64_t>(taille, TAILLE_BLOC_COMPARAISON));
-    if (!lire_exactement(a, debut_a, bloc_a, voulus) || !lire_exactement(b, debut_b, bloc_b, voulus) ||
-        std::memcmp(bloc_a, bloc_b, voulus) != 0) {
-      return false;
-    }
-    debut_a += static_cast<int64_t>(voulus);
-    debut_b += static_cast<int64_t>(voulus);
-    taille -= static_cast<int64_t>(voulus);
   }
   return true;
 }

@@ -7,9 +7,12 @@
 #include "donnees/echec.h"
 #include "plateforme/plateforme.h"
 
-// Octets [debut, fin) d'un fichier ouvert, à recopier après le contenu.
+// Octets [debut, fin) d'un fichier ouvert, à recopier après le contenu. Le
+// remplacement ferme ce fichier avant de renommer : sur un partage réseau, un
+// fichier que le processus tient encore ne se remplace pas (SMB) ou laisse une
+// copie derrière lui (NFS).
 struct Suite {
-  Poignee fichier;  // aucun fichier : pas de suite
+  Fichier* fichier = nullptr;  // aucun fichier : pas de suite
   int64_t debut = 0;
   int64_t fin = 0;
 };
@@ -26,8 +29,11 @@ struct Precautions {
   const void* contexte = nullptr;
 };
 
-// Écrit `contenu` puis `suite` dans "<cible>.tmp", le force sur le disque, le
-// ferme et le renomme en `cible`, puis force le dossier `dossier`. Un
+// Écrit `contenu` puis `suite` dans "<cible>.tmp", ferme le fichier de la
+// suite (toujours, même sans octet à recopier ou après un échec), force le
+// temporaire sur le disque, le ferme et le renomme en `cible`, puis force le
+// dossier `dossier`. Une fermeture du fichier de la suite qui échoue fait
+// échouer le remplacement (ETAPE_RELECTURE) : rien n'est renommé. Un
 // temporaire resté d'une session tuée est d'abord effacé : l'appelant tient le
 // verrou du dossier, aucune autre session n'écrit le sien. Un fichier existant
 // garde ses droits, et son propriétaire et son groupe là où le système le
@@ -48,8 +54,3 @@ constexpr size_t TAILLE_BLOC_COMPARAISON = 4096;
 // commencent par `contenu`, lus par blocs de TAILLE_BLOC_COMPARAISON. Une
 // erreur de lecture compte comme une différence.
 bool commence_par(Poignee fichier, int64_t debut, std::string_view contenu);
-
-// Vrai quand les `taille` octets de `a` à partir de `debut_a` sont ceux de `b`
-// à partir de `debut_b`. Une erreur de lecture, ou un fichier plus court,
-// compte comme une différence.
-bool memes_octets(Poignee a, int64_t debut_a, Poignee b, int64_t debut_b, int64_t taille);

@@ -55,27 +55,80 @@ bool absent(const EchecDonnees& echec) {
          echec.numero_erreur == ENOENT;
 }
 
-// Lit au plus `capacite` enregistrements de `chemin` dans `lignes` (leur
-// nombre dans `nb`). En cas de réussite, `suite` garde le fichier ouvert et
-// les octets laissés hors des lignes, [debut, fin), fin étant la taille du
-// fichier à l'ouverture ; debut == fin quand tout a été lu. Une marque d'ordre
-// UTF-8 en tête est sautée (suite.marque). Le fichier est ouvert sans blocage
-// et vérifié avant toute lecture : un tube ne fait pas attendre. Rend
-// l'échec, daté de `etape`, `nb` valant alors 0.
+// Écrit la ligne du fichier à `texte` (LONGUEUR_LIGNE_MAX octets au moins) ; rend sa longueur.
+size_t formater_ligne(char* texte, const Article& a) {
+  return formater(texte, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n", a.ref, a.poids, a.volume,
+                  a.prix);
+}
+
+size_t formater_ligne(char* texte, const Client& c) {
+  return formater(texte, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client, c.cagnotte, c.etat);
+}
+
 template <typename Ligne>
-EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacite,
-                         std::span<Ligne> lignes, int32_t& nb, Reliquat& suite, Releve& releve) {
+std::span<const Ligne> lignes_de(const Instantane<Ligne>& instantane) {
+  return {instantane.lignes.data(), static_cast<size_t>(instantane.nb_lignes)};
+}
+
+// Vrai quand les octets [marque, debut) de `fichier` sont exactement le texte
+// que la sauvegarde écrirait pour `lignes`, formé ligne à ligne sans être
+// assemblé et comparé par blocs de TAILLE_BLOC_COMPARAISON. Une erreur de
+// lecture compte comme une différence.
+template <typename Ligne>
+bool lignes_deja_ecrites(Poignee fichier, int64_t marque, int64_t debut, std::span<const Ligne> lignes) {
+  char bloc[TAILLE_BLOC_COMPARAISON];
+  size_t lus = 0, compares = 0;  // octets du bloc lu, et déjà comparés
+  int64_t position = marque;     // fin du bloc lu dans le fichier, après la marque d'ordre
+  for (const Ligne& l : lignes) {
+    char texte[LONGUEUR_LIGNE_MAX];
+    const char* reste = texte;
+    size_t taille = formater_ligne(texte, l);
+    while (taille > 0) {
+      if (compares == lus) {
+        const int64_t a_lire = debut - position;
+        if (a_lire <= 0) return false;  // le texte dépasse les lignes du fichier
+        const size_t voulus = static_cast<size_t>(std::min<int64_t>(a_lire, TAILLE_BLOC_COMPARAISON));
+        if (lire(fichier, position, bloc, voulus, lus) != 0 || lus == 0) return false;
+        position += static_cast<int64_t>(lus);
+        compares = 0;
+      }
+      const size_t morceau = std::min(taille, lus - compares);
+      if (std::memcmp(bloc + compares, reste, morceau) != 0) return false;
+      compares += morceau;
+      reste += morceau;
+      taille -= morceau;
+    }
+  }
+  return compares == lus && position == debut;
+}
+
+// Lit au plus `capacite` enregistrements de `chemin` dans `lignes` (leur
+// nombre dans `nb`). En cas de réussite, `fichier` est le fichier lu, encore
+// ouvert, et `suite` ses octets laissés hors des lignes, [debut, fin), fin
+// étant la taille du fichier à l'ouverture ; debut == fin quand tout a été
+// lu. Une marque d'ordre UTF-8 en tête est sautée (suite.marque). Le fichier
+// est ouvert sans blocage et vérifié avant toute lecture : un tube ne fait pas
+// attendre. Rend l'échec, daté de `etape`, `nb` valant alors 0 et `fichier`
+// fermé.
+template <typename Ligne>
+EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacite, std::span<Ligne> lignes,
+                         int32_t& nb, Fichier& fichier, Reliquat& suite, Releve& releve) {
   nb = 0;
-  Fichier fichier;
   EtatFichier etat;
   if (const int erreur = ouvrir_en_lecture(chemin, fichier, etat); erreur != 0) {
     // ENXIO : une socket, ou un périphérique sans pilote, qui ne s'ouvre même pas.
     if (erreur == ENXIO) return {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
     return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, erreur);
   }
-  if (etat.genre == GENRE_DOSSIER) return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, EISDIR);
-  if (etat.genre != GENRE_ORDINAIRE) {
-    return {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
+  EchecDonnees echec;
+  if (etat.genre == GENRE_DOSSIER) {
+    echec = echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, EISDIR);
+  } else if (etat.genre != GENRE_ORDINAIRE) {
+    echec = {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
+  }
+  if (echec.echoue()) {
+    fermer(fichier);
+    return echec;
   }
   releve.identite = etat.identite;
   Entree entree;
@@ -102,13 +155,13 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   }
   if (entree.erreur != 0) {
     nb = 0;
+    fermer(fichier);
     return echec_systeme(etape, OPERATION_LIRE, entree.erreur);
   }
   if (releve.ligne_illisible == 0 && !releve.plein) debut = entree.consommes;
   suite.marque = marque;
   suite.debut = debut;
   suite.fin = std::max<int64_t>(etat.identite.taille, debut);
-  suite.fichier.prendre(fichier);
   return {};
 }
 
@@ -116,12 +169,22 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
 template <typename Ligne, typename Table>
 CompteRenduChargement charger(Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
   nombre_de_lignes(table) = 0;
-  fermer(instantane.reliquat.fichier);
-  instantane.reliquat.marque = instantane.reliquat.debut = instantane.reliquat.fin = 0;
+  instantane.reliquat = Reliquat{};
   CompteRenduChargement compte;
   Releve releve;
+  Fichier fichier;
   compte.echec = lire_lignes<Ligne>(chemin_de(table), ETAPE_CHARGEMENT, capacite, instantane.lignes,
-                                    instantane.nb_lignes, instantane.reliquat, releve);
+                                    instantane.nb_lignes, fichier, instantane.reliquat, releve);
+  if (!compte.echec.echoue()) {
+    // Comparé tant que le fichier est ouvert : une session qui ne change rien
+    // saura sans le rouvrir s'il est déjà tel qu'elle l'écrirait.
+    instantane.reliquat.au_format =
+        lignes_deja_ecrites(fichier.poignee(), instantane.reliquat.marque, instantane.reliquat.debut,
+                            lignes_de(instantane));
+    // Fermé dès sa lecture : la sauvegarde le rouvrira par son chemin. Une
+    // fermeture en échec ne change rien à ce qui a été lu.
+    fermer(fichier);
+  }
   if (compte.echec.echoue()) {
     instantane.etat = absent(compte.echec) ? FICHIER_ABSENT : FICHIER_ILLISIBLE;
     return compte;
@@ -145,16 +208,6 @@ struct EspaceSauvegarde {
   char texte[CAPACITE_TEXTE];
 };
 
-// Écrit la ligne du fichier à `texte` (LONGUEUR_LIGNE_MAX octets au moins) ; rend sa longueur.
-size_t formater_ligne(char* texte, const Article& a) {
-  return formater(texte, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n", a.ref, a.poids, a.volume,
-                  a.prix);
-}
-
-size_t formater_ligne(char* texte, const Client& c) {
-  return formater(texte, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client, c.cagnotte, c.etat);
-}
-
 template <typename Ligne>
 std::string_view texte_de(std::span<const Ligne> lignes, char (&texte)[CAPACITE_TEXTE]) {
   size_t taille = 0;
@@ -173,11 +226,6 @@ bool memes_lignes_que(const Table& table, std::span<const Ligne> base) {
   return true;
 }
 
-template <typename Ligne>
-std::span<const Ligne> lignes_de(const Instantane<Ligne>& instantane) {
-  return {instantane.lignes.data(), static_cast<size_t>(instantane.nb_lignes)};
-}
-
 // Les lignes de la session, recopiées de ses colonnes dans `place`.
 template <typename Ligne, typename Table>
 std::span<const Ligne> lignes_de(const Table& table, Ligne (&place)[CAPACITE_TABLE]) {
@@ -186,108 +234,110 @@ std::span<const Ligne> lignes_de(const Table& table, Ligne (&place)[CAPACITE_TAB
   return {place, static_cast<size_t>(nb)};
 }
 
-Suite suite_de(const Reliquat& reliquat) {
-  if (!reliquat.present()) return Suite{};
-  return {reliquat.fichier.poignee(), reliquat.debut, reliquat.fin};
-}
-
-// Vrai quand le texte serait exactement les octets du fichier lu, reliquat et
-// marque d'ordre à part : le réécrire ne changerait que sa marque.
-bool deja_ecrit(const Reliquat& lu, std::string_view texte) {
-  return lu.marque + static_cast<int64_t>(texte.size()) == lu.debut &&
-         commence_par(lu.fichier.poignee(), lu.marque, texte);
-}
-
-// Ce que la relecture a trouvé après les lignes, comparé à la suite que le
-// chargement avait gardée : le même fichier, inchangé depuis (`meme_version`),
-// a forcément la même. Une erreur de lecture compte comme une autre suite.
-SuiteRelue suite_relue(const Reliquat& base, const Reliquat& leur, bool meme_version) {
-  if (!leur.present()) return SANS_SUITE;
-  if (!base.present() || base.fin - base.debut != leur.fin - leur.debut) return SUITE_NOUVELLE;
-  if (meme_version) return SUITE_DE_BASE;
-  return memes_octets(base.fichier.poignee(), base.debut, leur.fichier.poignee(), leur.debut,
-                      leur.fin - leur.debut)
-             ? SUITE_DE_BASE
-             : SUITE_NOUVELLE;
-}
-
-// Comme deja_ecrit pour le texte de `lignes`, formé ligne à ligne sans être
-// assemblé : le fichier est lu par blocs de TAILLE_BLOC_COMPARAISON, comme
-// commence_par le lirait (une erreur de lecture compte comme une différence).
+// Le fichier tel qu'il est maintenant, relu sous le verrou.
 template <typename Ligne>
-bool lignes_deja_ecrites(const Reliquat& lu, std::span<const Ligne> lignes) {
-  char bloc[TAILLE_BLOC_COMPARAISON];
-  size_t lus = 0, compares = 0;  // octets du bloc lu, et déjà comparés
-  int64_t position = lu.marque;  // fin du bloc lu dans le fichier, après la marque d'ordre
-  for (const Ligne& l : lignes) {
-    char texte[LONGUEUR_LIGNE_MAX];
-    const char* reste = texte;
-    size_t taille = formater_ligne(texte, l);
-    while (taille > 0) {
-      if (compares == lus) {
-        const int64_t a_lire = lu.debut - position;
-        if (a_lire <= 0) return false;  // le texte dépasse les lignes du fichier
-        const size_t voulus = static_cast<size_t>(std::min<int64_t>(a_lire, TAILLE_BLOC_COMPARAISON));
-        if (lire(lu.fichier.poignee(), position, bloc, voulus, lus) != 0 || lus == 0) return false;
-        position += static_cast<int64_t>(lus);
-        compares = 0;
-      }
-      const size_t morceau = std::min(taille, lus - compares);
-      if (std::memcmp(bloc + compares, reste, morceau) != 0) return false;
-      compares += morceau;
-      reste += morceau;
-      taille -= morceau;
-    }
-  }
-  return compares == lus && position == lu.debut;
+struct FichierActuel {
+  std::span<const Ligne> lignes;
+  Fichier fichier;         // le fichier relu, ouvert jusqu'à la recopie de sa suite
+  Reliquat reliquat;       // ses octets hors des lignes
+  Suite suite;             // ce reliquat, à recopier après les lignes ; ferme `fichier`
+  SuiteRelue genre_de_suite = SANS_SUITE;  // ce reliquat comparé à celui du chargement
+  bool present = false;    // faux quand il a disparu depuis le chargement
+};
+
+// Vrai quand le texte serait exactement les octets du fichier relu, reliquat
+// et marque d'ordre à part : le réécrire ne changerait que sa marque.
+template <typename Ligne>
+bool deja_ecrit(const FichierActuel<Ligne>& lu, std::string_view texte) {
+  return lu.reliquat.marque + static_cast<int64_t>(texte.size()) == lu.reliquat.debut &&
+         commence_par(lu.fichier.poignee(), lu.reliquat.marque, texte);
 }
 
 // Vrai quand la session n'a rien changé à la table chargée et que, soit le
 // fichier a été effacé depuis (la session n'a rien à y remettre), soit il est
-// resté tel qu'elle l'a chargé, déjà au format écrit (la fusion rendrait ses
-// octets mêmes) : il n'y a ni à le relire sous le verrou, ni à l'écrire. Le
-// cas d'une session qui ne change rien : peu de mémoire, rien d'assemblé.
+// resté tel qu'elle l'a chargé (même identité), déjà au format écrit (la
+// fusion rendrait ses octets mêmes) : il n'y a ni à le relire sous le verrou,
+// ni à l'écrire. Le cas d'une session qui ne change rien : peu de mémoire,
+// rien d'assemblé, aucun fichier ouvert.
 template <typename Ligne, typename Table>
 bool rien_a_ecrire(const char* chemin, const Table& table, const Instantane<Ligne>& instantane) {
   const std::span<const Ligne> base = lignes_de(instantane);
   if (instantane.etat != FICHIER_CHARGE || !memes_lignes_que(table, base)) return false;
   EtatFichier etat;
   if (const int erreur = etat_du_chemin(chemin, etat); erreur != 0) return erreur == ENOENT;
-  if (!(etat.identite == instantane.identite)) return false;
-  return lignes_deja_ecrites(instantane.reliquat, base);
+  return etat.identite == instantane.identite && instantane.reliquat.au_format;
 }
 
-// Le fichier tel qu'il est maintenant, relu sous le verrou.
-template <typename Ligne>
-struct FichierActuel {
-  std::span<const Ligne> lignes;
-  Suite suite;             // son reliquat, à recopier après les lignes
-  SuiteRelue genre_de_suite = SANS_SUITE;  // ce reliquat comparé à celui du chargement
-  bool present = false;    // faux quand il a disparu depuis le chargement
-  Reliquat reliquat;       // le fichier relu, tenu ouvert pour sa suite
-};
+// Essais de relecture d'un fichier que le système dit un instant absent
+// (ENOENT) ou périmé (ESTALE), comme un partage réseau peut le faire pendant
+// qu'une autre machine le remplace, et la première pause entre deux essais,
+// doublée à chaque fois (10, 20, 40, 80 ms).
+constexpr int ESSAIS_RELECTURE = 5;
+constexpr int32_t PAUSE_RELECTURE_MS = 10;
 
-// Relit `cible` dans `place` ; disparu, il compte comme inchangé : ses lignes
-// et sa suite sont celles de l'instantané. Rend l'échec de la relecture.
+// Vrai quand la relecture a échoué d'une façon qui peut n'être que passagère :
+// ESTALE toujours ; ENOENT pour un fichier que le chargement a lu, que
+// personne n'efface et dont l'absence ferait écrire la session par-dessus le
+// changement d'une autre machine.
+template <typename Ligne>
+bool a_reessayer(const EchecDonnees& echec, const Instantane<Ligne>& instantane) {
+  if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
+#ifdef ESTALE
+  if (echec.numero_erreur == ESTALE) return true;
+#endif
+  return absent(echec) && instantane.etat == FICHIER_CHARGE;
+}
+
+// Relit `cible` par son chemin dans `place`, en réessayant un échec passager
+// (a_reessayer) ; disparu, il compte comme inchangé : ses lignes sont celles
+// de l'instantané. Relu, il reste ouvert dans `actuel` jusqu'au remplacement,
+// qui le ferme. Sa suite est celle du chargement s'il a gardé l'identité du
+// fichier chargé ; sinon elle compte comme nouvelle, la fusion gardant alors
+// ce qui est dans le fichier maintenant. Rend l'échec de la relecture : ESTALE
+// qui dure ; ENOENT quand le fichier disparu avait une suite, que plus rien ne
+// garde (la sauvegarde n'écrit rien plutôt que de l'écrire sans elle).
 template <typename Ligne>
 EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
                     Ligne (&place)[CAPACITE_TABLE], FichierActuel<Ligne>& actuel) {
   int32_t nb = 0;
   Releve releve;
-  const EchecDonnees echec =
-      lire_lignes<Ligne>(cible, ETAPE_RELECTURE, CAPACITE_TABLE, place, nb, actuel.reliquat, releve);
-  if (absent(echec)) {
+  EchecDonnees echec;
+  int32_t pause = PAUSE_RELECTURE_MS;
+  for (int essai = 1;; ++essai) {
+    releve = Releve{};
+    echec = lire_lignes<Ligne>(cible, ETAPE_RELECTURE, CAPACITE_TABLE, place, nb, actuel.fichier,
+                               actuel.reliquat, releve);
+    if (essai == ESSAIS_RELECTURE || !a_reessayer(echec, instantane)) break;
+    patienter(pause);
+    pause *= 2;
+  }
+  if (absent(echec) && !instantane.reliquat.present()) {
     actuel.lignes = lignes_de(instantane);
-    actuel.suite = suite_de(instantane.reliquat);
-    actuel.genre_de_suite = instantane.reliquat.present() ? SUITE_DE_BASE : SANS_SUITE;
     return {};
   }
   if (echec.echoue()) return echec;
   actuel.lignes = {place, static_cast<size_t>(nb)};
-  actuel.suite = suite_de(actuel.reliquat);
-  actuel.genre_de_suite =
-      suite_relue(instantane.reliquat, actuel.reliquat, releve.identite == instantane.identite);
+  actuel.suite = {&actuel.fichier, actuel.reliquat.debut, actuel.reliquat.fin};
+  const bool meme_version = instantane.etat == FICHIER_CHARGE && releve.identite == instantane.identite;
+  actuel.genre_de_suite = !actuel.reliquat.present() ? SANS_SUITE : meme_version ? SUITE_DE_BASE : SUITE_NOUVELLE;
   actuel.present = true;
+  return {};
+}
+
+// Refus d'écrire dans un dossier dont le partage réseau, par une option de
+// son montage, peut montrer une version périmée à la relecture ou ne
+// verrouiller que pour cette machine ; aucun échec ailleurs.
+EchecDonnees echec_du_partage(const char* cible) {
+  ReserveDuDossier reserve;
+  reserve_du_dossier(cible, reserve);
+  switch (reserve.reserve) {
+    case RESERVE_LECTURE_ANCIENNE:
+      return {ETAPE_PARTAGE, CAUSE_LECTURE_ANCIENNE, OPERATION_AUCUNE, 0, reserve.option};
+    case RESERVE_VERROU_LOCAL:
+      return {ETAPE_PARTAGE, CAUSE_VERROU_LOCAL, OPERATION_AUCUNE, 0, reserve.option};
+    case RESERVE_AUCUNE:
+      break;
+  }
   return {};
 }
 
@@ -302,13 +352,15 @@ void preparer(const Table& table, const Instantane<Ligne>& instantane, Sauvegard
     preparee.rien_a_ecrire = true;
   } else {
     preparee.echec = resoudre_liens(chemin, preparee.cible);
+    if (!preparee.echec.echoue()) preparee.echec = echec_du_partage(preparee.cible);
   }
 }
 
 // La sauvegarde proprement dite, sous le verrou : relecture, fusion,
 // remplacement. Jamais fondue dans son appelant : sa place de travail
 // (quelques dizaines de Kio de pile) n'est prise que par une sauvegarde qui
-// peut écrire, pas par celle d'une session sans changement.
+// peut écrire, pas par celle d'une session sans changement. Le fichier relu
+// est fermé avant que le temporaire le remplace.
 template <typename Ligne, typename Table>
 [[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const Table& table, const Instantane<Ligne>& instantane,
                                                        const char* cible, const Dossier& dossier) {
@@ -323,7 +375,10 @@ template <typename Ligne, typename Table>
   const std::string_view texte =
       texte_de(std::span<const Ligne>(espace.fusion, static_cast<size_t>(nb_fusion)), espace.texte);
   // Un fichier qui ne changerait pas n'est pas réécrit.
-  if (actuel.present && deja_ecrit(actuel.reliquat, texte)) return {};
+  if (actuel.present && deja_ecrit(actuel, texte)) {
+    fermer(actuel.fichier);
+    return {};
+  }
   return remplacer_fichier(cible, dossier, texte, actuel.suite);
 }
 

@@ -24,8 +24,10 @@ struct CompteRenduChargement {
 // du fichier (CHEMIN_ARTICLES, CHEMIN_CLIENTS). Quand le fichier manque ou ne
 // peut être lu, la table est vide, nb_lignes vaut -1 et l'instantané dit
 // FICHIER_ABSENT (la sauvegarde le créera) ou FICHIER_ILLISIBLE (la
-// sauvegarde sera refusée). Le texte laissé de côté (enregistrement
-// illisible, table pleine) reste dans l'instantané, fichier ouvert.
+// sauvegarde sera refusée). L'instantané note où commence le texte laissé
+// de côté (enregistrement illisible, table pleine) et l'identité du fichier,
+// qui est fermé avant le retour : aucun fichier de données ne reste ouvert
+// entre le chargement et la sauvegarde.
 CompteRenduChargement charger_fichier(TableArticles& table, InstantaneArticles& instantane,
                                       int32_t capacite);
 CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& instantane,
@@ -35,8 +37,10 @@ CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& in
 // sous le verrou du dossier de sa cible, que l'appelant prend entre les deux
 // (donnees/emplacement.h), avec ceux des autres sauvegardes de son départ.
 struct SauvegardePreparee {
-  // Refus (ETAPE_REFUS : le fichier n'avait pu être lu au chargement) ou
-  // liens (ETAPE_LIENS) : la sauvegarde s'arrête là, sans rien écrire.
+  // Refus (ETAPE_REFUS : le fichier n'avait pu être lu au chargement), liens
+  // (ETAPE_LIENS) ou partage (ETAPE_PARTAGE : un montage réseau dont les
+  // options ne garantissent pas la relecture ou le verrou) : la sauvegarde
+  // s'arrête là, sans rien écrire.
   EchecDonnees echec;
   // La session n'a rien changé et le fichier est tel qu'elle l'a chargé, ou
   // effacé depuis : ni verrou, ni relecture, ni écriture.
@@ -52,10 +56,12 @@ void preparer_sauvegarde(const TableClients& table, const InstantaneClients& ins
 
 // Second temps, pour une préparation sans échec qui a quelque chose à écrire,
 // le verrou de `dossier` (celui de preparee.cible) tenu : relit le fichier tel
-// qu'il est maintenant, y fusionne ce que la session a changé depuis le
-// chargement (l'instantané), puis remplace le fichier par les lignes
-// fusionnées suivies de son reliquat et force `dossier` ; un fichier qui ne
-// changerait pas n'est pas réécrit. Rend l'échec, le fichier restant alors tel
+// qu'il est maintenant, par son chemin (un échec passager, ENOENT ou
+// ESTALE, est réessayé un instant), y fusionne ce que la session a changé
+// depuis le chargement (l'instantané), puis remplace le fichier par les lignes
+// fusionnées suivies de son reliquat, le fichier relu fermé avant le
+// renommage, et force `dossier` ; un fichier qui ne changerait pas n'est pas
+// réécrit. Rend l'échec, le fichier restant alors tel
 // qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise sur disque n'a pu
 // être confirmée (une mise sur disque que le système de fichiers ne sait pas
 // faire, EINVAL ou ENOTSUP, n'est pas un échec).

@@ -10,19 +10,22 @@
 #include "plateforme/plateforme.h"
 
 // Texte d'un fichier de données que le chargement a laissé hors de la table :
-// les octets [debut, fin) du fichier lu (fin : sa taille à l'ouverture), qui
-// reste ouvert pour qu'une sauvegarde les recopie après les lignes même si le
-// fichier a été remplacé entre-temps. Le reliquat possède son fichier et le
-// ferme ; debut == fin quand tout le fichier est entré dans la table. Les
-// lignes lues sont les octets [marque, debut) : marque vaut 3 quand le
-// fichier commence par la marque d'ordre UTF-8, qu'aucune sauvegarde ne réécrit.
+// les octets [debut, fin) du fichier lu (fin : sa taille à l'ouverture).
+// Aucun fichier ne reste ouvert entre le chargement et la sauvegarde : celle-ci
+// relit le fichier par son chemin, sous le verrou, et reconnaît la version
+// chargée à son identité (Instantane::identite) ; une autre version compte sa
+// suite comme nouvelle. debut == fin quand tout le fichier est entré dans la
+// table. Les lignes lues sont les octets [marque, debut) : marque vaut 3 quand
+// le fichier commence par la marque d'ordre UTF-8, qu'aucune sauvegarde ne
+// réécrit. `au_format` dit que ces octets sont exactement le texte que la
+// sauvegarde écrirait pour les lignes lues.
 struct Reliquat {
-  Fichier fichier;
   int64_t marque = 0;
   int64_t debut = 0;
   int64_t fin = 0;
+  bool au_format = false;
 
-  bool present() const { return fichier.ouvert() && debut < fin; }
+  bool present() const { return debut < fin; }
 };
 
 // Ce que le chargement a appris du fichier d'une table.
@@ -39,8 +42,8 @@ struct Instantane {
   EtatChargement etat = FICHIER_ABSENT;
   std::array<Ligne, CAPACITE_TABLE> lignes;
   int32_t nb_lignes = 0;
-  Reliquat reliquat;  // le fichier chargé, tenu ouvert
-  Identite identite;  // le fichier chargé tel qu'il était
+  Reliquat reliquat;  // ce que le chargement a laissé hors de la table
+  Identite identite;  // le fichier chargé tel qu'il était, à reconnaître à la sauvegarde
 };
 
 using InstantaneArticles = Instantane<Article>;

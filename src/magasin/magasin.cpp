@@ -61,6 +61,14 @@ int dire_issue(const Table& table, const EchecDonnees& echec) {
     case ETAPE_REFUS:
       signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
       break;
+    case ETAPE_PARTAGE:
+      signaler(echec.cause == CAUSE_VERROU_LOCAL
+                   ? "%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
+                     "le verrou des sauvegardes n'y arrête pas les autres machines.\n"
+                   : "%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
+                     "la dernière version écrite par une autre machine pourrait ne pas y être relue.\n",
+               chemin, echec.option);
+      break;
     case ETAPE_VERROU:
     case ETAPE_CREATION:
       signaler_creation(table, echec);

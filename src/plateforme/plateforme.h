@@ -294,6 +294,32 @@ int forcer_dossier(const Dossier& dossier);
 void fermer(Dossier& dossier);
 
 // ---------------------------------------------------------------------------
+// Partages réseau
+
+// Ce qu'un partage réseau, par les options de son montage, retire aux
+// garanties d'une sauvegarde faite par plusieurs machines : relire sous le
+// verrou la dernière version écrite, et que ce verrou exclue les autres machines.
+enum ReservePartage {
+  RESERVE_AUCUNE,            // disque local, ou partage monté sans option qui nuise
+  RESERVE_LECTURE_ANCIENNE,  // une relecture peut rendre une version déjà remplacée ailleurs
+  RESERVE_VERROU_LOCAL,      // le verrou ne vaut que pour les processus de cette machine
+};
+
+struct ReserveDuDossier {
+  ReservePartage reserve = RESERVE_AUCUNE;
+  const char* option = "";  // l'option en cause, telle que le système l'écrit ("nocto")
+};
+
+// Remplit `reserve` pour le système de fichiers du dossier qui contient le
+// fichier `chemin` (qui peut ne pas exister) ; sous Linux, d'après les options
+// de son montage (/proc/self/mountinfo). N'échoue jamais : ce qui ne peut être
+// su (pas de table des montages, dossier introuvable) compte comme
+// RESERVE_AUCUNE, et là où le système n'a rien de tel (Windows, dont les
+// partages gardent leurs verrous et leurs versions au serveur), c'est toujours
+// RESERVE_AUCUNE.
+void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve);
+
+// ---------------------------------------------------------------------------
 // Signaux de fin
 
 // Tant qu'il existe, les signaux de fin (INT, TERM, HUP, QUIT, TSTP ; là où

@@ -18,10 +18,12 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>  // major, minor
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "plateforme/montages.h"
 #include "plateforme/observation.h"
 #include "plateforme/plateforme.h"
 
@@ -580,6 +582,63 @@ void fermer(Dossier& dossier) {
     fermer_en_silence(static_cast<int>(*valeur));
     *valeur = -1;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Partages réseau
+
+namespace {
+
+// Plus longue ligne de la table des montages lue en entier (deux chemins et
+// une source au plus) ; au-delà, la fin de la ligne (options du système de
+// fichiers) est perdue.
+constexpr size_t LONGUEUR_LIGNE_MONTAGE = 3 * LONGUEUR_CHEMIN_MAX + 1024;
+
+}  // namespace
+
+void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve) {
+  reserve = {};
+  char dossier[LONGUEUR_CHEMIN_MAX];
+  const char* const barre = std::strrchr(chemin, '/');
+  if (barre == nullptr) {
+    std::strcpy(dossier, ".");
+  } else {
+    const size_t longueur = barre == chemin ? 1 : static_cast<size_t>(barre - chemin);
+    if (longueur >= sizeof dossier) return;
+    std::memcpy(dossier, chemin, longueur);
+    dossier[longueur] = '\0';
+  }
+  struct stat etat;
+  if (stat(dossier, &etat) != 0) return;
+  const uint32_t majeur = major(etat.st_dev), mineur = minor(etat.st_dev);
+  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Lue par blocs, ligne à ligne : la table d'une machine chargée de
+  // montages peut peser des centaines de Kio.
+  char ligne[LONGUEUR_LIGNE_MONTAGE];
+  size_t remplie = 0;
+  char bloc[4096];
+  bool trouvee = false;
+  while (!trouvee) {
+    const ssize_t lus = read(fd, bloc, sizeof bloc);
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus <= 0) break;
+    for (ssize_t i = 0; i < lus && !trouvee; ++i) {
+      if (bloc[i] != '\n') {
+        if (remplie < sizeof ligne) ligne[remplie++] = bloc[i];
+        continue;
+      }
+      trouvee = reserve_du_montage(ligne, remplie, majeur, mineur, reserve) &&
+                reserve.reserve != RESERVE_AUCUNE;
+      remplie = 0;
+    }
+  }
+  if (!trouvee && remplie > 0 && reserve_du_montage(ligne, remplie, majeur, mineur, reserve) &&
+      reserve.reserve != RESERVE_AUCUNE) {
+    trouvee = true;
+  }
+  if (!trouvee) reserve = {};
+  fermer_en_silence(fd);
 }
 
 // ---------------------------------------------------------------------------

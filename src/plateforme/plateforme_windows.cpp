@@ -1176,6 +1176,13 @@ void fermer(Dossier& dossier) {
 }
 
 // ---------------------------------------------------------------------------
+// Partages réseau
+
+// Un partage SMB garde au serveur ses verrous d'octets et ses versions :
+// aucune option du client ne les retire.
+void reserve_du_dossier(const char*, ReserveDuDossier& reserve) { reserve = {}; }
+
+// ---------------------------------------------------------------------------
 // Signaux de fin
 
 SignauxDeFinRetenus::SignauxDeFinRetenus() {

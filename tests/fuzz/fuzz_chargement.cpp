@@ -55,8 +55,6 @@ void aller_retour(const char* chemin, const uint8_t* octets, size_t taille) {
   exiger(charger(seconde, instantane_seconde) >= 0, "second chargement");
   exiger(enregistrer(seconde, instantane_seconde) == 0, "seconde sauvegarde");
   exiger(lire_fichier(chemin) == premier, "seconde sauvegarde identique à la première");
-  fermer(instantane_premiere.reliquat.fichier);
-  fermer(instantane_seconde.reliquat.fichier);
 }
 
 }  // namespace

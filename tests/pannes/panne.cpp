@@ -13,14 +13,19 @@
 //                           la mise sur disque (fsync, fdatasync) du dossier
 //                           qui suit le renommage de "<fichier>.tmp" : EIO,
 //                           EINVAL ou ENOTSUP ;
-//     proprietaire          tout changement de propriétaire (fchown) : EPERM.
+//     proprietaire          tout changement de propriétaire (fchown) : EPERM ;
+//     tenu                  tout renommage sur un fichier que le processus
+//                           tient encore ouvert : EACCES, comme sur un partage
+//                           SMB.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
 //   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
+//   BOUTIQUE_MONTAGES       nom d'un fichier lu à la place de /proc/self/mountinfo.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
@@ -70,7 +75,30 @@ int echouer(int numero) {
   return -1;
 }
 
+// Vrai quand un descripteur du processus désigne le fichier ordinaire `chemin`.
+bool tenu_ouvert(const char* chemin) {
+  struct stat cible;
+  if (stat(chemin, &cible) != 0 || !S_ISREG(cible.st_mode)) return false;
+  DIR* descripteurs = opendir("/proc/self/fd");
+  if (descripteurs == nullptr) return false;
+  bool tenu = false;
+  while (const dirent* entree = readdir(descripteurs)) {
+    struct stat etat;
+    const int fd = std::atoi(entree->d_name);
+    if (entree->d_name[0] != '.' && fd != dirfd(descripteurs) && fstat(fd, &etat) == 0 &&
+        etat.st_dev == cible.st_dev && etat.st_ino == cible.st_ino) {
+      tenu = true;
+    }
+  }
+  closedir(descripteurs);
+  return tenu;
+}
+
 int ouvrir(const char* nom_reel, int dossier, const char* chemin, int options, mode_t mode) {
+  if (const char* montages = std::getenv("BOUTIQUE_MONTAGES");
+      montages != nullptr && std::strcmp(chemin, "/proc/self/mountinfo") == 0) {
+    chemin = montages;
+  }
   if (est_temporaire_vise(chemin) && (options & O_CREAT) && panne("creation")) return echouer(EACCES);
   if (est_temporaire_vise(chemin) && (options & O_ACCMODE) == O_RDONLY && panne("verification")) {
     return echouer(EIO);
@@ -182,6 +210,7 @@ int close(int fd) {
 
 int rename(const char* ancien, const char* nouveau) {
   if (est_temporaire_vise(ancien) && panne("renommage")) return echouer(EBUSY);
+  if (panne("tenu") && tenu_ouvert(nouveau)) return echouer(EACCES);
   const int resultat = reelle<int (*)(const char*, const char*)>("rename")(ancien, nouveau);
   if (resultat == 0 && designe(ancien, std::getenv("BOUTIQUE_PANNE_SORTIE"), ".tmp")) {
     sortie_coupee = true;
