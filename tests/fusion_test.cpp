@@ -27,7 +27,7 @@ template <typename Ligne>
 std::vector<Ligne> fusion(const std::vector<Ligne>& base, const std::vector<Ligne>& mien,
                           const std::vector<Ligne>& leur, SuiteRelue suite_leur = SANS_SUITE) {
   std::vector<Ligne> resultat(leur.size() + mien.size());
-  resultat.resize(fusionner(base, mien, leur, suite_leur, resultat));
+  resultat.resize(fusionner<Ligne>(base, mien, leur, suite_leur, resultat));
   return resultat;
 }
 

@@ -221,7 +221,7 @@ bool memes_lignes_que(const Table& table, std::span<const Ligne> base) {
   if (static_cast<size_t>(nombre_de_lignes(table)) != base.size()) return false;
   for (size_t i = 0; i < base.size(); ++i) {
     const Ligne mienne = ligne(table, static_cast<int32_t>(i));
-    if (!memes_lignes({&mienne, 1}, base.subspan(i, 1))) return false;
+    if (!memes_lignes<Ligne>({&mienne, 1}, base.subspan(i, 1))) return false;
   }
   return true;
 }
@@ -371,7 +371,7 @@ template <typename Ligne, typename Table>
     return echec;
   }
   const int32_t nb_fusion =
-      fusionner(lignes_de(instantane), mien, actuel.lignes, actuel.genre_de_suite, espace.fusion);
+      fusionner<Ligne>(lignes_de(instantane), mien, actuel.lignes, actuel.genre_de_suite, espace.fusion);
   const std::string_view texte =
       texte_de(std::span<const Ligne>(espace.fusion, static_cast<size_t>(nb_fusion)), espace.texte);
   // Un fichier qui ne changerait pas n'est pas réécrit.

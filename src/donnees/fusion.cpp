@@ -3,39 +3,20 @@
 #include "donnees/fusion.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
-#include <cmath>
+
+#include "donnees/regles.h"
 
 namespace {
 
-bool memes_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
-int32_t cle(const Article& a) { return a.ref; }
-int32_t cle(const Client& c) { return c.num_client; }
-
-bool identiques(const Article& a, const Article& b) {
-  return a.ref == b.ref && memes_bits(a.poids, b.poids) && memes_bits(a.volume, b.volume) &&
-         memes_bits(a.prix, b.prix);
+template <typename Ligne>
+int32_t cle(const Ligne& l) {
+  return Regles<Ligne>::cle(l);
 }
 
-bool identiques(const Client& a, const Client& b) {
-  return a.num_client == b.num_client && memes_bits(a.cagnotte, b.cagnotte) && a.etat == b.etat;
-}
-
-// Ligne changée des deux côtés.
-Article combiner(const Article&, const Article& mien, const Article&) { return mien; }
-
-Client combiner(const Client& base, const Client& mien, const Client& leur) {
-  Client resultat = leur;
-  if (mien.etat != base.etat) resultat.etat = mien.etat;
-  // Les crédits des deux sessions s'ajoutent : leur cagnotte plus ma variation.
-  const float cagnotte = static_cast<float>(
-      static_cast<double>(leur.cagnotte) +
-      (static_cast<double>(mien.cagnotte) - static_cast<double>(base.cagnotte)));
-  // Une somme hors des flottants finis garderait « inf » dans le fichier : ma valeur reste.
-  resultat.cagnotte = std::isfinite(cagnotte) ? cagnotte : mien.cagnotte;
-  return resultat;
+template <typename Ligne>
+bool identiques(const Ligne& a, const Ligne& b) {
+  return Regles<Ligne>::identiques(a, b);
 }
 
 // Rang de la ligne i parmi les lignes de même clé qui la précèdent.
@@ -56,18 +37,19 @@ int32_t trouver(std::span<const Ligne> lignes, int32_t k, int32_t r) {
   return -1;
 }
 
+}  // namespace
+
 template <typename Ligne>
-bool memes_suites(std::span<const Ligne> a, std::span<const Ligne> b) {
+bool memes_lignes(std::span<const Ligne> a, std::span<const Ligne> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const Ligne& x, const Ligne& y) { return identiques(x, y); });
 }
 
 template <typename Ligne>
-int32_t fusionner_lignes(std::span<const Ligne> base, std::span<const Ligne> mien,
-                         std::span<const Ligne> leur, SuiteRelue suite_leur,
-                         std::span<Ligne> resultat) {
+int32_t fusionner(std::span<const Ligne> base, std::span<const Ligne> mien, std::span<const Ligne> leur,
+                  SuiteRelue suite_leur, std::span<Ligne> resultat) {
   assert(resultat.size() >= leur.size() + mien.size());
-  if (memes_suites(leur, base)) {
+  if (memes_lignes(leur, base)) {
     std::copy(mien.begin(), mien.end(), resultat.begin());
     return static_cast<int32_t>(mien.size());
   }
@@ -84,7 +66,7 @@ int32_t fusionner_lignes(std::span<const Ligne> base, std::span<const Ligne> mie
       const bool ils_changent = !identiques(leur[i], base[b]);
       resultat[nb++] = !je_change      ? leur[i]
                        : !ils_changent ? mien[m]
-                                       : combiner(base[b], mien[m], leur[i]);
+                                       : Regles<Ligne>::combiner(base[b], mien[m], leur[i]);
     }
   }
   // Mes lignes nouvelles, et, quand leur suite peut cacher des lignes devenues
@@ -101,18 +83,9 @@ int32_t fusionner_lignes(std::span<const Ligne> base, std::span<const Ligne> mie
   return nb;
 }
 
-}  // namespace
-
-bool memes_lignes(std::span<const Article> a, std::span<const Article> b) { return memes_suites(a, b); }
-
-bool memes_lignes(std::span<const Client> a, std::span<const Client> b) { return memes_suites(a, b); }
-
-int32_t fusionner(std::span<const Article> base, std::span<const Article> mien,
-                  std::span<const Article> leur, SuiteRelue suite_leur, std::span<Article> resultat) {
-  return fusionner_lignes(base, mien, leur, suite_leur, resultat);
-}
-
-int32_t fusionner(std::span<const Client> base, std::span<const Client> mien,
-                  std::span<const Client> leur, SuiteRelue suite_leur, std::span<Client> resultat) {
-  return fusionner_lignes(base, mien, leur, suite_leur, resultat);
-}
+template bool memes_lignes<Article>(std::span<const Article>, std::span<const Article>);
+template bool memes_lignes<Client>(std::span<const Client>, std::span<const Client>);
+template int32_t fusionner<Article>(std::span<const Article>, std::span<const Article>,
+                                    std::span<const Article>, SuiteRelue, std::span<Article>);
+template int32_t fusionner<Client>(std::span<const Client>, std::span<const Client>,
+                                   std::span<const Client>, SuiteRelue, std::span<Client>);

@@ -7,9 +7,10 @@
 
 #include "donnees/tables.h"
 
-// Vrai quand les deux suites de lignes sont les mêmes, champ par champ, bit à bit.
-bool memes_lignes(std::span<const Article> a, std::span<const Article> b);
-bool memes_lignes(std::span<const Client> a, std::span<const Client> b);
+// Vrai quand les deux suites de lignes sont les mêmes, champ par champ, bit à
+// bit (Regles<Ligne>::identiques). Pour Article et Client.
+template <typename Ligne>
+bool memes_lignes(std::span<const Ligne> a, std::span<const Ligne> b);
 
 // Une fusion garde au plus les lignes des deux côtés.
 constexpr int32_t CAPACITE_FUSION = 2 * CAPACITE_TABLE;
@@ -35,13 +36,14 @@ enum SuiteRelue {
 //   qu'illisible : changée par moi, elle est écrite avec mes valeurs comme une
 //   ligne nouvelle de mon côté ; inchangée par moi, elle n'est pas écrite.
 // - Présente dans base et gardée des deux côtés : la version qui a changé ;
-//   changée des deux côtés, un article prend la mienne, un client prend mon
-//   état si je l'ai changé (sinon le leur) et leur cagnotte plus ma variation.
+//   changée des deux côtés, Regles<Ligne>::combiner (un article prend la
+//   mienne, un client prend mon état si je l'ai changé, sinon le leur, et leur
+//   cagnotte plus ma variation).
 // - Absente de base : la leur si eux seuls l'ont, la mienne si je l'ai (à
 //   leur place s'ils l'ont aussi).
 // - Ordre : leurs lignes dans leur ordre, puis mes lignes nouvelles dans le mien.
 // Quand leur == base (personne d'autre n'a écrit), le résultat est `mien` tel quel.
-int32_t fusionner(std::span<const Article> base, std::span<const Article> mien,
-                  std::span<const Article> leur, SuiteRelue suite_leur, std::span<Article> resultat);
-int32_t fusionner(std::span<const Client> base, std::span<const Client> mien,
-                  std::span<const Client> leur, SuiteRelue suite_leur, std::span<Client> resultat);
+// Pour Article et Client.
+template <typename Ligne>
+int32_t fusionner(std::span<const Ligne> base, std::span<const Ligne> mien, std::span<const Ligne> leur,
+                  SuiteRelue suite_leur, std::span<Ligne> resultat);
