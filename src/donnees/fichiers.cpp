@@ -7,40 +7,14 @@
 #include <span>
 #include <string_view>
 
-#include "console/ecriture.h"
-#include "console/lecteur.h"
 #include "donnees/ecriture_atomique.h"
 #include "donnees/emplacement.h"
 #include "donnees/fusion.h"
 
 namespace {
 
-// Plus longue ligne écrite : "%.2f" d'un float fini tient en 43 octets.
-constexpr int LONGUEUR_LIGNE_MAX = 160;
-
 // Texte d'une sauvegarde : autant de lignes qu'une fusion peut en rendre.
 constexpr size_t CAPACITE_TEXTE = CAPACITE_FUSION * LONGUEUR_LIGNE_MAX;
-
-bool lire_enregistrement(Entree& e, Article& a) {
-  return lire_entier(e, a.ref) == LECTURE_OK && lire_decimal(e, a.poids) == LECTURE_OK &&
-         lire_decimal(e, a.volume) == LECTURE_OK && lire_decimal(e, a.prix) == LECTURE_OK;
-}
-
-bool lire_enregistrement(Entree& e, Client& c) {
-  return lire_entier(e, c.num_client) == LECTURE_OK && lire_decimal(e, c.cagnotte) == LECTURE_OK &&
-         lire_entier(e, c.etat) == LECTURE_OK;
-}
-
-void ranger(TableArticles& t, const Article& a) { ajouter_article(t, a.ref, a.poids, a.volume, a.prix); }
-void ranger(TableClients& t, const Client& c) { ajouter_client(t, c.num_client, c.cagnotte, c.etat); }
-
-int32_t& nombre_de_lignes(TableArticles& t) { return t.nb_articles; }
-int32_t& nombre_de_lignes(TableClients& t) { return t.nb_clients; }
-int32_t nombre_de_lignes(const TableArticles& t) { return t.nb_articles; }
-int32_t nombre_de_lignes(const TableClients& t) { return t.nb_clients; }
-
-const char* chemin_de(const TableArticles&) { return CHEMIN_ARTICLES; }
-const char* chemin_de(const TableClients&) { return CHEMIN_CLIENTS; }
 
 // Ce qu'une lecture de fichier a trouvé en plus des lignes.
 struct Releve {
@@ -53,16 +27,6 @@ struct Releve {
 bool absent(const EchecDonnees& echec) {
   return echec.cause == CAUSE_SYSTEME && echec.operation == OPERATION_OUVRIR_EN_LECTURE &&
          echec.numero_erreur == ENOENT;
-}
-
-// Écrit la ligne du fichier à `texte` (LONGUEUR_LIGNE_MAX octets au moins) ; rend sa longueur.
-size_t formater_ligne(char* texte, const Article& a) {
-  return formater(texte, LONGUEUR_LIGNE_MAX, "\t %d\t  %.2f\t %.2f\t %.2f\n", a.ref, a.poids, a.volume,
-                  a.prix);
-}
-
-size_t formater_ligne(char* texte, const Client& c) {
-  return formater(texte, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client, c.cagnotte, c.etat);
 }
 
 template <typename Ligne>
@@ -82,7 +46,7 @@ bool lignes_deja_ecrites(Poignee fichier, int64_t marque, int64_t debut, std::sp
   for (const Ligne& l : lignes) {
     char texte[LONGUEUR_LIGNE_MAX];
     const char* reste = texte;
-    size_t taille = formater_ligne(texte, l);
+    size_t taille = Regles<Ligne>::formater_ligne(texte, l);
     while (taille > 0) {
       if (compares == lus) {
         const int64_t a_lire = debut - position;
@@ -141,7 +105,7 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
     debut = entree.consommes;
     const int64_t ligne = entree.fins_de_ligne + 1;
     Ligne enregistrement;
-    const bool entier = lire_enregistrement(entree, enregistrement);
+    const bool entier = Regles<Ligne>::lire_enregistrement(entree, enregistrement);
     if (entree.erreur != 0) break;
     if (!entier) {
       releve.ligne_illisible = ligne;
@@ -166,14 +130,15 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
 }
 
 // Charge le fichier de la table dans la table et garde ses lignes dans l'instantané.
-template <typename Ligne, typename Table>
-CompteRenduChargement charger(Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
-  nombre_de_lignes(table) = 0;
+template <typename Ligne>
+CompteRenduChargement charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane,
+                              int32_t capacite) {
+  Regles<Ligne>::vider(table);
   instantane.reliquat = Reliquat{};
   CompteRenduChargement compte;
   Releve releve;
   Fichier fichier;
-  compte.echec = lire_lignes<Ligne>(chemin_de(table), ETAPE_CHARGEMENT, capacite, instantane.lignes,
+  compte.echec = lire_lignes<Ligne>(Regles<Ligne>::chemin, ETAPE_CHARGEMENT, capacite, instantane.lignes,
                                     instantane.nb_lignes, fichier, instantane.reliquat, releve);
   if (!compte.echec.echoue()) {
     // Comparé tant que le fichier est ouvert : une session qui ne change rien
@@ -193,8 +158,8 @@ CompteRenduChargement charger(Table& table, Instantane<Ligne>& instantane, int32
   instantane.identite = releve.identite;
   compte.ligne_illisible = releve.ligne_illisible;
   compte.plein = releve.plein;
-  for (int32_t i = 0; i < instantane.nb_lignes; ++i) ranger(table, instantane.lignes[i]);
-  compte.nb_lignes = nombre_de_lignes(table);
+  for (int32_t i = 0; i < instantane.nb_lignes; ++i) Regles<Ligne>::ajouter(table, instantane.lignes[i]);
+  compte.nb_lignes = Regles<Ligne>::nombre(table);
   return compte;
 }
 
@@ -211,26 +176,26 @@ struct EspaceSauvegarde {
 template <typename Ligne>
 std::string_view texte_de(std::span<const Ligne> lignes, char (&texte)[CAPACITE_TEXTE]) {
   size_t taille = 0;
-  for (const Ligne& l : lignes) taille += formater_ligne(texte + taille, l);
+  for (const Ligne& l : lignes) taille += Regles<Ligne>::formater_ligne(texte + taille, l);
   return {texte, taille};
 }
 
 // Vrai quand la table a exactement les lignes `base`, champ par champ, bit à bit.
-template <typename Ligne, typename Table>
-bool memes_lignes_que(const Table& table, std::span<const Ligne> base) {
-  if (static_cast<size_t>(nombre_de_lignes(table)) != base.size()) return false;
+template <typename Ligne>
+bool memes_lignes_que(const typename Regles<Ligne>::Table& table, std::span<const Ligne> base) {
+  if (static_cast<size_t>(Regles<Ligne>::nombre(table)) != base.size()) return false;
   for (size_t i = 0; i < base.size(); ++i) {
-    const Ligne mienne = ligne(table, static_cast<int32_t>(i));
+    const Ligne mienne = Regles<Ligne>::ligne(table, static_cast<int32_t>(i));
     if (!memes_lignes<Ligne>({&mienne, 1}, base.subspan(i, 1))) return false;
   }
   return true;
 }
 
 // Les lignes de la session, recopiées de ses colonnes dans `place`.
-template <typename Ligne, typename Table>
-std::span<const Ligne> lignes_de(const Table& table, Ligne (&place)[CAPACITE_TABLE]) {
-  const int32_t nb = nombre_de_lignes(table);
-  for (int32_t i = 0; i < nb; ++i) place[i] = ligne(table, i);
+template <typename Ligne>
+std::span<const Ligne> lignes_de(const typename Regles<Ligne>::Table& table, Ligne (&place)[CAPACITE_TABLE]) {
+  const int32_t nb = Regles<Ligne>::nombre(table);
+  for (int32_t i = 0; i < nb; ++i) place[i] = Regles<Ligne>::ligne(table, i);
   return {place, static_cast<size_t>(nb)};
 }
 
@@ -259,10 +224,11 @@ bool deja_ecrit(const FichierActuel<Ligne>& lu, std::string_view texte) {
 // fusion rendrait ses octets mêmes) : il n'y a ni à le relire sous le verrou,
 // ni à l'écrire. Le cas d'une session qui ne change rien : peu de mémoire,
 // rien d'assemblé, aucun fichier ouvert.
-template <typename Ligne, typename Table>
-bool rien_a_ecrire(const char* chemin, const Table& table, const Instantane<Ligne>& instantane) {
+template <typename Ligne>
+bool rien_a_ecrire(const char* chemin, const typename Regles<Ligne>::Table& table,
+                   const Instantane<Ligne>& instantane) {
   const std::span<const Ligne> base = lignes_de(instantane);
-  if (instantane.etat != FICHIER_CHARGE || !memes_lignes_que(table, base)) return false;
+  if (instantane.etat != FICHIER_CHARGE || !memes_lignes_que<Ligne>(table, base)) return false;
   EtatFichier etat;
   if (const int erreur = etat_du_chemin(chemin, etat); erreur != 0) return erreur == ENOENT;
   return etat.identite == instantane.identite && instantane.reliquat.au_format;
@@ -341,14 +307,17 @@ EchecDonnees echec_du_partage(const char* cible) {
   return {};
 }
 
-template <typename Ligne, typename Table>
-void preparer(const Table& table, const Instantane<Ligne>& instantane, SauvegardePreparee& preparee) {
-  const char* const chemin = chemin_de(table);
+}  // namespace
+
+template <typename Ligne>
+void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
+                         SauvegardePreparee& preparee) {
+  const char* const chemin = Regles<Ligne>::chemin;
   preparee.echec = {};
   preparee.rien_a_ecrire = false;
   if (instantane.etat == FICHIER_ILLISIBLE) {
     preparee.echec = {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
-  } else if (rien_a_ecrire(chemin, table, instantane)) {
+  } else if (rien_a_ecrire<Ligne>(chemin, table, instantane)) {
     preparee.rien_a_ecrire = true;
   } else {
     preparee.echec = resoudre_liens(chemin, preparee.cible);
@@ -361,11 +330,13 @@ void preparer(const Table& table, const Instantane<Ligne>& instantane, Sauvegard
 // (quelques dizaines de Kio de pile) n'est prise que par une sauvegarde qui
 // peut écrire, pas par celle d'une session sans changement. Le fichier relu
 // est fermé avant que le temporaire le remplace.
-template <typename Ligne, typename Table>
-[[gnu::noinline]] EchecDonnees enregistrer_sous_verrou(const Table& table, const Instantane<Ligne>& instantane,
-                                                       const char* cible, const Dossier& dossier) {
+template <typename Ligne>
+[[gnu::noinline]] EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table,
+                                                   const Instantane<Ligne>& instantane,
+                                                   const SauvegardePreparee& preparee, const Dossier& dossier) {
+  const char* const cible = preparee.cible;
   EspaceSauvegarde<Ligne> espace;
-  const std::span<const Ligne> mien = lignes_de(table, espace.mien);
+  const std::span<const Ligne> mien = lignes_de<Ligne>(table, espace.mien);
   FichierActuel<Ligne> actuel;
   if (const EchecDonnees echec = relire(cible, instantane, espace.leur, actuel); echec.echoue()) {
     return echec;
@@ -382,34 +353,19 @@ template <typename Ligne, typename Table>
   return remplacer_fichier(cible, dossier, texte, actuel.suite);
 }
 
-}  // namespace
-
-CompteRenduChargement charger_fichier(TableArticles& table, InstantaneArticles& instantane,
+template <typename Ligne>
+CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane,
                                       int32_t capacite) {
-  return charger(table, instantane, capacite);
+  return charger<Ligne>(table, instantane, capacite);
 }
 
-CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& instantane,
-                                      int32_t capacite) {
-  return charger(table, instantane, capacite);
-}
-
-void preparer_sauvegarde(const TableArticles& table, const InstantaneArticles& instantane,
-                         SauvegardePreparee& preparee) {
-  preparer(table, instantane, preparee);
-}
-
-void preparer_sauvegarde(const TableClients& table, const InstantaneClients& instantane,
-                         SauvegardePreparee& preparee) {
-  preparer(table, instantane, preparee);
-}
-
-EchecDonnees enregistrer_prepare(const TableArticles& table, const InstantaneArticles& instantane,
-                                 const SauvegardePreparee& preparee, const Dossier& dossier) {
-  return enregistrer_sous_verrou(table, instantane, preparee.cible, dossier);
-}
-
-EchecDonnees enregistrer_prepare(const TableClients& table, const InstantaneClients& instantane,
-                                 const SauvegardePreparee& preparee, const Dossier& dossier) {
-  return enregistrer_sous_verrou(table, instantane, preparee.cible, dossier);
-}
+// Les deux tables du magasin.
+template CompteRenduChargement charger_fichier<Article>(TableArticles&, InstantaneArticles&, int32_t);
+template CompteRenduChargement charger_fichier<Client>(TableClients&, InstantaneClients&, int32_t);
+template void preparer_sauvegarde<Article>(const TableArticles&, const InstantaneArticles&,
+                                           SauvegardePreparee&);
+template void preparer_sauvegarde<Client>(const TableClients&, const InstantaneClients&, SauvegardePreparee&);
+template EchecDonnees enregistrer_prepare<Article>(const TableArticles&, const InstantaneArticles&,
+                                                   const SauvegardePreparee&, const Dossier&);
+template EchecDonnees enregistrer_prepare<Client>(const TableClients&, const InstantaneClients&,
+                                                  const SauvegardePreparee&, const Dossier&);

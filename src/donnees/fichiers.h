@@ -7,10 +7,11 @@
 
 #include "donnees/echec.h"
 #include "donnees/instantane.h"
+#include "donnees/regles.h"
 #include "donnees/tables.h"
 
-inline constexpr const char* CHEMIN_ARTICLES = "donnee/articles.txt";
-inline constexpr const char* CHEMIN_CLIENTS = "donnee/client.txt";
+inline constexpr const char* CHEMIN_ARTICLES = Regles<Article>::chemin;
+inline constexpr const char* CHEMIN_CLIENTS = Regles<Client>::chemin;
 
 // Ce qu'un chargement a rencontré.
 struct CompteRenduChargement {
@@ -28,9 +29,9 @@ struct CompteRenduChargement {
 // de côté (enregistrement illisible, table pleine) et l'identité du fichier,
 // qui est fermé avant le retour : aucun fichier de données ne reste ouvert
 // entre le chargement et la sauvegarde.
-CompteRenduChargement charger_fichier(TableArticles& table, InstantaneArticles& instantane,
-                                      int32_t capacite);
-CompteRenduChargement charger_fichier(TableClients& table, InstantaneClients& instantane,
+// Pour Article et Client, comme chaque opération de ce module.
+template <typename Ligne>
+CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane,
                                       int32_t capacite);
 
 // Une sauvegarde en deux temps : préparée hors de tout verrou, puis faite
@@ -49,9 +50,8 @@ struct SauvegardePreparee {
 };
 
 // Premier temps, sans verrou ni écriture : remplit `preparee`.
-void preparer_sauvegarde(const TableArticles& table, const InstantaneArticles& instantane,
-                         SauvegardePreparee& preparee);
-void preparer_sauvegarde(const TableClients& table, const InstantaneClients& instantane,
+template <typename Ligne>
+void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
                          SauvegardePreparee& preparee);
 
 // Second temps, pour une préparation sans échec qui a quelque chose à écrire,
@@ -65,7 +65,6 @@ void preparer_sauvegarde(const TableClients& table, const InstantaneClients& ins
 // qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise sur disque n'a pu
 // être confirmée (une mise sur disque que le système de fichiers ne sait pas
 // faire, EINVAL ou ENOTSUP, n'est pas un échec).
-EchecDonnees enregistrer_prepare(const TableArticles& table, const InstantaneArticles& instantane,
-                                 const SauvegardePreparee& preparee, const Dossier& dossier);
-EchecDonnees enregistrer_prepare(const TableClients& table, const InstantaneClients& instantane,
+template <typename Ligne>
+EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
                                  const SauvegardePreparee& preparee, const Dossier& dossier);

@@ -48,7 +48,3 @@ void retirer_article(TableArticles& t, int32_t index) {
 void retirer_client(TableClients& t, int32_t index) {
   retirer_ligne(index, t.nb_clients, t.num_client, t.cagnotte, t.etat);
 }
-
-Article ligne(const TableArticles& t, int32_t i) { return {t.ref[i], t.poids[i], t.volume[i], t.prix[i]}; }
-
-Client ligne(const TableClients& t, int32_t i) { return {t.num_client[i], t.cagnotte[i], t.etat[i]}; }

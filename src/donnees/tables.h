@@ -46,10 +46,6 @@ int32_t trouver_index_client(int32_t num_client, std::span<const int32_t> colonn
 bool ajouter_article(TableArticles& table, int32_t ref, float poids, float volume, float prix);
 bool ajouter_client(TableClients& table, int32_t num_client, float cagnotte, int32_t etat);
 
-// Ligne `i` (0 ≤ i < nombre de lignes) d'une table.
-Article ligne(const TableArticles& table, int32_t i);
-Client ligne(const TableClients& table, int32_t i);
-
 // Retire la ligne `index` (0 ≤ index < nb) de colonnes parallèles : les lignes
 // suivantes descendent d'une place et `nb` diminue de un.
 template <typename... Colonnes>
