@@ -81,7 +81,7 @@ Lecture lire_decimal(Entree& entree, double& valeur);
 
 // Une virgule suivie de chiffres, laissée derrière un décimal lu : indices
 // dans le tampon du début du jeton lu, de la virgule (fin de ce qui est lu)
-// et de la fin des chiffres qui la suivent.
+// et de la fin des chiffres qui la suivent, ceux que le tampon tient déjà.
 struct VirguleLaissee {
   int debut;
   int virgule;
