@@ -10,7 +10,8 @@ if(NOT statut EQUAL 0)
   message(FATAL_ERROR "cmake --install : statut ${statut}")
 endif()
 foreach(fichier bin/boutique share/man/man1/${PAGE} share/man/fr/man1/${PAGE}
-                share/doc/boutique/README.md share/doc/boutique/copyright
+                share/doc/boutique/README.md share/doc/boutique/guide.md
+                share/doc/boutique/copyright
                 share/doc/boutique/exemples/donnee/articles.txt
                 share/doc/boutique/exemples/donnee/client.txt
                 share/doc/boutique/exemples/donnee/mdp.txt)

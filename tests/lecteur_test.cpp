@@ -115,6 +115,64 @@ TEST(LectureDecimal, SimplePrecision) {
   }
 }
 
+// Ce que la virgule derrière un nombre lu laisse voir : le texte avec la
+// virgule et ses chiffres, et le texte lu ; vide quand il n'y a rien à dire.
+struct CasVirgule {
+  std::string texte;
+  bool decimal;  // lu comme décimal, sinon comme entier
+  const char* avec_virgule;
+  const char* lu;
+};
+
+TEST(LectureDecimal, VirguleSuivieDUnChiffre) {
+  const std::string blancs(TAILLE_TAMPON_LECTURE - 1, ' ');
+  const CasVirgule cases[] = {
+      {"12,90\n", true, "12,90", "12"},
+      {"  -3,5 x", true, "-3,5", "-3"},
+      {"1e2,5", true, "1e2,5", "1e2"},
+      {"0.5,25,7", true, "0.5,25", "0.5"},
+      {"12,\n", true, "", ""},
+      {"12,", true, "", ""},
+      {"12,x", true, "", ""},
+      {"12, 5", true, "", ""},
+      {",5", true, "", ""},
+      {"1e39,5", true, "", ""},
+      {"12.90", true, "", ""},
+      {"12,90", false, "", ""},
+      // Le jeton à cheval sur deux remplissages reste cité en entier.
+      {blancs + "12,90", true, "12,90", "12"},
+  };
+  for (const auto& cas : cases) {
+    EntreeTexte texte(cas.texte);
+    Entree& e = texte.entree();
+    float reel;
+    int32_t entier;
+    if (cas.decimal) {
+      lire_decimal(e, reel);
+    } else {
+      lire_entier(e, entier);
+    }
+    VirguleLaissee v{};
+    std::string avec_virgule, lu;
+    if (virgule_apres_decimal(e, v)) {
+      avec_virgule.assign(e.tampon.data() + v.debut, e.tampon.data() + v.fin);
+      lu.assign(e.tampon.data() + v.debut, e.tampon.data() + v.virgule);
+    }
+    const std::string quoi = testing::PrintToString(cas.texte.substr(cas.texte.find_first_not_of(' ')));
+    EXPECT_EQ(avec_virgule, cas.avec_virgule) << quoi << (cas.decimal ? " décimal" : " entier");
+    EXPECT_EQ(lu, cas.lu) << quoi;
+  }
+  // Rien n'est dit une fois un autre nombre lu, même sans rien consommer.
+  EntreeTexte texte("12,90");
+  float reel;
+  int32_t entier;
+  ASSERT_EQ(lire_decimal(texte.entree(), reel), LECTURE_OK);
+  ASSERT_EQ(lire_entier(texte.entree(), entier), LECTURE_ABSENTE);
+  VirguleLaissee v;
+  EXPECT_FALSE(virgule_apres_decimal(texte.entree(), v));
+  EXPECT_EQ(texte.reste(), ",90");
+}
+
 TEST(LectureDecimal, DoublePrecision) {
   const struct {
     const char* texte;
@@ -145,12 +203,7 @@ TEST(LectureDecimal, SurPlaceCommeLectureGenerale) {
   std::mt19937 hasard(12345);
   const char* const morceaux[] = {"", "+", "-", "0", "7", "123", "000000000000000000001", ".",
                                   ".5", "e", "E-", "e+", "e39", "e-46", "e400", "x", "9999999"};
-#ifdef _WIN32
-  // Sous Wine, chaque entrée est un fichier qui coûte une milliseconde : un dixième des tirages.
-  constexpr int ESSAIS = 2000;
-#else
   constexpr int ESSAIS = 20000;
-#endif
   for (int essai = 0; essai < ESSAIS; ++essai) {
     std::string jeton;
     for (int k = hasard() % 5; k >= 0; --k) jeton += morceaux[hasard() % std::size(morceaux)];

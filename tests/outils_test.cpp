@@ -11,26 +11,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Un nom de fichier neuf dans le dossier temporaire du système.
-std::string chemin_temporaire() {
-  static std::mt19937_64 tirage{std::random_device{}()};
-  return (fs::temp_directory_path() / ("boutique-entree-" + std::to_string(tirage()))).string();
-}
-
-}  // namespace
-
-EntreeTexte::EntreeTexte(const std::string& texte) : chemin_(chemin_temporaire()) {
-  std::ofstream(chemin_, std::ios::binary) << texte;
-  EtatFichier etat;
-  if (ouvrir_en_lecture(chemin_.c_str(), fichier_, etat) != 0) std::abort();
-  ouvrir_entree(entree_, fichier_.poignee(), nullptr);
-}
-
-EntreeTexte::~EntreeTexte() {
-  fermer(fichier_);
-  fs::remove(chemin_);
+EntreeTexte::EntreeTexte(const std::string& texte) : texte_(texte) {
+  ouvrir_entree_texte(entree_, texte_.data(), texte_.size());
 }
 
 std::string EntreeTexte::reste() {

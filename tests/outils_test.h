@@ -6,19 +6,16 @@
 #include "console/lecteur.h"
 #include "plateforme/plateforme.h"
 
-// Une entrée ouverte, par la couche du système, sur une copie de `texte` dans
-// un fichier temporaire, effacé à la destruction.
+// Une entrée qui lit une copie de `texte` en mémoire, par blocs comme un fichier.
 class EntreeTexte {
  public:
   explicit EntreeTexte(const std::string& texte);
-  ~EntreeTexte();
   Entree& entree() { return entree_; }
   // Ce qui n'a pas encore été consommé.
   std::string reste();
 
  private:
-  std::string chemin_;
-  Fichier fichier_;
+  std::string texte_;
   Entree entree_;
 };
 

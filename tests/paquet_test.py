@@ -33,6 +33,7 @@ FICHIERS = {
     "share/doc/boutique/exemples/donnee/articles.txt": 0o644,
     "share/doc/boutique/exemples/donnee/client.txt": 0o644,
     "share/doc/boutique/exemples/donnee/mdp.txt": 0o644,
+    "share/doc/boutique/guide.md": 0o644,
     "share/man/fr/man1/boutique.1.gz": 0o644,
     "share/man/man1/boutique.1.gz": 0o644,
 }

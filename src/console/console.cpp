@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "console/ecriture.h"
 #include "plateforme/plateforme.h"
@@ -29,6 +30,45 @@ void reagir_a_la_sortie(int numero_erreur) {
   if (sauvegardes_commencees) return;
   signaler_sortie_inutilisable(numero_erreur);
   terminer(STATUT_FIN_ENTREE);
+}
+
+// Octets d'une citation dans l'avertissement de la virgule : au-delà, elle
+// est coupée et finie par "…".
+constexpr int TAILLE_CITATION_MAX = 40;
+
+// Copie dans `citation` les octets [debut, fin) du tampon de l'entrée, coupés
+// à TAILLE_CITATION_MAX, suivis d'un zéro.
+void citer(int debut, int fin, char (&citation)[TAILLE_CITATION_MAX + 4]) {
+  const int taille = fin - debut;
+  const int gardes = taille > TAILLE_CITATION_MAX ? TAILLE_CITATION_MAX : taille;
+  std::memcpy(citation, entree_console.tampon.data() + debut, static_cast<size_t>(gardes));
+  int n = gardes;
+  if (gardes < taille) {
+    std::memcpy(citation + n, "\xe2\x80\xa6", 3);
+    n += 3;
+  }
+  citation[n] = '\0';
+}
+
+// Après un décimal lu : s'il s'arrête devant une virgule suivie d'un chiffre
+// (« 12,90 »), dit sur la sortie d'erreur que seul ce qui précède la virgule
+// est lu. Ne change ni la valeur lue ni ce qui reste dans l'entrée.
+void dire_virgule() {
+  VirguleLaissee virgule;
+  if (!virgule_apres_decimal(entree_console, virgule)) return;
+  char avec_virgule[TAILLE_CITATION_MAX + 4];
+  char lu[TAILLE_CITATION_MAX + 4];
+  citer(virgule.debut, virgule.fin, avec_virgule);
+  citer(virgule.debut, virgule.virgule, lu);
+  signaler("Attention : le séparateur décimal est le point ; de « %s », seul « %s » est lu.\n",
+           avec_virgule, lu);
+}
+
+template <typename T>
+Lecture lire_decimal_et_dire_virgule(T& valeur) {
+  const Lecture lecture = lire_decimal(entree_console, valeur);
+  dire_virgule();
+  return lecture;
 }
 
 bool lue_ou_terminer(Lecture lecture) {
@@ -76,11 +116,11 @@ bool lire_entier_ou_terminer(int32_t& valeur) {
 }
 
 bool lire_decimal_ou_terminer(float& valeur) {
-  return lue_ou_terminer(lire_decimal(entree_standard(), valeur));
+  return lue_ou_terminer(lire_decimal_et_dire_virgule(valeur));
 }
 
 bool lire_decimal_ou_terminer(double& valeur) {
-  return lue_ou_terminer(lire_decimal(entree_standard(), valeur));
+  return lue_ou_terminer(lire_decimal_et_dire_virgule(valeur));
 }
 
 void lire_mot_ou_terminer(Mot& mot) {
@@ -89,7 +129,7 @@ void lire_mot_ou_terminer(Mot& mot) {
 
 Lecture lire_entier_ou_fin(int32_t& valeur) { return lire_entier(entree_standard(), valeur); }
 
-Lecture lire_decimal_ou_fin(float& valeur) { return lire_decimal(entree_standard(), valeur); }
+Lecture lire_decimal_ou_fin(float& valeur) { return lire_decimal_et_dire_virgule(valeur); }
 
 void vider_ligne() { vider_ligne(entree_standard()); }
 

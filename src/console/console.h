@@ -45,7 +45,9 @@ int finir_sortie(int statut);
 // Lectures d'une invite. Chacune renvoie true quand une valeur a été lue et
 // false quand le texte rencontré n'en est pas une ; quand l'entrée standard
 // s'achève sur des blancs, elles terminent le programme (statut 2) sans rien
-// enregistrer.
+// enregistrer. Un décimal qui s'arrête devant une virgule suivie d'un
+// chiffre est lu tel quel, la virgule laissée dans l'entrée, et un
+// avertissement le dit sur la sortie d'erreur (de même pour lire_decimal_ou_fin).
 bool lire_entier_ou_terminer(int32_t& valeur);
 bool lire_decimal_ou_terminer(float& valeur);
 bool lire_decimal_ou_terminer(double& valeur);

@@ -1,4 +1,4 @@
-// Lecteur de jetons (entiers, décimaux, mots) sur un fichier ouvert, en mémoire bornée.
+// Lecteur de jetons (entiers, décimaux, mots) sur un fichier ouvert ou un texte, en mémoire bornée.
 #include "console/lecteur.h"
 
 #include <algorithm>
@@ -16,20 +16,36 @@ bool est_chiffre(int c) { return c >= '0' && c <= '9'; }
 bool recharger(Entree& e) {
   if (e.a_lire == 0) e.fin_atteinte = true;
   if (e.fin_atteinte) return false;
-  const int restants = e.fin - e.debut;
-  std::memmove(e.tampon.data(), e.tampon.data() + e.debut, restants);
-  e.debut = 0;
+  // Le début d'un décimal en cours reste devant `debut` s'il y est encore et
+  // tient dans la moitié du tampon : la virgule qui le suivrait pourra le citer.
+  int garde = 0;
+  if (e.marque >= 0) {
+    const int64_t recul = e.consommes - e.marque;
+    if (recul <= e.debut && recul <= TAILLE_TAMPON_LECTURE / 2) garde = static_cast<int>(recul);
+  }
+  const int depart = e.debut - garde;
+  const int restants = e.fin - depart;
+  std::memmove(e.tampon.data(), e.tampon.data() + depart, restants);
+  e.debut = garde;
   e.fin = restants;
-  if (e.avant_attente != nullptr) e.avant_attente();
   // Une taille connue borne aussi la lecture : rien au-delà n'entre dans les lignes.
   size_t voulus = e.tampon.size() - static_cast<size_t>(e.fin);
   if (e.a_lire > 0) voulus = static_cast<size_t>(std::min<int64_t>(e.a_lire, static_cast<int64_t>(voulus)));
   size_t lus;
-  int erreur = lire(e.source, POSITION_COURANTE, e.tampon.data() + e.fin, voulus, lus);
-  // Une entrée non bloquante (héritée telle) encore vide n'est pas finie : on
-  // attend qu'elle ait de quoi être lue, comme une entrée bloquante.
-  while (erreur == EAGAIN && (erreur = attendre_lecture(e.source)) == 0) {
+  int erreur = 0;
+  if (e.memoire != nullptr) {
+    // Un texte en mémoire se lit comme un fichier de sa taille, sans attente.
+    lus = voulus;
+    std::memcpy(e.tampon.data() + e.fin, e.memoire, lus);
+    e.memoire += lus;
+  } else {
+    if (e.avant_attente != nullptr) e.avant_attente();
     erreur = lire(e.source, POSITION_COURANTE, e.tampon.data() + e.fin, voulus, lus);
+    // Une entrée non bloquante (héritée telle) encore vide n'est pas finie : on
+    // attend qu'elle ait de quoi être lue, comme une entrée bloquante.
+    while (erreur == EAGAIN && (erreur = attendre_lecture(e.source)) == 0) {
+      erreur = lire(e.source, POSITION_COURANTE, e.tampon.data() + e.fin, voulus, lus);
+    }
   }
   if (erreur != 0 || lus == 0) {
     e.erreur = erreur;
@@ -172,9 +188,9 @@ bool lire_decimal_en_place(Entree& e, T& valeur) {
   return true;
 }
 
+// Lit un décimal qui commence au premier octet non consommé, un non-blanc.
 template <typename T>
-Lecture lire_decimal_de(Entree& e, T& valeur) {
-  if (!sauter_blancs(e)) return LECTURE_FIN;
+Lecture lire_jeton_decimal(Entree& e, T& valeur) {
   if (lire_decimal_en_place(e, valeur)) return LECTURE_OK;
   int c = regarder_a(e, 0);
   const bool negatif = c == '-';
@@ -199,6 +215,22 @@ Lecture lire_decimal_de(Entree& e, T& valeur) {
   return convertir(m, negatif, valeur) ? LECTURE_OK : LECTURE_ABSENTE;
 }
 
+// Lit un décimal et retient où est son texte quand il est lu.
+template <typename T>
+Lecture lire_decimal_de(Entree& e, T& valeur) {
+  e.decimal_debut = e.decimal_fin = -1;
+  if (!sauter_blancs(e)) return LECTURE_FIN;
+  const int64_t debut = e.consommes;
+  e.marque = debut;
+  const Lecture lecture = lire_jeton_decimal(e, valeur);
+  e.marque = -1;
+  if (lecture == LECTURE_OK) {
+    e.decimal_debut = debut;
+    e.decimal_fin = e.consommes;
+  }
+  return lecture;
+}
+
 }  // namespace
 
 void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)()) {
@@ -210,6 +242,14 @@ void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)()) {
   entree.consommes = 0;
   entree.fins_de_ligne = 0;
   entree.a_lire = -1;
+  entree.memoire = nullptr;
+  entree.marque = entree.decimal_debut = entree.decimal_fin = -1;
+}
+
+void ouvrir_entree_texte(Entree& entree, const char* octets, size_t taille) {
+  ouvrir_entree(entree, Poignee{}, nullptr);
+  entree.memoire = octets;
+  entree.a_lire = static_cast<int64_t>(taille);
 }
 
 int regarder(Entree& entree) { return regarder_a(entree, 0); }
@@ -234,6 +274,7 @@ bool sauter_blancs(Entree& e) {
 }
 
 Lecture lire_entier(Entree& e, int32_t& valeur) {
+  e.decimal_debut = e.decimal_fin = -1;
   if (!sauter_blancs(e)) return LECTURE_FIN;
   int c = regarder_a(e, 0);
   const bool negatif = c == '-';
@@ -258,6 +299,20 @@ Lecture lire_entier(Entree& e, int32_t& valeur) {
 Lecture lire_decimal(Entree& entree, float& valeur) { return lire_decimal_de(entree, valeur); }
 
 Lecture lire_decimal(Entree& entree, double& valeur) { return lire_decimal_de(entree, valeur); }
+
+bool virgule_apres_decimal(const Entree& e, VirguleLaissee& virgule) {
+  if (e.decimal_debut < 0 || e.decimal_fin != e.consommes) return false;
+  const int64_t longueur = e.decimal_fin - e.decimal_debut;
+  if (longueur > e.debut) return false;  // début du jeton déjà sorti du tampon
+  const char* const octets = e.tampon.data();
+  if (e.debut + 1 >= e.fin || octets[e.debut] != ',' || !est_chiffre(octets[e.debut + 1])) {
+    return false;
+  }
+  int fin = e.debut + 1;
+  while (fin < e.fin && est_chiffre(octets[fin])) ++fin;
+  virgule = {e.debut - static_cast<int>(longueur), e.debut, fin};
+  return true;
+}
 
 Lecture lire_mot(Entree& e, Mot& mot) {
   if (!sauter_blancs(e)) return LECTURE_FIN;

@@ -1,4 +1,4 @@
-// Lecteur de jetons (entiers, décimaux, mots) sur un fichier ouvert, en mémoire bornée.
+// Lecteur de jetons (entiers, décimaux, mots) sur un fichier ouvert ou un texte, en mémoire bornée.
 #pragma once
 
 #include <array>
@@ -31,12 +31,26 @@ struct Entree {
   // Octets qui restent à lire quand la taille du fichier est connue, -1 sinon :
   // à 0, la fin est atteinte sans un dernier read qui ne rendrait rien.
   int64_t a_lire = -1;
+  // Texte en mémoire lu à la place d'un fichier (ouvrir_entree_texte), nul sinon ;
+  // `a_lire` compte alors ce qu'il en reste.
+  const char* memoire = nullptr;
+  // Position (en octets consommés) du début du décimal en cours de lecture, -1
+  // hors d'une lecture de décimal : une recharge le garde dans le tampon.
+  int64_t marque = -1;
+  // Début et fin (en octets consommés) du dernier décimal lu, -1 quand la
+  // dernière lecture de nombre n'en a pas lu.
+  int64_t decimal_debut = -1;
+  int64_t decimal_fin = -1;
   std::array<char, TAILLE_TAMPON_LECTURE> tampon;
 };
 
 // Prépare `entree` à lire `source` depuis sa position courante, en appelant
 // `avant_attente` (nul : rien) avant chaque lecture qui peut bloquer.
 void ouvrir_entree(Entree& entree, Poignee source, void (*avant_attente)());
+
+// Prépare `entree` à lire les `taille` octets de `octets`, sans passer par le
+// système ; le texte doit rester en place tant que l'entrée est lue.
+void ouvrir_entree_texte(Entree& entree, const char* octets, size_t taille);
 
 // Consomme la marque d'ordre des octets UTF-8 (EF BB BF) que certains
 // éditeurs mettent en tête d'un texte, si l'entrée commence par elle ; ne
@@ -64,6 +78,22 @@ Lecture lire_entier(Entree& entree, int32_t& valeur);
 // écrite qu'en cas de LECTURE_OK.
 Lecture lire_decimal(Entree& entree, float& valeur);
 Lecture lire_decimal(Entree& entree, double& valeur);
+
+// Une virgule suivie de chiffres, laissée derrière un décimal lu : indices
+// dans le tampon du début du jeton lu, de la virgule (fin de ce qui est lu)
+// et de la fin des chiffres qui la suivent, ceux que le tampon tient déjà.
+struct VirguleLaissee {
+  int debut;
+  int virgule;
+  int fin;
+};
+
+// Vrai quand le dernier décimal lu vient d'être lu (rien consommé depuis), que
+// son texte est encore dans le tampon et que ce qui le suit est une virgule
+// puis un chiffre ; `virgule` reçoit alors les positions. Ne regarde que le
+// tampon, sans rien lire : une virgule qui en est le dernier octet ne dit rien
+// (savoir ce qui la suit demanderait d'attendre l'entrée).
+bool virgule_apres_decimal(const Entree& entree, VirguleLaissee& virgule);
 
 // Un mot et sa longueur ; les octets sont suivis d'un zéro.
 struct Mot {

@@ -33,6 +33,7 @@ constexpr char AIDE[] =
     "statut 0. Une fin de l'entrée en chemin n'écrit rien (statut 2) ; une écriture\n"
     "impossible est dite sur la sortie d'erreur (statut 3).\n"
     "\n"
+    "Guide de la boutique, tâche par tâche : /usr/share/doc/boutique/guide.md\n"
     "Tout autre argument est ignoré. Page de manuel : boutique(1).\n";
 
 // Après la version et le copyright, comme les outils en console.

@@ -1,7 +1,8 @@
 // Fuzzing du lecteur de jetons : des octets quelconques lus par une suite de
 // lectures d'entiers, de décimaux, de mots, de lignes et de vidages de ligne.
 // Chaque valeur lue est vérifiée contre strtol/strtof/strtod ou le texte
-// consommé, et les octets consommés plus ceux qui restent font toujours l'entrée.
+// consommé, la virgule dite derrière un décimal contre l'entrée, et les
+// octets consommés plus ceux qui restent font toujours l'entrée.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,18 @@ void verifier_decimal(Entree& e, const uint8_t* octets, int64_t avant,
   exiger(std::isfinite(valeur), "décimal fini");
   const std::string texte = jeton(octets, avant, e.consommes);
   exiger(reference(texte.c_str(), nullptr) == valeur, "décimal = strtof/strtod");
+  // Une virgule dite : le texte cité est le jeton consommé, suivi dans l'entrée
+  // d'une virgule et de chiffres ; rien n'est consommé pour le dire.
+  VirguleLaissee v;
+  if (virgule_apres_decimal(e, v)) {
+    exiger(std::string(e.tampon.data() + v.debut, e.tampon.data() + v.virgule) == texte,
+           "virgule : texte lu cité");
+    const char* suite = reinterpret_cast<const char*>(octets) + e.consommes;
+    const std::string cite(e.tampon.data() + v.virgule, e.tampon.data() + v.fin);
+    exiger(cite.size() >= 2 && cite[0] == ',' && std::string(suite, cite.size()) == cite,
+           "virgule : suite citée");
+    for (size_t i = 1; i < cite.size(); ++i) exiger(cite[i] >= '0' && cite[i] <= '9', "chiffres cités");
+  }
 }
 
 }  // namespace
