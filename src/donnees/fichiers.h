@@ -11,6 +11,8 @@
 
 inline constexpr const char* CHEMIN_ARTICLES = "donnee/articles.txt";
 inline constexpr const char* CHEMIN_CLIENTS = "donnee/client.txt";
+// Le mot de passe responsable chiffré : lu par la connexion, écrit par --mot-de-passe.
+inline constexpr const char* CHEMIN_MDP = "donnee/mdp.txt";
 
 // Ce qu'un chargement a rencontré.
 struct CompteRenduChargement {
