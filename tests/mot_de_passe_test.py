@@ -13,7 +13,8 @@ Usage : mot_de_passe_test.py BINAIRE [PANNE]
    propriétaire et son groupe.
 3. Un mot actuel faux : statut 1, rien de changé. Un mdp.txt qui existe mais
    que la connexion ne lit pas n'est jamais remplacé : statut 1, aucune
-   question, rien d'écrit, la cible d'un lien intacte.
+   question, rien d'écrit, la cible d'un lien intacte ; devenu tel pendant le
+   dialogue, il est refusé sous le verrou (statut 3).
 4. Une table de dialogues qui finissent par une fin de l'entrée : chaque
    refus (vide, trop long, blanc, saisies différentes) et la fin de l'entrée à
    chaque question ; statut 2 et rien d'écrit, pas même donnee/.
@@ -28,6 +29,7 @@ Usage : mot_de_passe_test.py BINAIRE [PANNE]
 import os
 import re
 import stat
+import subprocess
 import sys
 import tempfile
 
@@ -297,6 +299,26 @@ def refus_du_fichier(binaire):
     return reussi
 
 
+def lien_pendant_le_dialogue(binaire):
+    """mdp.txt absent au lancement, puis un lien vers un fichier étranger posé
+    pendant que le nouveau mot est demandé : le contrôle fait sous le verrou le
+    refuse, le fichier étranger reste tel quel."""
+    if not POSIX:
+        return True
+    with Travail("boutique-mdp-") as travail:
+        os.remove(travail.chemin("donnee", "mdp.txt"))
+        processus = subprocess.Popen([binaire, "--mot-de-passe"], cwd=travail.racine,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        invite = processus.stdout.read(len(N.encode()))
+        en_lien_etranger(travail.chemin("donnee", "mdp.txt"), travail)
+        avant = etat(travail.racine)
+        sortie, erreur = processus.communicate(b"abc\nabc\n", timeout=20)
+        return verifier("lien posé pendant le dialogue",
+                        (processus.returncode, invite + sortie, erreur, etat(travail.racine)),
+                        (3, (N + C).encode(), INUTILISABLE, avant))
+
+
 # La connexion devant un mdp.txt inutilisable : (nom, mise en place, POSIX
 # seulement, ligne attendue sur la sortie d'erreur).
 PROBLEME = "\t Problème ouverture fichier !\n".encode()
@@ -441,6 +463,7 @@ def main():
     reussi &= droits_et_proprietaire(binaire)
     reussi &= mot_actuel_faux(binaire)
     reussi &= refus_du_fichier(binaire)
+    reussi &= lien_pendant_le_dialogue(binaire)
     reussi &= connexion_impossible(binaire)
     reussi &= interrompus(binaire)
     reussi &= donnee_pas_un_dossier(binaire)

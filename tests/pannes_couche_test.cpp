@@ -339,7 +339,15 @@ TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuRegistre) {
 constexpr char MDP_ANCIEN[] = "Sdwurq 3\n";
 constexpr char MDP_NOUVEAU[] = "Opvwfbv1 1\n";  // "Nouveau1" décalé de 1
 
-// La relecture de --mot-de-passe : le décodage de la connexion redonne le mot.
+// Les contrôles de --mot-de-passe, par le décodage de la connexion : le
+// fichier en place est absent ou lisible, le temporaire redonne le mot.
+bool remplacable(const char* cible) {
+  Mot vide{};
+  DefautFichierMdp defaut;
+  return decoder_fichier_mdp(cible, vide, defaut) != CONNEXION_FICHIER_INUTILISABLE ||
+         (defaut.defaut == MDP_NON_LU && defaut.numero_erreur == ENOENT);
+}
+
 bool redonne(const char* temporaire, const void* contexte) {
   Mot essai = *static_cast<const Mot*>(contexte);
   DefautFichierMdp defaut;
@@ -354,13 +362,15 @@ Sauvegarde sauvegarder_mdp_sous(Injecteur& injecteur_de_la_session, std::string&
   Sauvegarde issue;
   {
     const Observation observation(injecteur_de_la_session);
-    issue = sauvegarder_mot_de_passe(MDP_NOUVEAU, redonne, &nouveau);
+    issue = sauvegarder_mot_de_passe({MDP_NOUVEAU, remplacable, redonne, &nouveau});
   }
   erreurs = testing::internal::GetCapturedStderr();
   return issue;
 }
 
-Issue issue_mdp_attendue(const Note& note, int numero_erreur) {
+// `relecture` : l'opération vient après la création du temporaire (sinon,
+// elle contrôle le fichier en place).
+Issue issue_mdp_attendue(const Note& note, bool relecture, int numero_erreur) {
   const std::string systeme = std::string(CHEMIN_MDP) + ": " + std::strerror(numero_erreur) + "\n";
   switch (note.operation) {
     case OPERATION_ETAT_DU_CHEMIN:          // droits inconnus : ceux d'un nouveau fichier
@@ -369,8 +379,13 @@ Issue issue_mdp_attendue(const Note& note, int numero_erreur) {
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_CREER_DOSSIER:
       return {SAUVEGARDE_ECHOUEE, false, std::string("donnee: ") + std::strerror(numero_erreur) + "\n"};
-    case OPERATION_OUVRIR_EN_LECTURE:  // la relecture du temporaire
+    case OPERATION_OUVRIR_EN_LECTURE:
     case OPERATION_LIRE:
+      if (!relecture) {  // le fichier en place ne se lit pas : il n'est jamais remplacé
+        return {SAUVEGARDE_ECHOUEE, false,
+                "donnee/mdp.txt : ce fichier existe mais n'est pas un mot de passe lisible ; "
+                "retirez-le pour en choisir un nouveau.\n"};
+      }
       return {SAUVEGARDE_ECHOUEE, false,
               "donnee/mdp.txt : relu, le fichier écrit ne redonne pas le nouveau mot de passe ; rien "
               "n'est changé.\n"};
@@ -402,7 +417,11 @@ TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuMotDePasse) {
     for (size_t rang = 0; rang < operations.size(); ++rang) {
       const Note& note = operations[rang];
       const int numero_erreur = erreur_pour(note.operation);
-      const Issue attendue = issue_mdp_attendue(note, numero_erreur);
+      bool relecture = false;
+      for (size_t avant_lui = 0; avant_lui < rang; ++avant_lui) {
+        relecture |= operations[avant_lui].operation == OPERATION_CREER;
+      }
+      const Issue attendue = issue_mdp_attendue(note, relecture, numero_erreur);
       DossierDonnees dossier;
       ecrire(CHEMIN_MDP, avant);
       Injecteur injecteur_de_la_session;

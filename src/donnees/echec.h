@@ -9,7 +9,8 @@
 enum EtapeDonnees {
   ETAPE_AUCUNE,           // rien n'a échoué
   ETAPE_CHARGEMENT,       // lecture du fichier au début de la session
-  ETAPE_REFUS,            // sauvegarde refusée : le fichier n'avait pu être lu au chargement
+  ETAPE_REFUS,            // sauvegarde refusée : le fichier n'avait pu être lu au chargement,
+                          // ou n'est pas ce qu'il doit être
   ETAPE_LIENS,            // suite des liens symboliques jusqu'au fichier
   ETAPE_VERROU,           // ouverture ou verrou du dossier du fichier
   ETAPE_RELECTURE,        // relecture du fichier sous le verrou
@@ -27,6 +28,7 @@ enum CauseEchec {
   CAUSE_SYSTEME,               // l'opération `operation` a rendu `numero_erreur`
   CAUSE_PAS_ORDINAIRE,         // tube, périphérique ou socket : jamais lu ni attendu
   CAUSE_NON_LU_AU_CHARGEMENT,  // ETAPE_REFUS
+  CAUSE_PAS_MOT_DE_PASSE,      // ETAPE_REFUS : le mdp.txt en place n'est pas un mot de passe lisible
 };
 
 struct EchecDonnees {

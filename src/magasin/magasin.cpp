@@ -1,6 +1,6 @@
 // Les fichiers de données vus d'une session : chargement et sauvegarde du
-// catalogue et du registre, et le seul endroit qui dit sur la sortie d'erreur
-// ce que ces fichiers ont rencontré (donnees/ ne fait que le rendre).
+// catalogue, du registre et du mot de passe, et le seul endroit qui dit sur la
+// sortie d'erreur ce que ces fichiers ont rencontré (donnees/ ne fait que le rendre).
 #include "magasin/magasin.h"
 
 #include <cerrno>
@@ -60,7 +60,8 @@ int32_t charger(Table& table, Instantane& instantane, int32_t capacite) {
 
 // Une sauvegarde d'un départ : son fichier tel que l'utilisateur le nomme,
 // sa préparation, ce qui l'écrit sous le verrou et ce qu'elle dit de ses
-// échecs propres (ETAPE_VERROU, ETAPE_CREATION, ETAPE_VERIFICATION).
+// échecs propres (ETAPE_VERROU, ETAPE_CREATION, ETAPE_VERIFICATION, et un
+// refus qui n'est pas celui d'un fichier non lu au chargement).
 struct Tache {
   const char* chemin = nullptr;
   SauvegardePreparee preparee;
@@ -89,7 +90,11 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
                texte_d_erreur(echec.numero_erreur));
       return SAUVEGARDE_NON_CONFIRMEE;
     case ETAPE_REFUS:
-      signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
+      if (echec.cause == CAUSE_NON_LU_AU_CHARGEMENT) {
+        signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
+      } else {
+        tache.dire_echec_propre(chemin, echec);
+      }
       break;
     case ETAPE_VERROU:
     case ETAPE_CREATION:
@@ -107,8 +112,8 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
   return SAUVEGARDE_ECHOUEE;
 }
 
-// Inscrit au départ la tâche `k`, préparée : son dossier à verrouiller,
-// quand elle a quelque chose à écrire.
+// Inscrit au départ le dossier à verrouiller de `tache`, préparée, quand elle
+// a quelque chose à écrire ; un dossier qui ne s'ouvre pas devient son échec.
 void inscrire(Depart& depart, Tache& tache) {
   SauvegardePreparee& preparee = tache.preparee;
   if (!preparee.echec.echoue() && !preparee.rien_a_ecrire) {
@@ -116,6 +121,7 @@ void inscrire(Depart& depart, Tache& tache) {
   }
 }
 
+// Relit, fusionne et remplace le fichier de la table, verrou tenu.
 template <typename Table, typename Instantane>
 EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier) {
   return enregistrer_prepare(*static_cast<const Table*>(tache.donnees),
@@ -190,26 +196,30 @@ constexpr int DROITS_MDP_NOUVEAU = 0600;
 constexpr uint32_t DROITS_MDP_RETIRES = 07777 & ~0660u;
 constexpr uint32_t DROITS_MDP_AJOUTES = 0600;
 
-// Ce que le remplacement de mdp.txt reçoit : le contenu et sa relecture.
-struct NouveauMotDePasse {
-  std::string_view contenu;
-  bool (*relire)(const char* temporaire, const void* contexte);
-  const void* contexte;
-};
-
+// Remplace mdp.txt (au bout de ses liens) par le nouveau contenu, relu avant
+// le renommage ; un fichier en place qui n'est pas un mot de passe lisible
+// (il a pu changer depuis que --mot-de-passe l'a regardé) n'est pas touché.
 EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier) {
-  const NouveauMotDePasse& nouveau = *static_cast<const NouveauMotDePasse*>(tache.donnees);
+  const EcritureMotDePasse& ecriture = *static_cast<const EcritureMotDePasse*>(tache.donnees);
+  if (!ecriture.remplacable(tache.preparee.cible)) {
+    return {ETAPE_REFUS, CAUSE_PAS_MOT_DE_PASSE, OPERATION_AUCUNE, 0};
+  }
   Precautions precautions;
   precautions.droits_nouveau = DROITS_MDP_NOUVEAU;
   precautions.droits_retires = DROITS_MDP_RETIRES;
   precautions.droits_ajoutes = DROITS_MDP_AJOUTES;
-  precautions.verifier = nouveau.relire;
-  precautions.contexte = nouveau.contexte;
-  return remplacer_fichier(tache.preparee.cible, dossier, nouveau.contenu, Suite{}, precautions);
+  precautions.verifier = ecriture.relire;
+  precautions.contexte = ecriture.contexte;
+  return remplacer_fichier(tache.preparee.cible, dossier, ecriture.contenu, Suite{}, precautions);
 }
 
+// Les échecs propres au mot de passe : le fichier en place refusé, la
+// relecture qui refuse le temporaire, le dossier donnee/ qui n'a pu être
+// créé, et sinon le texte du système.
 void dire_echec_mot_de_passe(const char* chemin, const EchecDonnees& echec) {
-  if (echec.etape == ETAPE_VERIFICATION) {
+  if (echec.etape == ETAPE_REFUS) {
+    signaler_mot_de_passe_inutilisable();
+  } else if (echec.etape == ETAPE_VERIFICATION) {
     signaler("%s : relu, le fichier écrit ne redonne pas le nouveau mot de passe ; rien n'est "
              "changé.\n",
              chemin);
@@ -232,8 +242,9 @@ int creer_dossier_au_besoin(const char* chemin) {
   return forcer_dossier(courant);
 }
 
-// Prépare le remplacement de mdp.txt : dossier donnee/ créé au besoin, puis
-// le bout de la chaîne de liens ; un échec est mis dans la préparation.
+// Prépare le remplacement de mdp.txt : dossier donnee/ créé au besoin (un
+// échec compte comme celui du dossier du fichier, ETAPE_VERROU), puis le bout
+// de la chaîne de liens ; un échec est mis dans la préparation.
 void preparer_mot_de_passe(SauvegardePreparee& preparee) {
   if (const int numero_erreur = creer_dossier_au_besoin(DOSSIER_DONNEE); numero_erreur != 0) {
     preparee.echec = echec_systeme(ETAPE_VERROU, OPERATION_CREER_DOSSIER, numero_erreur);
@@ -278,16 +289,13 @@ Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients
   return sauvegarder_seule(table, instantane);
 }
 
-Sauvegarde sauvegarder_mot_de_passe(std::string_view contenu,
-                                    bool (*relire)(const char* temporaire, const void* contexte),
-                                    const void* contexte) {
-  const NouveauMotDePasse nouveau = {contenu, relire, contexte};
+Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture) {
   Depart depart;
   Tache& tache = depart.taches[depart.nb++];
   tache.chemin = CHEMIN_MDP;
   tache.ecrire = ecrire_mot_de_passe;
   tache.dire_echec_propre = dire_echec_mot_de_passe;
-  tache.donnees = &nouveau;
+  tache.donnees = &ecriture;
   preparer_mot_de_passe(tache.preparee);
   inscrire(depart, tache);
   Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};

@@ -60,17 +60,28 @@ IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
 Sauvegarde sauvegardArticles(const TableArticles& table, const InstantaneArticles& instantane);
 Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane);
 
-// Le mot de passe chiffré, `contenu`, dans donnee/mdp.txt, comme un départ :
-// dossier donnee/ créé au besoin, bout de la chaîne de liens, verrou, puis le
-// remplacement, un nouveau fichier en 0600, un fichier remplacé gardant son
-// propriétaire, son groupe et ses droits sans ceux des autres (lecture et
-// écriture du propriétaire toujours mises). `relire` reçoit le chemin du
-// temporaire écrit et `contexte` juste avant le renommage ; false annule le
-// remplacement. Rend SAUVEGARDE_REUSSIE, SAUVEGARDE_ECHOUEE (dit ; l'ancien
-// fichier est intact) ou SAUVEGARDE_NON_CONFIRMEE (dit ; remplacé).
-Sauvegarde sauvegarder_mot_de_passe(std::string_view contenu,
-                                    bool (*relire)(const char* temporaire, const void* contexte),
-                                    const void* contexte);
+// Ce que --mot-de-passe confie au départ : le mot de passe chiffré et deux
+// contrôles, que fait le décodage de la connexion.
+struct EcritureMotDePasse {
+  std::string_view contenu;
+  // Vrai quand le fichier au bout des liens peut être remplacé (absent, ou un
+  // mot de passe lisible) ; appelé sous le verrou, avant toute écriture.
+  bool (*remplacable)(const char* cible);
+  // Appelé avec le chemin du temporaire écrit et `contexte` juste avant le
+  // renommage ; false annule le remplacement.
+  bool (*relire)(const char* temporaire, const void* contexte);
+  const void* contexte;
+};
+
+// Le mot de passe chiffré dans donnee/mdp.txt, comme un départ : dossier
+// donnee/ créé au besoin, bout de la chaîne de liens, verrou, contrôle du
+// fichier en place, puis le remplacement, un nouveau fichier en 0600, un
+// fichier remplacé gardant son propriétaire, son groupe et ses droits sans
+// ceux des autres (lecture et écriture du propriétaire toujours mises), le
+// temporaire relu avant le renommage. Rend SAUVEGARDE_REUSSIE,
+// SAUVEGARDE_ECHOUEE (dit ; l'ancien fichier est intact) ou
+// SAUVEGARDE_NON_CONFIRMEE (dit ; remplacé).
+Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture);
 
 // Le refus de --mot-de-passe devant un mot de passe existant qu'il ne sait pas
 // lire, dit sur la sortie d'erreur.

@@ -90,24 +90,25 @@ void saisir_nouveau_mot_ou_terminer(Saisies& saisies) {
 
 // Ce que --mot-de-passe trouve à donnee/mdp.txt.
 enum FichierTrouve {
-  MDP_ABSENT,         // rien au bout de ses liens : une boutique neuve
-  MDP_UTILISABLE,     // la connexion le lit : le mot actuel sera demandé
-  MDP_INUTILISABLE,   // existe, mais la connexion ne le lit pas : jamais remplacé
+  TROUVE_ABSENT,         // rien au bout de ses liens : une boutique neuve
+  TROUVE_UTILISABLE,     // la connexion le lit : le mot actuel sera demandé
+  TROUVE_INUTILISABLE,   // existe, mais la connexion ne le lit pas : jamais remplacé
 };
 
-// Un mot vide n'est jamais accepté par la connexion (le mot enregistré a au
-// moins un octet) : le décodage ne dit que si le fichier est utilisable, et
-// sinon pourquoi. Un chemin qui ne mène à rien (ENOENT, ou ENOTDIR quand
-// donnee n'est pas un dossier) est un fichier absent.
-FichierTrouve fichier_mdp_trouve() {
+// Ce qu'il y a au bout de `chemin`. Un mot vide n'est jamais accepté par la
+// connexion (le mot enregistré a au moins un octet) : le décodage ne dit que
+// si le fichier est utilisable, et sinon pourquoi. Un chemin qui ne mène à
+// rien (ENOENT, ou ENOTDIR quand donnee n'est pas un dossier) est un fichier
+// absent.
+FichierTrouve fichier_mdp_trouve(const char* chemin) {
   Mot vide = {};
   DefautFichierMdp defaut;
-  if (decoder_fichier_mdp(CHEMIN_MDP, vide, defaut) != CONNEXION_FICHIER_INUTILISABLE) {
-    return MDP_UTILISABLE;
+  if (decoder_fichier_mdp(chemin, vide, defaut) != CONNEXION_FICHIER_INUTILISABLE) {
+    return TROUVE_UTILISABLE;
   }
   const bool absent =
       defaut.defaut == MDP_NON_LU && (defaut.numero_erreur == ENOENT || defaut.numero_erreur == ENOTDIR);
-  return absent ? MDP_ABSENT : MDP_INUTILISABLE;
+  return absent ? TROUVE_ABSENT : TROUVE_INUTILISABLE;
 }
 
 // Tire un entier uniforme de 0 à `nombre` - 1 (nombre > 0) dans `tirage`.
@@ -172,6 +173,10 @@ size_t composer(const Mot& chiffre, int32_t decalage, char (&contenu)[TAILLE_CON
   return taille;
 }
 
+// Le fichier au bout des liens, sous le verrou : remplacé seulement s'il est
+// absent ou un mot de passe lisible.
+bool remplacable(const char* cible) { return fichier_mdp_trouve(cible) != TROUVE_INUTILISABLE; }
+
 // Relecture du temporaire avant le renommage, par le décodage de la
 // connexion : le nouveau mot (`contexte`) doit y être accepté.
 bool redonne_le_mot(const char* temporaire, const void* contexte) {
@@ -199,7 +204,8 @@ Sauvegarde enregistrer(const Mot& nouveau) {
   const size_t taille = composer(chiffre, issue.decalage, contenu);
   effacer_secret(&chiffre, sizeof chiffre);
   commencer_les_sauvegardes();
-  const Sauvegarde issue_sauvegarde = sauvegarder_mot_de_passe({contenu, taille}, redonne_le_mot, &nouveau);
+  const EcritureMotDePasse ecriture = {{contenu, taille}, remplacable, redonne_le_mot, &nouveau};
+  const Sauvegarde issue_sauvegarde = sauvegarder_mot_de_passe(ecriture);
   effacer_secret(contenu, sizeof contenu);
   return issue_sauvegarde;
 }
@@ -209,12 +215,12 @@ Sauvegarde enregistrer(const Mot& nouveau) {
 int changer_mot_de_passe() {
   initialiser_console();
   rendre_non_copiable();
-  const FichierTrouve trouve = fichier_mdp_trouve();
-  if (trouve == MDP_INUTILISABLE) {
+  const FichierTrouve trouve = fichier_mdp_trouve(CHEMIN_MDP);
+  if (trouve == TROUVE_INUTILISABLE) {
     signaler_mot_de_passe_inutilisable();
     return finir_sortie(STATUT_MOT_DE_PASSE_REFUSE);
   }
-  if (trouve == MDP_UTILISABLE) {
+  if (trouve == TROUVE_UTILISABLE) {
     if (affichageConnexion() != CONNEXION_ACCEPTEE) {
       return finir_sortie(STATUT_MOT_DE_PASSE_REFUSE);
     }
