@@ -1,6 +1,8 @@
 // Décalage de César du mot de passe, y compris les décalages négatifs et extrêmes et les octets nuls.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "outils_test.h"
@@ -47,18 +49,18 @@ TEST(DechiffrerCesar, DecalageDansSaCasse) {
 TEST(DecodageMDP, LongueurDuMotLuOctetsNulsCompris) {
   const struct {
     std::string fichier, tape;
-    int attendu;
+    Connexion attendu;
   } cases[] = {
       {"b\0d 1\n"s, "a\0c"s, CONNEXION_ACCEPTEE},
-      {"b\0d 1\n"s, "a\0d"s, MOT_DE_PASSE_INCORRECT},
-      {"b\0d 1\n"s, "a\0"s, MOT_DE_PASSE_INCORRECT},
+      {"b\0d 1\n"s, "a\0d"s, CONNEXION_MOT_INCORRECT},
+      {"b\0d 1\n"s, "a\0"s, CONNEXION_MOT_INCORRECT},
       {"b\0 1\n"s, "a\0"s, CONNEXION_ACCEPTEE},
-      {"b 1\n"s, "a\0"s, MOT_DE_PASSE_INCORRECT},
+      {"b 1\n"s, "a\0"s, CONNEXION_MOT_INCORRECT},
       {"Sdwurq 3\n"s, "Patron"s, CONNEXION_ACCEPTEE},
-      {"Sdwurq 3\n"s, "Patro"s, MOT_DE_PASSE_INCORRECT},
+      {"Sdwurq 3\n"s, "Patro"s, CONNEXION_MOT_INCORRECT},
       // Marque d'ordre UTF-8 en tête du fichier : sautée ; ailleurs, elle fait partie du mot.
       {"\xEF\xBB\xBFSdwurq\n3\n"s, "Patron"s, CONNEXION_ACCEPTEE},
-      {"Sdwurq\xEF\xBB\xBF 3\n"s, "Patron"s, MOT_DE_PASSE_INCORRECT},
+      {"Sdwurq\xEF\xBB\xBF 3\n"s, "Patron"s, CONNEXION_MOT_INCORRECT},
       {"\xEF\xBB\xBF\xEF\xBB\xBFSdwurq 3\n"s, "\xEF\xBB\xBFPatron"s, CONNEXION_ACCEPTEE},
   };
   for (const auto& cas : cases) {
@@ -70,6 +72,38 @@ TEST(DecodageMDP, LongueurDuMotLuOctetsNulsCompris) {
     EXPECT_EQ(decodageMDP(mot), cas.attendu)
         << "fichier " << testing::PrintToString(cas.fichier) << ", tapé "
         << testing::PrintToString(cas.tape);
+  }
+}
+
+// Un fichier qui ne donne pas de mot suivi d'un décalage : inutilisable, et
+// le défaut dit pourquoi (la connexion en fait son message).
+TEST(DecodageMDP, DefautDuFichier) {
+  const struct {
+    const char* nom;
+    std::optional<std::string> fichier;  // absent : rien à ce chemin
+    DefautMdp defaut;
+    int numero_erreur;
+  } cases[] = {
+      {"absent", std::nullopt, MDP_NON_LU, ENOENT},
+      {"vide", ""s, MDP_INDECODABLE, 0},
+      {"blancs seuls", " \n\t\n"s, MDP_INDECODABLE, 0},
+      {"mot seul", "Sdwurq\n"s, MDP_INDECODABLE, 0},
+      {"mot de 20 octets", "abcdefghijklmnopqrst 3\n"s, MDP_INDECODABLE, 0},
+      {"décalage hors de 32 bits", "Sdwurq 2147483648\n"s, MDP_INDECODABLE, 0},
+      {"décalage illisible", "Sdwurq x3\n"s, MDP_INDECODABLE, 0},
+      {"mot de 19 octets", "abcdefghijklmnopqrs 3\n"s, MDP_SANS_DEFAUT, 0},
+  };
+  for (const auto& cas : cases) {
+    DossierDonnees dossier;
+    if (cas.fichier) dossier.ecrire("donnee/mdp.txt", *cas.fichier);
+    Mot mot{};
+    DefautFichierMdp defaut;
+    const Connexion issue = decoder_fichier_mdp(CHEMIN_MDP, mot, defaut);
+    EXPECT_EQ(issue, cas.defaut == MDP_SANS_DEFAUT ? CONNEXION_MOT_INCORRECT
+                                                   : CONNEXION_FICHIER_INUTILISABLE)
+        << cas.nom;
+    EXPECT_EQ(defaut.defaut, cas.defaut) << cas.nom;
+    EXPECT_EQ(defaut.numero_erreur, cas.numero_erreur) << cas.nom;
   }
 }
 

@@ -6,19 +6,30 @@ Usage : mot_de_passe_test.py BINAIRE [PANNE]
 1. Un premier mot dans un dossier neuf (donnee/ créé), puis la connexion
    avec lui ; des mots de toutes les formes admises font l'aller-retour.
 2. Un changement depuis la fixture : le mot actuel d'abord ; ensuite le
-   nouveau est accepté, l'ancien refusé. Droits 0600 quel que soit le umask,
-   aucun temporaire restant ; un mdp.txt lien symbolique reste un lien.
-3. Un mot actuel faux : statut 1, rien de changé.
+   nouveau est accepté, l'ancien refusé. Aucun temporaire restant ; un
+   mdp.txt lien symbolique reste un lien. Un nouveau mdp.txt est en 0600 quel
+   que soit le umask ; un mdp.txt remplacé garde ses droits sans ceux des
+   autres, lecture et écriture du propriétaire mises, et (root) son
+   propriétaire et son groupe.
+3. Un mot actuel faux : statut 1, rien de changé. Un mdp.txt qui existe mais
+   que la connexion ne lit pas n'est jamais remplacé : statut 1, aucune
+   question, rien d'écrit, la cible d'un lien intacte ; devenu tel pendant le
+   dialogue, il est refusé sous le verrou (statut 3).
 4. Une table de dialogues qui finissent par une fin de l'entrée : chaque
    refus (vide, trop long, blanc, saisies différentes) et la fin de l'entrée à
    chaque question ; statut 2 et rien d'écrit, pas même donnee/.
 5. Avec PANNE (bibliothèque de pannes préchargée) : chaque étape de
    l'écriture de mdp.txt en échec, et la relecture du temporaire ; statut 3,
-   l'ancien fichier intact, aucun temporaire.
+   l'ancien fichier intact, aucun temporaire. La mise sur disque du dossier
+   en échec après le renommage : dite comme pour un fichier de données, le
+   nouveau mot enregistré et dit, statut 3.
+6. La connexion devant un mdp.txt inutilisable : ce qui ne va pas sur la
+   sortie d'erreur, avant « Problème ouverture fichier ! », statut 0.
 """
 import os
 import re
 import stat
+import subprocess
 import sys
 import tempfile
 
@@ -69,9 +80,9 @@ def entrees(dossier):
     return sorted(set(os.listdir(dossier)) - {ENTREE_VERROU})
 
 
-def verifier_fichier(nom_cas, chemin, mot):
-    """mdp.txt : le mot chiffré, une espace, un décalage de 1 à 25 ; droits 0600 ;
-    aucun temporaire à côté."""
+def verifier_fichier(nom_cas, chemin, mot, droits=0o600):
+    """mdp.txt : le mot chiffré, une espace, un décalage de 1 à 25 ; ses droits
+    (0600 pour un nouveau) ; aucun temporaire à côté."""
     with open(chemin, "rb") as f:
         contenu = f.read()
     forme = CONTENU.fullmatch(contenu)
@@ -82,7 +93,7 @@ def verifier_fichier(nom_cas, chemin, mot):
         if any(chr(o).isalpha() for o in mot if o < 128):
             reussi &= verifier(nom_cas + " : mot chiffré", forme.group(1) != mot, True)
     if POSIX:
-        reussi &= verifier(nom_cas + " : droits", stat.S_IMODE(os.stat(chemin).st_mode), 0o600)
+        reussi &= verifier(nom_cas + " : droits", stat.S_IMODE(os.stat(chemin).st_mode), droits)
     reussi &= verifier(nom_cas + " : temporaire", os.path.exists(chemin + ".tmp"), False)
     return reussi
 
@@ -124,16 +135,24 @@ CHANGEMENT = b"Patron\nNouveau1\nNouveau1\n"
 SORTIE_CHANGEMENT = (INVITE_ACTUEL + ACCEPTE + N + C + ENREGISTRE).encode()
 
 
+def droits_remplaces(chemin):
+    """Les droits que garde un mdp.txt remplacé : les siens sans ceux des autres,
+    lecture et écriture du propriétaire mises."""
+    return stat.S_IMODE(os.stat(chemin).st_mode) & 0o660 | 0o600
+
+
 def changement(binaire):
     reussi = True
     for umask in (0o022, 0o000, 0o277):
         nom_cas = f"changement, umask {umask:03o}"
         with Travail("boutique-mdp-") as travail:
             avant = etat(travail.racine)
+            droits = droits_remplaces(travail.chemin("donnee", "mdp.txt"))
             execution = lancer(binaire, travail.racine, CHANGEMENT, umask=umask)
             reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
                                (0, SORTIE_CHANGEMENT, b""))
-            reussi &= verifier_fichier(nom_cas, travail.chemin("donnee", "mdp.txt"), b"Nouveau1")
+            reussi &= verifier_fichier(nom_cas, travail.chemin("donnee", "mdp.txt"), b"Nouveau1",
+                                       droits)
             apres = etat(travail.racine)
             del avant["donnee/mdp.txt"], apres["donnee/mdp.txt"]
             reussi &= verifier(nom_cas + " : autres fichiers", apres, avant)
@@ -156,14 +175,182 @@ def changement(binaire):
         os.mkdir(travail.chemin("secret"))
         os.rename(travail.chemin("donnee", "mdp.txt"), travail.chemin("secret", "mdp.txt"))
         os.symlink("../secret/mdp.txt", travail.chemin("donnee", "mdp.txt"))
+        droits = droits_remplaces(travail.chemin("secret", "mdp.txt"))
         execution = lancer(binaire, travail.racine, CHANGEMENT)
         reussi &= verifier("lien", (execution.returncode, execution.stdout),
                            (0, SORTIE_CHANGEMENT))
         reussi &= verifier("lien : reste un lien", etat(travail.racine)["donnee/mdp.txt"],
                            ("lien", "../secret/mdp.txt"))
-        reussi &= verifier_fichier("lien", travail.chemin("secret", "mdp.txt"), b"Nouveau1")
+        reussi &= verifier_fichier("lien", travail.chemin("secret", "mdp.txt"), b"Nouveau1",
+                                   droits)
         reussi &= verifier("lien : connexion", connexion(binaire, travail.racine, b"Nouveau1"),
                            True)
+    return reussi
+
+
+# Droits d'un mdp.txt remplacé -> droits du nouveau : ceux des autres retirés,
+# lecture et écriture du propriétaire toujours mises, setuid et setgid perdus.
+DROITS = [(0o640, 0o640), (0o644, 0o640), (0o600, 0o600), (0o400, 0o600), (0o666, 0o660),
+          (0o604, 0o600), (0o4755, 0o640), (0o060, 0o660)]
+AUTRE_UTILISATEUR, AUTRE_GROUPE = 1234, 5678
+
+
+def droits_et_proprietaire(binaire):
+    if not POSIX:
+        return True
+    reussi = True
+    root = os.geteuid() == 0
+    for avant, attendus in DROITS:
+        nom_cas = f"droits {avant:04o}"
+        with Travail("boutique-mdp-") as travail:
+            chemin = travail.chemin("donnee", "mdp.txt")
+            if root:
+                os.chown(chemin, AUTRE_UTILISATEUR, AUTRE_GROUPE)
+            os.chmod(chemin, avant)
+            execution = lancer(binaire, travail.racine, CHANGEMENT, umask=0o022)
+            reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
+                               (0, SORTIE_CHANGEMENT, b""))
+            reussi &= verifier_fichier(nom_cas, chemin, b"Nouveau1", attendus)
+            if root:
+                etat_fichier = os.stat(chemin)
+                reussi &= verifier(nom_cas + " : propriétaire et groupe",
+                                   (etat_fichier.st_uid, etat_fichier.st_gid),
+                                   (AUTRE_UTILISATEUR, AUTRE_GROUPE))
+    if not root:
+        print("propriétaire de mdp.txt : il faut être root pour donner un fichier à un autre, "
+              "partie sautée")
+    return reussi
+
+
+INUTILISABLE = (b"donnee/mdp.txt : ce fichier existe mais n'est pas un mot de passe lisible ; "
+                b"retirez-le pour en choisir un nouveau.\n")
+ETRANGER = b"root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/usr/sbin:/usr/sbin/nologin\n"
+
+
+def en_contenu(octets):
+    def mettre_en_place(chemin, _travail):
+        with open(chemin, "wb") as f:
+            f.write(octets)
+    return mettre_en_place
+
+
+def en_lien_etranger(chemin, travail):
+    with open(travail.chemin("etranger"), "wb") as f:
+        f.write(ETRANGER)
+    os.symlink("../etranger", chemin)
+
+
+def en_peripherique(chemin, _travail):
+    os.symlink("/dev/null", chemin)
+
+
+def en_illisible(chemin, _travail):
+    """Le mot de la fixture, lisible de root seul."""
+    en_contenu(b"Sdwurq 3\n")(chemin, _travail)
+    os.chmod(chemin, 0o600)
+
+
+def en_autre_utilisateur():
+    """Le programme lancé comme un autre utilisateur, qui ne peut lire mdp.txt (root seulement)."""
+    os.setgroups([])
+    os.setgid(AUTRE_GROUPE)
+    os.setuid(AUTRE_UTILISATEUR)
+
+
+# mdp.txt qui existe mais que la connexion ne lit pas : (nom, mise en place,
+# POSIX seulement, lancé comme un autre utilisateur).
+REFUSES = [
+    ("vide", en_contenu(b""), False, False),
+    ("blancs seuls", en_contenu(b"  \n\n"), False, False),
+    ("mot seul", en_contenu(b"Sdwurq\n"), False, False),
+    ("mot de 20 octets", en_contenu(b"abcdefghijklmnopqrst 3\n"), False, False),
+    ("décalage illisible", en_contenu(b"Sdwurq trois\n"), False, False),
+    ("dossier", lambda chemin, _: os.mkdir(chemin), False, False),
+    ("tube", lambda chemin, _: os.mkfifo(chemin), True, False),
+    ("périphérique (lien vers /dev/null)", en_peripherique, True, False),
+    ("lien vers un fichier étranger", en_lien_etranger, True, False),
+    ("illisible pour un autre utilisateur", en_illisible, True, True),
+]
+
+
+def refus_du_fichier(binaire):
+    reussi = True
+    for nom, mettre_en_place, posix_seulement, autre_utilisateur in REFUSES:
+        if posix_seulement and not POSIX:
+            continue
+        if autre_utilisateur and os.geteuid() != 0:
+            print(f"refus, {nom} : il faut être root pour lancer comme un autre, partie sautée")
+            continue
+        nom_cas = f"refus, {nom}"
+        with Travail("boutique-mdp-") as travail:
+            chemin = travail.chemin("donnee", "mdp.txt")
+            os.remove(chemin)
+            mettre_en_place(chemin, travail)
+            if autre_utilisateur:
+                os.chmod(travail.racine, 0o777)
+                os.chmod(travail.donnee, 0o777)
+            avant = etat(travail.racine)
+            execution = jouer_entierement(
+                [binaire, "--mot-de-passe"], CHANGEMENT, cwd=travail.racine, timeout=20,
+                preexec_fn=en_autre_utilisateur if autre_utilisateur else None)
+            reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
+                               (1, b"", INUTILISABLE))
+            reussi &= verifier(nom_cas + " : fichiers", etat(travail.racine), avant)
+    return reussi
+
+
+def lien_pendant_le_dialogue(binaire):
+    """mdp.txt absent au lancement, puis un lien vers un fichier étranger posé
+    pendant que le nouveau mot est demandé : le contrôle fait sous le verrou le
+    refuse, le fichier étranger reste tel quel."""
+    if not POSIX:
+        return True
+    with Travail("boutique-mdp-") as travail:
+        os.remove(travail.chemin("donnee", "mdp.txt"))
+        processus = subprocess.Popen([binaire, "--mot-de-passe"], cwd=travail.racine,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        invite = processus.stdout.read(len(N.encode()))
+        en_lien_etranger(travail.chemin("donnee", "mdp.txt"), travail)
+        avant = etat(travail.racine)
+        sortie, erreur = processus.communicate(b"abc\nabc\n", timeout=20)
+        return verifier("lien posé pendant le dialogue",
+                        (processus.returncode, invite + sortie, erreur, etat(travail.racine)),
+                        (3, (N + C).encode(), INUTILISABLE, avant))
+
+
+# La connexion devant un mdp.txt inutilisable : (nom, mise en place, POSIX
+# seulement, ligne attendue sur la sortie d'erreur).
+PROBLEME = "\t Problème ouverture fichier !\n".encode()
+INDECODABLE = ("donnee/mdp.txt : aucun mot de passe lisible (un mot d'au plus 19 octets, puis le "
+               "décalage).\n").encode()
+CONNEXIONS_IMPOSSIBLES = [
+    ("absent", lambda chemin, _: None, False, b"donnee/mdp.txt : No such file or directory\n"),
+    ("dossier", lambda chemin, _: os.mkdir(chemin), False, b"donnee/mdp.txt : Is a directory\n"),
+    ("tube", lambda chemin, _: os.mkfifo(chemin), True,
+     b"donnee/mdp.txt : ce n'est pas un fichier ordinaire.\n"),
+    ("vide", en_contenu(b""), False, INDECODABLE),
+    ("mot seul", en_contenu(b"Sdwurq\n"), False, INDECODABLE),
+    ("mot de 20 octets", en_contenu(b"abcdefghijklmnopqrst 3\n"), False, INDECODABLE),
+]
+
+
+def connexion_impossible(binaire):
+    reussi = True
+    for nom, mettre_en_place, posix_seulement, message in CONNEXIONS_IMPOSSIBLES:
+        if posix_seulement and not POSIX:
+            continue
+        nom_cas = f"connexion, mdp.txt {nom}"
+        with Travail("boutique-mdp-") as travail:
+            chemin = travail.chemin("donnee", "mdp.txt")
+            os.remove(chemin)
+            mettre_en_place(chemin, travail)
+            avant = etat(travail.racine)
+            execution = lancer(binaire, travail.racine, b"1\nPatron\n", arguments=())
+            reussi &= verifier(nom_cas, (execution.returncode, execution.stderr,
+                                         execution.stdout.endswith(INVITE_ACTUEL.encode() + PROBLEME)),
+                               (0, message, True))
+            reussi &= verifier(nom_cas + " : fichiers", etat(travail.racine), avant)
     return reussi
 
 
@@ -254,6 +441,18 @@ def pannes(binaire, panne):
                                (execution.returncode, execution.stdout, execution.stderr),
                                (3, sortie, message.encode()))
             reussi &= verifier(f"panne {etape} : fichiers", etat(travail.racine), avant)
+    # Le dossier pas mis sur disque après le renommage : le nouveau mot est
+    # enregistré, et il le dit, mais le statut dit que rien n'est confirmé.
+    with Travail("boutique-mdp-") as travail:
+        execution = lancer(binaire, travail.racine, CHANGEMENT, environnement={
+            "LD_PRELOAD": panne, "BOUTIQUE_PANNE": "dossier_eio", "BOUTIQUE_PANNE_FICHIER": "mdp.txt"})
+        reussi &= verifier("panne dossier_eio",
+                           (execution.returncode, execution.stdout, execution.stderr),
+                           (3, SORTIE_CHANGEMENT,
+                            "donnee/mdp.txt : enregistré, mais la mise sur disque n'a pas pu être "
+                            "confirmée : Input/output error\n".encode()))
+        reussi &= verifier("panne dossier_eio : nouveau mot",
+                           connexion(binaire, travail.racine, b"Nouveau1"), True)
     return reussi
 
 
@@ -261,7 +460,11 @@ def main():
     binaire = os.path.abspath(sys.argv[1])
     reussi = premier_mot(binaire)
     reussi &= changement(binaire)
+    reussi &= droits_et_proprietaire(binaire)
     reussi &= mot_actuel_faux(binaire)
+    reussi &= refus_du_fichier(binaire)
+    reussi &= lien_pendant_le_dialogue(binaire)
+    reussi &= connexion_impossible(binaire)
     reussi &= interrompus(binaire)
     reussi &= donnee_pas_un_dossier(binaire)
     if len(sys.argv) > 2:

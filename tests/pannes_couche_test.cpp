@@ -1,6 +1,7 @@
 // Pannes injectées par la couche du système, dans le processus : chaque
 // opération d'une sauvegarde échoue à son tour (le fichier reste identique à
-// l'octet près, aucun temporaire ne reste), les erreurs du chargement, puis un
+// l'octet près, aucun temporaire ne reste), celle du mot de passe aussi, par
+// le même départ, les erreurs du chargement, puis un
 // arrêt brutal après chaque opération, ce qui n'avait pas été forcé sur le
 // disque étant perdu (le fichier est l'ancien ou le nouveau, entier).
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "magasin/magasin.h"
 #include "outils_test.h"
 #include "plateforme/observation.h"
+#include "responsable/connexion.h"
 
 namespace {
 
@@ -70,8 +72,11 @@ std::string lire_tout(const std::string& chemin) {
 }
 
 int avant(const AppelSysteme& appel) {
-  // La sortie standard n'est pas un fichier de données.
-  if (appel.operation == OPERATION_ECRIRE && appel.poignee.valeur == poignee_sortie_standard().valeur) return 0;
+  // Les sorties standard et d'erreur ne sont pas des fichiers de données.
+  if (appel.operation == OPERATION_ECRIRE && (appel.poignee.valeur == poignee_sortie_standard().valeur ||
+                                              appel.poignee.valeur == poignee_erreur_standard().valeur)) {
+    return 0;
+  }
   const size_t rang = injecteur->journal.size();
   injecteur->journal.push_back({appel.operation, appel.chemin ? appel.chemin : "", appel.position});
   const bool en_panne = rang == injecteur->rang_en_panne ||
@@ -326,6 +331,114 @@ TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuCatalogue) {
 
 TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuRegistre) {
   chaque_operation_en_panne<TableClients, InstantaneClients>(CHEMIN_CLIENTS, SITUATIONS_CLIENTS);
+}
+
+// ---------------------------------------------------------------------------
+// Le mot de passe, par le même départ : chaque opération en panne à son tour.
+
+constexpr char MDP_ANCIEN[] = "Sdwurq 3\n";
+constexpr char MDP_NOUVEAU[] = "Opvwfbv1 1\n";  // "Nouveau1" décalé de 1
+
+// Les contrôles de --mot-de-passe, par le décodage de la connexion : le
+// fichier en place est absent ou lisible, le temporaire redonne le mot.
+bool remplacable(const char* cible) {
+  Mot vide{};
+  DefautFichierMdp defaut;
+  return decoder_fichier_mdp(cible, vide, defaut) != CONNEXION_FICHIER_INUTILISABLE ||
+         (defaut.defaut == MDP_NON_LU && defaut.numero_erreur == ENOENT);
+}
+
+bool redonne(const char* temporaire, const void* contexte) {
+  Mot essai = *static_cast<const Mot*>(contexte);
+  DefautFichierMdp defaut;
+  return decoder_fichier_mdp(temporaire, essai, defaut) == CONNEXION_ACCEPTEE;
+}
+
+Sauvegarde sauvegarder_mdp_sous(Injecteur& injecteur_de_la_session, std::string& erreurs) {
+  Mot nouveau{};
+  std::memcpy(nouveau.octets, "Nouveau1", 8);
+  nouveau.taille = 8;
+  testing::internal::CaptureStderr();
+  Sauvegarde issue;
+  {
+    const Observation observation(injecteur_de_la_session);
+    issue = sauvegarder_mot_de_passe({MDP_NOUVEAU, remplacable, redonne, &nouveau});
+  }
+  erreurs = testing::internal::GetCapturedStderr();
+  return issue;
+}
+
+// `relecture` : l'opération vient après la création du temporaire (sinon,
+// elle contrôle le fichier en place).
+Issue issue_mdp_attendue(const Note& note, bool relecture, int numero_erreur) {
+  const std::string systeme = std::string(CHEMIN_MDP) + ": " + std::strerror(numero_erreur) + "\n";
+  switch (note.operation) {
+    case OPERATION_ETAT_DU_CHEMIN:          // droits inconnus : ceux d'un nouveau fichier
+    case OPERATION_EFFACER:                 // un temporaire abandonné qui ne s'efface pas : créer le dira
+    case OPERATION_CHANGER_PROPRIETAIRE:    // refusé : le groupe seul, ou le sauveur
+      return {SAUVEGARDE_REUSSIE, true, ""};
+    case OPERATION_CREER_DOSSIER:
+      return {SAUVEGARDE_ECHOUEE, false, std::string("donnee: ") + std::strerror(numero_erreur) + "\n"};
+    case OPERATION_OUVRIR_EN_LECTURE:
+    case OPERATION_LIRE:
+      if (!relecture) {  // le fichier en place ne se lit pas : il n'est jamais remplacé
+        return {SAUVEGARDE_ECHOUEE, false,
+                "donnee/mdp.txt : ce fichier existe mais n'est pas un mot de passe lisible ; "
+                "retirez-le pour en choisir un nouveau.\n"};
+      }
+      return {SAUVEGARDE_ECHOUEE, false,
+              "donnee/mdp.txt : relu, le fichier écrit ne redonne pas le nouveau mot de passe ; rien "
+              "n'est changé.\n"};
+    case OPERATION_FORCER_DOSSIER:  // après le renommage : le nouveau mot est en place
+      return {SAUVEGARDE_NON_CONFIRMEE, true,
+              std::string(CHEMIN_MDP) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
+                  std::strerror(numero_erreur) + "\n"};
+    default:
+      return {SAUVEGARDE_ECHOUEE, false, systeme};
+  }
+}
+
+TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuMotDePasse) {
+  for (const std::optional<std::string>& avant : {std::optional<std::string>(MDP_ANCIEN),
+                                                 std::optional<std::string>()}) {
+    const std::string situation = avant ? "remplacé" : "créé";
+    std::vector<Note> operations;
+    {
+      DossierDonnees dossier;
+      ecrire(CHEMIN_MDP, avant);
+      Injecteur temoin;
+      std::string erreurs;
+      EXPECT_EQ(sauvegarder_mdp_sous(temoin, erreurs), SAUVEGARDE_REUSSIE) << situation;
+      EXPECT_EQ(erreurs, "") << situation;
+      EXPECT_EQ(contenu(CHEMIN_MDP), MDP_NOUVEAU) << situation;
+      operations = temoin.journal;
+    }
+    ASSERT_FALSE(operations.empty());
+    for (size_t rang = 0; rang < operations.size(); ++rang) {
+      const Note& note = operations[rang];
+      const int numero_erreur = erreur_pour(note.operation);
+      bool relecture = false;
+      for (size_t avant_lui = 0; avant_lui < rang; ++avant_lui) {
+        relecture |= operations[avant_lui].operation == OPERATION_CREER;
+      }
+      const Issue attendue = issue_mdp_attendue(note, relecture, numero_erreur);
+      DossierDonnees dossier;
+      ecrire(CHEMIN_MDP, avant);
+      Injecteur injecteur_de_la_session;
+      injecteur_de_la_session.rang_en_panne = rang;
+      injecteur_de_la_session.numero_erreur = numero_erreur;
+      std::string erreurs;
+      const Sauvegarde issue = sauvegarder_mdp_sous(injecteur_de_la_session, erreurs);
+      const std::optional<std::string> fichier =
+          attendue.fichier_nouveau ? std::optional<std::string>(MDP_NOUVEAU) : avant;
+      const std::string cas = "mdp.txt " + situation + " : " + nom(note.operation) + " (appel " +
+                              std::to_string(rang + 1) + ") en panne, " + std::strerror(numero_erreur);
+      EXPECT_EQ(issue, attendue.resultat) << cas;
+      EXPECT_EQ(erreurs, attendue.message) << cas;
+      EXPECT_EQ(contenu(CHEMIN_MDP), fichier) << cas;
+      EXPECT_EQ(dossier.lister(), fichier ? "mdp.txt" : "") << cas << " : aucun temporaire";
+    }
+  }
 }
 
 // Un fichier qui ne se lit pas au chargement : la table part vide, sa

@@ -6,7 +6,7 @@ Usage : systeme_test.py BINAIRE
 1. Fichiers spéciaux à la place d'un fichier de données (dossier, tube, lien
    vers /dev/zero, boucle de liens, socket) : pas d'attente, message au chargement,
    la session continue, la sauvegarde de cette table est refusée, rien n'est
-   effacé ; mdp.txt spécial vaut un mdp.txt manquant.
+   effacé ; mdp.txt spécial vaut un mdp.txt manquant, sa raison dite.
 2. Limite de taille des fichiers (RLIMIT_FSIZE) plus petite que la suite
    conservée du catalogue : la sauvegarde échoue proprement, sans SIGXFSZ.
 3. Sortie standard inutilisable : /dev/full, tube fermé avant le départ, tube
@@ -15,7 +15,8 @@ Usage : systeme_test.py BINAIRE
    comme une entrée non bloquante encore vide.
 4. Liens symboliques : un lien, une chaîne de deux, un lien pendant ; la
    cible est mise à jour (ou créée), les liens restent des liens. Un fichier
-   d'un autre utilisateur et d'un autre groupe (en root) les garde.
+   d'un autre utilisateur et d'un autre groupe (en root) les garde ; enregistré
+   par un compte membre de son groupe, il garde au moins le groupe.
 5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
    le test (celui de donnee/, ou, le registre lié hors de donnee/, celui du
    dossier de sa cible) : l'attente ne retient aucun signal, le programme est
@@ -103,14 +104,17 @@ def fichiers_speciaux(binaire):
             reussi &= verifier(nom_cas + " : fichiers", apres, dict(avant, **{autre: sauve}))
     reussi &= verifier("/dev/zero intact (périphérique, aucun temporaire à côté)", dev_zero(), zero_avant)
 
-    # mdp.txt spécial : comme un mdp.txt manquant.
+    # mdp.txt spécial : comme un mdp.txt manquant, sa raison dite sur la sortie d'erreur.
     with Travail("boutique-systeme-") as travail:
         os.remove(travail.chemin("donnee", "mdp.txt"))
         reference = jouer(binaire, travail, b"1\nPatron\n", delai=DELAI)
     reussi &= verifier("mdp.txt manquant", (reference.returncode,
                        reference.stdout.endswith(b"\t Probl\xc3\xa8me ouverture fichier !\n")), (0, True))
-    for nature, mettre_en_place in (("dossier", en_dossier), ("tube", os.mkfifo), ("socket", en_socket),
-                                    ("lien vers /dev/zero", SPECIAUX["lien vers /dev/zero"][0])):
+    pas_ordinaire = b"donnee/mdp.txt : ce n'est pas un fichier ordinaire.\n"
+    for nature, mettre_en_place, erreur in (
+            ("dossier", en_dossier, b"donnee/mdp.txt : Is a directory\n"),
+            ("tube", os.mkfifo, pas_ordinaire), ("socket", en_socket, pas_ordinaire),
+            ("lien vers /dev/zero", SPECIAUX["lien vers /dev/zero"][0], pas_ordinaire)):
         nom_cas = f"mdp.txt : {nature}"
         with Travail("boutique-systeme-") as travail:
             os.remove(travail.chemin("donnee", "mdp.txt"))
@@ -119,7 +123,7 @@ def fichiers_speciaux(binaire):
             execution = jouer(binaire, travail, b"1\nPatron\n", delai=DELAI)
             apres = etat(travail.racine)
         reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
-                           (reference.returncode, reference.stdout, reference.stderr))
+                           (reference.returncode, reference.stdout, erreur))
         reussi &= verifier(nom_cas + " : fichiers", apres, avant)
     return reussi
 
@@ -413,6 +417,46 @@ def proprietaire_garde(binaire):
                                    (AUTRE_UTILISATEUR, AUTRE_GROUPE, 0o640))
         reussi &= verifier(f"propriétaire, {nom} : statut, erreur", (execution.returncode, execution.stderr),
                            (0, b""))
+    reussi &= groupe_garde_par_un_membre(binaire)
+    return reussi
+
+
+GROUPE_BOUTIQUE, CAISSE = 2000, 1234
+
+# Un registre de root et du groupe de la boutique, enregistré par un compte de
+# caisse qui n'est pas root : (nom, groupes de la caisse, droits du registre,
+# propriétaire et groupe attendus). Membre du groupe, il garde le groupe ;
+# sinon le fichier reste au sauveur. Les droits restent dans les deux cas.
+GROUPES = [
+    ("caisse membre du groupe", [GROUPE_BOUTIQUE], 0o660, (CAISSE, GROUPE_BOUTIQUE)),
+    ("caisse hors du groupe", [], 0o666, (CAISSE, CAISSE)),
+]
+
+
+def groupe_garde_par_un_membre(binaire):
+    reussi = True
+    for nom, groupes, droits, attendus in GROUPES:
+        def en_caisse(groupes=groupes):
+            borner_fichiers()
+            os.setgroups(groupes)
+            os.setgid(CAISSE)
+            os.setuid(CAISSE)
+        with Travail("boutique-systeme-") as travail:
+            os.chmod(travail.racine, 0o777)
+            os.chmod(travail.donnee, 0o777)
+            chemin = travail.chemin("donnee", "client.txt")
+            os.chown(chemin, 0, GROUPE_BOUTIQUE)
+            os.chmod(chemin, droits)
+            avant = etat(travail.racine)["donnee/client.txt"]
+            execution = jouer(binaire, travail, CLIENT, delai=DELAI, preexec_fn=en_caisse)
+            etat_fichier = os.stat(chemin)
+            reussi &= verifier(f"groupe, {nom} : statut, erreur, réécrit",
+                               (execution.returncode, execution.stderr,
+                                etat(travail.racine)["donnee/client.txt"] != avant),
+                               (0, b"", True))
+            reussi &= verifier(f"groupe, {nom} : utilisateur, groupe, droits",
+                               (etat_fichier.st_uid, etat_fichier.st_gid, etat_fichier.st_mode & 0o7777),
+                               (*attendus, droits))
     return reussi
 
 

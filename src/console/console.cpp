@@ -2,8 +2,7 @@
 // jusqu'à une valeur valide, et messages sur la sortie d'erreur.
 #include "console/console.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/ecriture.h"
@@ -14,14 +13,17 @@ namespace {
 Entree entree_console;
 bool sauvegardes_commencees = false;
 bool sortie_signalee = false;
+void (*fin_choisie)(int) = nullptr;
 
 void signaler_sortie_inutilisable(int numero_erreur) {
   sortie_signalee = true;
-  signaler(sauvegardes_commencees
-               ? "\nSortie standard inutilisable : %s\n"
-               : "\nSortie standard inutilisable : %s ; session interrompue, aucune modification "
-                 "enregistrée.\n",
-           texte_d_erreur(numero_erreur));
+  if (sauvegardes_commencees) {
+    signaler("\nSortie standard inutilisable : %s\n", texte_d_erreur(numero_erreur));
+  } else {
+    signaler("\nSortie standard inutilisable : %s ; session interrompue, aucune modification "
+             "enregistrée.\n",
+             texte_d_erreur(numero_erreur));
+  }
 }
 
 // Avant les sauvegardes, une sortie inutilisable arrête la session sans rien
@@ -152,13 +154,18 @@ double saisir_positif_double_ou_terminer(const char* erreur, OrdreRefus ordre) {
   return saisir_positif<double>(erreur, ordre);
 }
 
-void signaler(const char* format, ...) {
+void signaler_texte(std::string_view texte) {
   vider_sortie();
-  va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
-  va_end(arguments);
+  ecrire_tout(poignee_erreur_standard(), texte.data(), texte.size());
 }
+
+void terminer(int statut) {
+  const int statut_final = finir_sortie(statut);
+  if (fin_choisie != nullptr) fin_choisie(statut_final);
+  std::exit(statut_final);
+}
+
+void choisir_la_fin(void (*fin)(int statut)) { fin_choisie = fin; }
 
 void signaler_errno(const char* prefixe, int numero_erreur) {
   signaler("%s: %s\n", prefixe, texte_d_erreur(numero_erreur));

@@ -2,9 +2,13 @@
 // jusqu'à une valeur valide, et messages sur la sortie d'erreur.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "console/ecriture.h"
 #include "console/lecteur.h"
+#include "plateforme/plateforme.h"
 
 // Début commun des menus client et responsable : le salut et le haut du cadre.
 inline constexpr char ENTETE_MENU[] =
@@ -66,9 +70,14 @@ void vider_ligne();
 // L'entrée standard elle-même, pour la lecture masquée du mot de passe.
 Entree& entree_standard();
 
-// Termine le programme avec `statut`, la sortie standard vidée. Définie à
-// part (demarrage/terminer.cpp) pour que le banc de fuzzing la remplace.
+// Termine le programme avec `statut`, la sortie standard vidée (le statut
+// rendu par finir_sortie) : la fin choisie par choisir_la_fin le reçoit, ou à
+// défaut le processus finit avec lui.
 [[noreturn]] void terminer(int statut);
+
+// Choisit la fin de terminer (nullptr : celle du processus) ; elle ne doit pas
+// revenir. Le banc de fuzzing y remonte jusqu'à lui.
+void choisir_la_fin(void (*fin)(int statut));
 
 // Fin d'entrée pendant une invite : message sur la sortie d'erreur, statut 2.
 [[noreturn]] void terminer_fin_entree();
@@ -93,8 +102,21 @@ int32_t saisir_entier_ou_terminer(bool (*accepte)(int32_t), const char* erreur, 
 float saisir_positif_ou_terminer(const char* erreur, OrdreRefus ordre);
 double saisir_positif_double_ou_terminer(const char* erreur, OrdreRefus ordre);
 
-// Écrit sur la sortie d'erreur, après avoir vidé la sortie standard.
-void signaler(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Plus long message de la sortie d'erreur, zéro final compris : deux chemins
+// et leur texte ; au-delà, le message est tronqué.
+constexpr size_t TAILLE_MESSAGE_MAX = 2 * LONGUEUR_CHEMIN_MAX + 512;
+
+// Écrit `texte` sur la sortie d'erreur d'un seul coup, après avoir vidé la
+// sortie standard ; un échec de la sortie d'erreur n'a personne à qui être dit.
+void signaler_texte(std::string_view texte);
+
+// Écrit le format rempli (console/ecriture.h) sur la sortie d'erreur, comme signaler_texte.
+template <typename... Valeurs>
+void signaler(Format<std::type_identity_t<Valeurs>...> format, Valeurs... valeurs) {
+  char message[TAILLE_MESSAGE_MAX];
+  const size_t taille = formater<Valeurs...>(message, sizeof message, format, valeurs...);
+  signaler_texte({message, taille});
+}
 
 // Écrit "<prefixe>: <texte du numéro d'erreur>\n" sur la sortie d'erreur.
 void signaler_errno(const char* prefixe, int numero_erreur);

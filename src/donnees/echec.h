@@ -9,7 +9,8 @@
 enum EtapeDonnees {
   ETAPE_AUCUNE,           // rien n'a échoué
   ETAPE_CHARGEMENT,       // lecture du fichier au début de la session
-  ETAPE_REFUS,            // sauvegarde refusée : le fichier n'avait pu être lu au chargement
+  ETAPE_REFUS,            // sauvegarde refusée : le fichier n'avait pu être lu au chargement,
+                          // ou n'est pas ce qu'il doit être
   ETAPE_LIENS,            // suite des liens symboliques jusqu'au fichier
   ETAPE_PARTAGE,          // sauvegarde refusée : partage réseau monté avec une option en cause
   ETAPE_VERROU,           // ouverture ou verrou du dossier du fichier
@@ -30,6 +31,7 @@ enum CauseEchec {
   CAUSE_NON_LU_AU_CHARGEMENT,  // ETAPE_REFUS
   CAUSE_LECTURE_ANCIENNE,      // ETAPE_PARTAGE : la relecture peut rendre une version périmée
   CAUSE_VERROU_LOCAL,          // ETAPE_PARTAGE : le verrou ne vaut que pour cette machine
+  CAUSE_PAS_MOT_DE_PASSE,      // ETAPE_REFUS : le mdp.txt en place n'est pas un mot de passe lisible
 };
 
 struct EchecDonnees {

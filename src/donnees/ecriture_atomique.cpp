@@ -8,25 +8,34 @@
 namespace {
 
 // Donne au temporaire le propriétaire et le groupe du fichier qu'il remplace,
-// s'il existe, là où le système le permet (d'abord : le changer peut retirer
-// les bits setuid et setgid) ; un refus (un autre utilisateur, un groupe dont
-// le sauveur n'est pas) laisse le temporaire au sauveur, sans échec. Puis les
-// droits demandés, ou à défaut (-1) ceux du fichier remplacé. Rend 0 ou le
-// numéro d'erreur du changement de droits.
-int poser_droits(const char* cible, Poignee temporaire, int droits) {
+// s'il existe (d'abord : le changer peut retirer les bits setuid et setgid).
+// Là où le système refuse l'utilisateur (le sauveur n'est pas root), le
+// groupe seul, qu'un membre du groupe peut donner ; refusé aussi, le
+// temporaire reste au sauveur, sans échec. Puis les droits du fichier
+// remplacé, moins et plus ceux que `precautions` dit, ou pour un nouveau
+// fichier ceux qu'elle impose. Rend 0 ou le numéro d'erreur du changement de
+// droits.
+int poser_droits(const char* cible, Poignee temporaire, const Precautions& precautions) {
   EtatFichier etat;
-  const bool remplace = etat_du_chemin(cible, etat) == 0 && etat.genre == GENRE_ORDINAIRE;
-  if (remplace) changer_proprietaire(temporaire, etat.proprietaire, etat.groupe);
-  if (droits >= 0) return changer_droits(temporaire, static_cast<uint32_t>(droits));
-  return remplace ? changer_droits(temporaire, etat.droits) : 0;
+  if (etat_du_chemin(cible, etat) == 0 && etat.genre == GENRE_ORDINAIRE) {
+    if (changer_proprietaire(temporaire, etat.proprietaire, etat.groupe) != 0) {
+      changer_proprietaire(temporaire, PROPRIETAIRE_INCHANGE, etat.groupe);
+    }
+    return changer_droits(temporaire,
+                          (etat.droits & ~precautions.droits_retires) | precautions.droits_ajoutes);
+  }
+  if (precautions.droits_nouveau >= 0) {
+    return changer_droits(temporaire, static_cast<uint32_t>(precautions.droits_nouveau));
+  }
+  return 0;
 }
 
 // Écrit le contenu puis la suite dans le temporaire ouvert, le force sur le
 // disque et le ferme.
 EchecDonnees ecrire_temporaire(const char* cible, Fichier& temporaire, std::string_view contenu,
-                               const Suite& suite, int droits) {
+                               const Suite& suite, const Precautions& precautions) {
   const Poignee fichier = temporaire.poignee();
-  if (const int erreur = poser_droits(cible, fichier, droits); erreur != 0) {
+  if (const int erreur = poser_droits(cible, fichier, precautions); erreur != 0) {
     return echec_systeme(ETAPE_ECRITURE, OPERATION_CHANGER_DROITS, erreur);
   }
   if (const int erreur = ecrire_tout(fichier, contenu.data(), contenu.size()); erreur != 0) {
@@ -69,12 +78,13 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
     Fichier fichier;
     // Des droits imposés le sont dès la création : un secret n'est jamais
     // lisible par d'autres, même un instant.
-    const uint32_t creation = precautions.droits >= 0 ? static_cast<uint32_t>(precautions.droits) : 0666;
+    const uint32_t creation =
+        precautions.droits_nouveau >= 0 ? static_cast<uint32_t>(precautions.droits_nouveau) : 0666;
     if (const int erreur = creer_exclusif(temporaire, fichier, creation); erreur != 0) {
       if (suite.fichier != nullptr) fermer(*suite.fichier);
       return echec_systeme(ETAPE_CREATION, OPERATION_CREER, erreur);
     }
-    echec = ecrire_temporaire(cible, fichier, contenu, suite, precautions.droits);
+    echec = ecrire_temporaire(cible, fichier, contenu, suite, precautions);
   }  // le temporaire est fermé ici, même après un échec
   // Le fichier de la suite aussi, quelle que soit l'étape qui a échoué.
   if (suite.fichier != nullptr) fermer(*suite.fichier);

@@ -19,10 +19,14 @@ struct Suite {
 
 // Ce qu'un remplacement fait de plus que celui des fichiers de données.
 struct Precautions {
-  // Droits du nouveau fichier : -1 pour ceux du fichier remplacé (0666 moins
-  // le umask s'il n'existe pas), sinon exactement ceux-ci, umask ignoré, dès
-  // la création du temporaire.
-  int droits = -1;
+  // Droits d'un nouveau fichier : -1 pour 0666 moins le umask, sinon
+  // exactement ceux-ci, umask ignoré, dès la création du temporaire (qui est
+  // alors créé avec eux même quand il remplace un fichier).
+  int droits_nouveau = -1;
+  // Droits d'un fichier remplacé : les siens, moins `droits_retires`, plus
+  // `droits_ajoutes`.
+  uint32_t droits_retires = 0;
+  uint32_t droits_ajoutes = 0;
   // Appelée avec le chemin du temporaire écrit, forcé et fermé, juste avant le
   // renommage ; false annule le remplacement (ETAPE_VERIFICATION).
   bool (*verifier)(const char* temporaire, const void* contexte) = nullptr;
@@ -36,8 +40,9 @@ struct Precautions {
 // échouer le remplacement (ETAPE_RELECTURE) : rien n'est renommé. Un
 // temporaire resté d'une session tuée est d'abord effacé : l'appelant tient le
 // verrou du dossier, aucune autre session n'écrit le sien. Un fichier existant
-// garde ses droits, et son propriétaire et son groupe là où le système le
-// permet ; un nouveau reçoit 0666 moins le umask, sauf droits donnés par
+// garde ses droits (sauf ceux que `precautions` retire ou ajoute), et son
+// propriétaire et son groupe là où le système le permet, ou à défaut son
+// groupe seul ; un nouveau reçoit 0666 moins le umask, sauf droits donnés par
 // `precautions`, qui peut aussi faire relire le temporaire avant le
 // renommage. En cas d'échec avant le renommage, l'ancien fichier est intact
 // et le temporaire effacé ; l'échec de la mise sur disque du dossier

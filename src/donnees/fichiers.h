@@ -12,6 +12,8 @@
 
 inline constexpr const char* CHEMIN_ARTICLES = Regles<Article>::chemin;
 inline constexpr const char* CHEMIN_CLIENTS = Regles<Client>::chemin;
+// Le mot de passe responsable chiffré : lu par la connexion, écrit par --mot-de-passe.
+inline constexpr const char* CHEMIN_MDP = "donnee/mdp.txt";
 
 // Ce qu'un chargement a rencontré.
 struct CompteRenduChargement {

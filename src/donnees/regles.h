@@ -47,7 +47,7 @@ struct Regles<Article> {
   static int32_t nombre(const Table& t) { return t.nb_articles; }
   static void vider(Table& t) { t.nb_articles = 0; }
   static Article ligne(const Table& t, int32_t i) { return {t.ref[i], t.poids[i], t.volume[i], t.prix[i]}; }
-  static bool ajouter(Table& t, const Article& a) { return ajouter_article(t, a.ref, a.poids, a.volume, a.prix); }
+  static void ajouter(Table& t, const Article& a) { ajouter_article(t, a.ref, a.poids, a.volume, a.prix); }
 
   // Écrit la ligne du fichier dans `texte` (LONGUEUR_LIGNE_MAX octets) ; rend sa longueur.
   static size_t formater_ligne(char* texte, const Article& a) {
@@ -90,7 +90,7 @@ struct Regles<Client> {
   static int32_t nombre(const Table& t) { return t.nb_clients; }
   static void vider(Table& t) { t.nb_clients = 0; }
   static Client ligne(const Table& t, int32_t i) { return {t.num_client[i], t.cagnotte[i], t.etat[i]}; }
-  static bool ajouter(Table& t, const Client& c) { return ajouter_client(t, c.num_client, c.cagnotte, c.etat); }
+  static void ajouter(Table& t, const Client& c) { ajouter_client(t, c.num_client, c.cagnotte, c.etat); }
 
   static size_t formater_ligne(char* texte, const Client& c) {
     return formater(texte, LONGUEUR_LIGNE_MAX, "%d %.2f %d\n", c.num_client, c.cagnotte, c.etat);

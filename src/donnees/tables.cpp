@@ -20,25 +20,23 @@ int32_t trouver_index_client(int32_t num_client, std::span<const int32_t> colonn
   return trouver_index(num_client, colonne, nb);
 }
 
-bool ajouter_article(TableArticles& table, int32_t ref, float poids, float volume, float prix) {
+void ajouter_article(TableArticles& table, int32_t ref, float poids, float volume, float prix) {
   const int32_t i = table.nb_articles;
-  if (i >= CAPACITE_TABLE) return false;
+  if (i >= CAPACITE_TABLE) return;
   table.ref[i] = ref;
   table.poids[i] = poids;
   table.volume[i] = volume;
   table.prix[i] = prix;
   ++table.nb_articles;
-  return true;
 }
 
-bool ajouter_client(TableClients& table, int32_t num_client, float cagnotte, int32_t etat) {
+void ajouter_client(TableClients& table, int32_t num_client, float cagnotte, int32_t etat) {
   const int32_t i = table.nb_clients;
-  if (i >= CAPACITE_TABLE) return false;
+  if (i >= CAPACITE_TABLE) return;
   table.num_client[i] = num_client;
   table.cagnotte[i] = cagnotte;
   table.etat[i] = etat;
   ++table.nb_clients;
-  return true;
 }
 
 void retirer_article(TableArticles& t, int32_t index) {

@@ -41,10 +41,10 @@ struct TableClients {
 int32_t trouver_index_article(int32_t ref, std::span<const int32_t> colonne, int32_t nb);
 int32_t trouver_index_client(int32_t num_client, std::span<const int32_t> colonne, int32_t nb);
 
-// Ajoute une ligne à l'index nb_articles (nb_clients). Renvoie false, sans
-// rien changer, quand la table est pleine.
-bool ajouter_article(TableArticles& table, int32_t ref, float poids, float volume, float prix);
-bool ajouter_client(TableClients& table, int32_t num_client, float cagnotte, int32_t etat);
+// Ajoute une ligne à l'index nb_articles (nb_clients) ; une table pleine
+// reste telle quelle (chaque appelant a vérifié la place avant).
+void ajouter_article(TableArticles& table, int32_t ref, float poids, float volume, float prix);
+void ajouter_client(TableClients& table, int32_t num_client, float cagnotte, int32_t etat);
 
 // Retire la ligne `index` (0 ≤ index < nb) de colonnes parallèles : les lignes
 // suivantes descendent d'une place et `nb` diminue de un.

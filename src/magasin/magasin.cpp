@@ -1,16 +1,21 @@
 // Les fichiers de données vus d'une session : chargement et sauvegarde du
-// catalogue et du registre, et le seul endroit qui dit sur la sortie d'erreur
-// ce que ces fichiers ont rencontré (donnees/ ne fait que le rendre).
+// catalogue, du registre et du mot de passe, et le seul endroit qui dit sur la
+// sortie d'erreur ce que ces fichiers ont rencontré (donnees/ ne fait que le rendre).
 #include "magasin/magasin.h"
 
 #include <cerrno>
+#include <charconv>
 
 #include "console/console.h"
+#include "donnees/ecriture_atomique.h"
 #include "donnees/emplacement.h"
 #include "donnees/fichiers.h"
 #include "plateforme/plateforme.h"
 
 namespace {
+
+// Un numéro de ligne sur 64 bits écrit en décimal, signe et zéro final compris.
+constexpr size_t TAILLE_NUMERO_LIGNE = 21;
 
 const char* chemin_de(const TableArticles&) { return CHEMIN_ARTICLES; }
 const char* chemin_de(const TableClients&) { return CHEMIN_CLIENTS; }
@@ -21,10 +26,14 @@ void signaler_pas_ordinaire(const char* chemin) {
 
 // Message d'un fichier temporaire qui n'a pu être créé, ou d'un dossier qui
 // n'a pu être verrouillé : chaque table a le sien.
-void signaler_creation(const TableArticles&, const EchecDonnees&) {
-  signaler("\n Problème ouverture ficher\n");
+template <typename Table>
+void signaler_creation_de(const char* chemin, const EchecDonnees& echec);
+template <>
+void signaler_creation_de<TableArticles>(const char*, const EchecDonnees&) {
+  signaler_texte("\n Problème ouverture ficher\n");
 }
-void signaler_creation(const TableClients&, const EchecDonnees& echec) {
+template <>
+void signaler_creation_de<TableClients>(const char*, const EchecDonnees& echec) {
   signaler_errno("fopen", echec.numero_erreur);
 }
 
@@ -39,18 +48,40 @@ int32_t charger(Table& table, Instantane& instantane, int32_t capacite) {
       signaler_errno("fopen", compte.echec.numero_erreur);
     }
   } else if (compte.ligne_illisible != 0) {
-    signaler("%s : ligne %lld illisible, la suite du fichier est conservée telle quelle.\n", chemin,
-             static_cast<long long>(compte.ligne_illisible));
+    char numero[TAILLE_NUMERO_LIGNE];
+    *std::to_chars(numero, numero + sizeof numero - 1, compte.ligne_illisible).ptr = '\0';
+    signaler("%s : ligne %s illisible, la suite du fichier est conservée telle quelle.\n", chemin,
+             numero);
   } else if (compte.plein) {
-    signaler("Tableau plein");
+    signaler_texte("Tableau plein");
   }
   return compte.nb_lignes;
 }
 
-// Dit l'issue d'une sauvegarde du départ et la rend (SAUVEGARDE_...).
-template <typename Table>
-int dire_issue(const Table& table, const EchecDonnees& echec) {
-  const char* const chemin = chemin_de(table);
+// Une sauvegarde d'un départ : son fichier tel que l'utilisateur le nomme,
+// sa préparation, ce qui l'écrit sous le verrou et ce qu'elle dit de ses
+// échecs propres (ETAPE_VERROU, ETAPE_CREATION, ETAPE_VERIFICATION, et un
+// refus qui n'est pas celui d'un fichier non lu au chargement).
+struct Tache {
+  const char* chemin = nullptr;
+  SauvegardePreparee preparee;
+  int rang = -1;  // rang de son dossier dans les verrous du départ, -1 sans verrou
+  EchecDonnees (*ecrire)(const Tache& tache, const Dossier& dossier) = nullptr;
+  void (*dire_echec_propre)(const char* chemin, const EchecDonnees& echec) = nullptr;
+  const void* donnees = nullptr;  // ce qu'`ecrire` enregistre
+  const void* instantane = nullptr;
+};
+
+// Les sauvegardes d'un départ, préparées, et les verrous de leurs dossiers.
+struct Depart {
+  VerrousDepart verrous;
+  Tache taches[DOSSIERS_DEPART_MAX];
+  int nb = 0;
+};
+
+// Dit l'issue d'une sauvegarde du départ et la rend.
+Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
+  const char* const chemin = tache.chemin;
   switch (echec.etape) {
     case ETAPE_AUCUNE:
       return SAUVEGARDE_REUSSIE;
@@ -59,19 +90,27 @@ int dire_issue(const Table& table, const EchecDonnees& echec) {
                texte_d_erreur(echec.numero_erreur));
       return SAUVEGARDE_NON_CONFIRMEE;
     case ETAPE_REFUS:
-      signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
+      if (echec.cause == CAUSE_NON_LU_AU_CHARGEMENT) {
+        signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
+      } else {
+        tache.dire_echec_propre(chemin, echec);
+      }
       break;
     case ETAPE_PARTAGE:
-      signaler(echec.cause == CAUSE_VERROU_LOCAL
-                   ? "%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
-                     "le verrou des sauvegardes n'y arrête pas les autres machines.\n"
-                   : "%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
-                     "la dernière version écrite par une autre machine pourrait ne pas y être relue.\n",
-               chemin, echec.option);
+      if (echec.cause == CAUSE_VERROU_LOCAL) {
+        signaler("%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
+                 "le verrou des sauvegardes n'y arrête pas les autres machines.\n",
+                 chemin, echec.option);
+      } else {
+        signaler("%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
+                 "la dernière version écrite par une autre machine pourrait ne pas y être relue.\n",
+                 chemin, echec.option);
+      }
       break;
     case ETAPE_VERROU:
     case ETAPE_CREATION:
-      signaler_creation(table, echec);
+    case ETAPE_VERIFICATION:
+      tache.dire_echec_propre(chemin, echec);
       break;
     default:
       if (echec.cause == CAUSE_PAS_ORDINAIRE) {
@@ -84,51 +123,145 @@ int dire_issue(const Table& table, const EchecDonnees& echec) {
   return SAUVEGARDE_ECHOUEE;
 }
 
-// Les sauvegardes d'un départ, préparées, et les verrous de leurs dossiers.
-struct Depart {
-  VerrousDepart verrous;
-  SauvegardePreparee preparees[DOSSIERS_DEPART_MAX];
-  int rangs[DOSSIERS_DEPART_MAX];  // rang du dossier de chacune dans `verrous`, -1 sans verrou
-  int nb = 0;
-};
+// Inscrit au départ le dossier à verrouiller de `tache`, préparée, quand elle
+// a quelque chose à écrire ; un dossier qui ne s'ouvre pas devient son échec.
+void inscrire(Depart& depart, Tache& tache) {
+  SauvegardePreparee& preparee = tache.preparee;
+  if (!preparee.echec.echoue() && !preparee.rien_a_ecrire) {
+    tache.rang = ajouter_dossier_de(depart.verrous, preparee.cible, preparee.echec);
+  }
+}
 
-// Prépare la sauvegarde de la table et inscrit son dossier ; rend son rang dans le départ.
+// Relit, fusionne et remplace le fichier de la table, verrou tenu.
+template <typename Table, typename Instantane>
+EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier) {
+  return enregistrer_prepare(*static_cast<const Table*>(tache.donnees),
+                             *static_cast<const Instantane*>(tache.instantane), tache.preparee,
+                             dossier);
+}
+
+// Prépare la sauvegarde de la table et l'inscrit au départ ; rend son rang.
 template <typename Table, typename Instantane>
 int preparer(Depart& depart, const Table& table, const Instantane& instantane) {
   const int k = depart.nb++;
-  SauvegardePreparee& preparee = depart.preparees[k];
-  preparer_sauvegarde(table, instantane, preparee);
-  depart.rangs[k] = -1;
-  if (!preparee.echec.echoue() && !preparee.rien_a_ecrire) {
-    depart.rangs[k] = ajouter_dossier_de(depart.verrous, preparee.cible, preparee.echec);
-  }
+  Tache& tache = depart.taches[k];
+  tache.chemin = chemin_de(table);
+  tache.ecrire = ecrire_table<Table, Instantane>;
+  tache.dire_echec_propre = signaler_creation_de<Table>;
+  tache.donnees = &table;
+  tache.instantane = &instantane;
+  preparer_sauvegarde(table, instantane, tache.preparee);
+  inscrire(depart, tache);
   return k;
 }
 
-// Fait la sauvegarde `k` du départ, verrous pris, et la dit.
-template <typename Table, typename Instantane>
-int enregistrer(const Depart& depart, int k, const Table& table, const Instantane& instantane) {
-  const SauvegardePreparee& preparee = depart.preparees[k];
+// Fait la tâche `k` du départ, verrous pris, et la dit.
+Sauvegarde enregistrer(const Depart& depart, int k) {
+  const Tache& tache = depart.taches[k];
+  const SauvegardePreparee& preparee = tache.preparee;
   EchecDonnees echec = preparee.echec;
   if (!echec.echoue() && !preparee.rien_a_ecrire) {
-    const int rang = depart.rangs[k];
-    echec = depart.verrous.echecs[rang].echoue()
-                ? depart.verrous.echecs[rang]
-                : enregistrer_prepare(table, instantane, preparee, depart.verrous.dossiers[rang]);
+    echec = depart.verrous.echecs[tache.rang].echoue()
+                ? depart.verrous.echecs[tache.rang]
+                : tache.ecrire(tache, depart.verrous.dossiers[tache.rang]);
   }
-  return dire_issue(table, echec);
+  return dire_issue(tache, echec);
+}
+
+// Prend les verrous du départ : au bout de ATTENTE_DITE_MS d'attente,
+// "Enregistrement en attente : ..." une fois sur la sortie d'erreur ; aucun
+// signal n'est retenu pendant l'attente.
+void attendre_les_verrous(VerrousDepart& verrous) {
+  if (prendre_verrous(verrous, ATTENTE_DITE_MS) != ETIMEDOUT) return;
+  signaler("Enregistrement en attente : une autre session enregistre en ce moment...\n");
+  prendre_verrous(verrous, ATTENTE_SANS_FIN);
+}
+
+// Le départ en un pas, ses tâches préparées et inscrites : les verrous, puis
+// les signaux de fin retenus, chaque tâche faite et dite dans l'ordre (son
+// issue dans `issues`), les verrous lâchés, et enfin les signaux.
+void partir(Depart& depart, Sauvegarde (&issues)[DOSSIERS_DEPART_MAX]) {
+  attendre_les_verrous(depart.verrous);
+  const SignauxDeFinRetenus retenus;
+  for (int k = 0; k < depart.nb; ++k) issues[k] = enregistrer(depart, k);
+  lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
 }
 
 // Une table seule, comme un départ.
 template <typename Table, typename Instantane>
-int sauvegarder_seule(const Table& table, const Instantane& instantane) {
+Sauvegarde sauvegarder_seule(const Table& table, const Instantane& instantane) {
   Depart depart;
-  const int k = preparer(depart, table, instantane);
-  attendre_les_verrous(depart.verrous);
-  const SignauxDeFinRetenus retenus;
-  const int issue = enregistrer(depart, k, table, instantane);
-  lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
-  return issue;
+  preparer(depart, table, instantane);
+  Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};
+  partir(depart, issues);
+  return issues[0];
+}
+
+// --- Le mot de passe ----------------------------------------------------------
+
+constexpr char DOSSIER_DONNEE[] = "donnee";
+// Un nouveau fichier du mot de passe n'est lisible que de son propriétaire ;
+// un fichier remplacé perd les droits des autres, et son propriétaire peut
+// toujours le lire et l'écrire.
+constexpr int DROITS_MDP_NOUVEAU = 0600;
+constexpr uint32_t DROITS_MDP_RETIRES = 07777 & ~0660u;
+constexpr uint32_t DROITS_MDP_AJOUTES = 0600;
+
+// Remplace mdp.txt (au bout de ses liens) par le nouveau contenu, relu avant
+// le renommage ; un fichier en place qui n'est pas un mot de passe lisible
+// (il a pu changer depuis que --mot-de-passe l'a regardé) n'est pas touché.
+EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier) {
+  const EcritureMotDePasse& ecriture = *static_cast<const EcritureMotDePasse*>(tache.donnees);
+  if (!ecriture.remplacable(tache.preparee.cible)) {
+    return {ETAPE_REFUS, CAUSE_PAS_MOT_DE_PASSE, OPERATION_AUCUNE, 0};
+  }
+  Precautions precautions;
+  precautions.droits_nouveau = DROITS_MDP_NOUVEAU;
+  precautions.droits_retires = DROITS_MDP_RETIRES;
+  precautions.droits_ajoutes = DROITS_MDP_AJOUTES;
+  precautions.verifier = ecriture.relire;
+  precautions.contexte = ecriture.contexte;
+  return remplacer_fichier(tache.preparee.cible, dossier, ecriture.contenu, Suite{}, precautions);
+}
+
+// Les échecs propres au mot de passe : le fichier en place refusé, la
+// relecture qui refuse le temporaire, le dossier donnee/ qui n'a pu être
+// créé, et sinon le texte du système.
+void dire_echec_mot_de_passe(const char* chemin, const EchecDonnees& echec) {
+  if (echec.etape == ETAPE_REFUS) {
+    signaler_mot_de_passe_inutilisable();
+  } else if (echec.etape == ETAPE_VERIFICATION) {
+    signaler("%s : relu, le fichier écrit ne redonne pas le nouveau mot de passe ; rien n'est "
+             "changé.\n",
+             chemin);
+  } else if (echec.operation == OPERATION_CREER_DOSSIER) {
+    signaler_errno(DOSSIER_DONNEE, echec.numero_erreur);
+  } else {
+    signaler_errno(chemin, echec.numero_erreur);
+  }
+}
+
+// Crée le dossier `chemin` s'il n'existe pas encore, et force alors sur le
+// disque le dossier courant qui le reçoit. Renvoie 0, aussi quand il existait
+// déjà, ou le numéro d'erreur.
+int creer_dossier_au_besoin(const char* chemin) {
+  if (const int numero_erreur = creer_dossier(chemin); numero_erreur != 0) {
+    return numero_erreur == EEXIST ? 0 : numero_erreur;
+  }
+  Dossier courant;
+  if (const int numero_erreur = ouvrir_dossier(".", courant); numero_erreur != 0) return numero_erreur;
+  return forcer_dossier(courant);
+}
+
+// Prépare le remplacement de mdp.txt : dossier donnee/ créé au besoin (un
+// échec compte comme celui du dossier du fichier, ETAPE_VERROU), puis le bout
+// de la chaîne de liens ; un échec est mis dans la préparation.
+void preparer_mot_de_passe(SauvegardePreparee& preparee) {
+  if (const int numero_erreur = creer_dossier_au_besoin(DOSSIER_DONNEE); numero_erreur != 0) {
+    preparee.echec = echec_systeme(ETAPE_VERROU, OPERATION_CREER_DOSSIER, numero_erreur);
+    return;
+  }
+  preparee.echec = resoudre_liens(CHEMIN_MDP, preparee.cible);
 }
 
 }  // namespace
@@ -147,12 +280,6 @@ void charger_tables(TableArticles& articles, InstantaneArticles& instantane_arti
   charger_clients(clients, instantane_clients, CAPACITE_TABLE);
 }
 
-void attendre_les_verrous(VerrousDepart& verrous) {
-  if (prendre_verrous(verrous, ATTENTE_DITE_MS) != ETIMEDOUT) return;
-  signaler("Enregistrement en attente : une autre session enregistre en ce moment...\n");
-  prendre_verrous(verrous, ATTENTE_SANS_FIN);
-}
-
 IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
                                                   const InstantaneArticles& instantane_articles,
                                                   const TableClients& clients,
@@ -160,19 +287,35 @@ IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
   Depart depart;
   const int k_articles = preparer(depart, articles, instantane_articles);
   const int k_clients = preparer(depart, clients, instantane_clients);
-  attendre_les_verrous(depart.verrous);
-  const SignauxDeFinRetenus retenus;
-  IssuesDuDepart issues;
-  issues.articles = enregistrer(depart, k_articles, articles, instantane_articles);
-  issues.clients = enregistrer(depart, k_clients, clients, instantane_clients);
-  lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
-  return issues;
+  Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};
+  partir(depart, issues);
+  return {issues[k_articles], issues[k_clients]};
 }
 
-int sauvegardArticles(const TableArticles& table, const InstantaneArticles& instantane) {
+Sauvegarde sauvegardArticles(const TableArticles& table, const InstantaneArticles& instantane) {
   return sauvegarder_seule(table, instantane);
 }
 
-int sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane) {
+Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane) {
   return sauvegarder_seule(table, instantane);
+}
+
+Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture) {
+  Depart depart;
+  Tache& tache = depart.taches[depart.nb++];
+  tache.chemin = CHEMIN_MDP;
+  tache.ecrire = ecrire_mot_de_passe;
+  tache.dire_echec_propre = dire_echec_mot_de_passe;
+  tache.donnees = &ecriture;
+  preparer_mot_de_passe(tache.preparee);
+  inscrire(depart, tache);
+  Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};
+  partir(depart, issues);
+  return issues[0];
+}
+
+void signaler_mot_de_passe_inutilisable() {
+  signaler("%s : ce fichier existe mais n'est pas un mot de passe lisible ; retirez-le pour en "
+           "choisir un nouveau.\n",
+           CHEMIN_MDP);
 }

@@ -1,9 +1,10 @@
 // Les fichiers de données vus d'une session : chargement et sauvegarde du
-// catalogue et du registre, et le seul endroit qui dit sur la sortie d'erreur
-// ce que ces fichiers ont rencontré (donnees/ ne fait que le rendre).
+// catalogue, du registre et du mot de passe, et le seul endroit qui dit sur la
+// sortie d'erreur ce que ces fichiers ont rencontré (donnees/ ne fait que le rendre).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "donnees/emplacement.h"
 #include "donnees/instantane.h"
@@ -25,14 +26,17 @@ void charger_tables(TableArticles& articles, InstantaneArticles& instantane_arti
 
 // Issue d'une sauvegarde ; tout ce qui n'est pas une réussite a été dit sur la
 // sortie d'erreur.
-constexpr int SAUVEGARDE_REUSSIE = 0;
-constexpr int SAUVEGARDE_ECHOUEE = -1;       // le fichier est resté tel qu'il était
-constexpr int SAUVEGARDE_NON_CONFIRMEE = 1;  // fichier remplacé, sa mise sur disque non confirmée
+enum Sauvegarde {
+  SAUVEGARDE_ECHOUEE = -1,      // le fichier est resté tel qu'il était
+  SAUVEGARDE_REUSSIE = 0,
+  SAUVEGARDE_NON_CONFIRMEE = 1,  // fichier remplacé, sa mise sur disque non confirmée
+};
 
 // Attente des verrous au-delà de laquelle le départ dit qu'il attend.
 constexpr int32_t ATTENTE_DITE_MS = 1000;
 
-// Le départ d'une session, ses sauvegardes en un seul pas : les verrous des
+// Le départ d'une session, ses sauvegardes en un seul pas, la seule façon
+// dont un fichier de donnee/ est écrit : les verrous des
 // dossiers de toutes ses sauvegardes sont pris d'abord (rien n'est écrit tant
 // qu'il en manque un ; au bout de ATTENTE_DITE_MS d'attente, "Enregistrement
 // en attente : ..." une fois sur la sortie d'erreur ; un signal de fin pendant
@@ -41,14 +45,9 @@ constexpr int32_t ATTENTE_DITE_MS = 1000;
 // lâchés, et enfin les signaux. Une table à laquelle rien n'est à écrire ne
 // prend pas de verrou.
 struct IssuesDuDepart {
-  int articles = SAUVEGARDE_REUSSIE;
-  int clients = SAUVEGARDE_REUSSIE;
+  Sauvegarde articles = SAUVEGARDE_REUSSIE;
+  Sauvegarde clients = SAUVEGARDE_REUSSIE;
 };
-
-// Prend les verrous de `verrous` (donnees/emplacement.h) comme un départ : au
-// bout de ATTENTE_DITE_MS d'attente, "Enregistrement en attente : ..." une fois
-// sur la sortie d'erreur ; aucun signal n'est retenu pendant l'attente.
-void attendre_les_verrous(VerrousDepart& verrous);
 
 // Le catalogue puis le registre : le départ du responsable.
 IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
@@ -58,5 +57,32 @@ IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
 
 // Une table seule, comme un départ (celui du client pour le registre) ; rend
 // SAUVEGARDE_REUSSIE, SAUVEGARDE_ECHOUEE ou SAUVEGARDE_NON_CONFIRMEE.
-int sauvegardArticles(const TableArticles& table, const InstantaneArticles& instantane);
-int sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane);
+Sauvegarde sauvegardArticles(const TableArticles& table, const InstantaneArticles& instantane);
+Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane);
+
+// Ce que --mot-de-passe confie au départ : le mot de passe chiffré et deux
+// contrôles, que fait le décodage de la connexion.
+struct EcritureMotDePasse {
+  std::string_view contenu;
+  // Vrai quand le fichier au bout des liens peut être remplacé (absent, ou un
+  // mot de passe lisible) ; appelé sous le verrou, avant toute écriture.
+  bool (*remplacable)(const char* cible);
+  // Appelé avec le chemin du temporaire écrit et `contexte` juste avant le
+  // renommage ; false annule le remplacement.
+  bool (*relire)(const char* temporaire, const void* contexte);
+  const void* contexte;
+};
+
+// Le mot de passe chiffré dans donnee/mdp.txt, comme un départ : dossier
+// donnee/ créé au besoin, bout de la chaîne de liens, verrou, contrôle du
+// fichier en place, puis le remplacement, un nouveau fichier en 0600, un
+// fichier remplacé gardant son propriétaire, son groupe et ses droits sans
+// ceux des autres (lecture et écriture du propriétaire toujours mises), le
+// temporaire relu avant le renommage. Rend SAUVEGARDE_REUSSIE,
+// SAUVEGARDE_ECHOUEE (dit ; l'ancien fichier est intact) ou
+// SAUVEGARDE_NON_CONFIRMEE (dit ; remplacé).
+Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture);
+
+// Le refus de --mot-de-passe devant un mot de passe existant qu'il ne sait pas
+// lire, dit sur la sortie d'erreur.
+void signaler_mot_de_passe_inutilisable();

@@ -88,9 +88,11 @@ class Fichier {
 // ou le numéro d'erreur de la fermeture (une écriture différée qui échoue).
 int fermer(Fichier& fichier);
 
-// L'entrée et la sortie standard du processus, jamais fermées par le programme.
+// L'entrée, la sortie et la sortie d'erreur standard du processus, jamais
+// fermées par le programme.
 Poignee poignee_entree_standard();
 Poignee poignee_sortie_standard();
+Poignee poignee_erreur_standard();
 
 // ---------------------------------------------------------------------------
 // Processus
@@ -213,10 +215,14 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
 // alors fermé (EEXIST : le chemin existe déjà).
 int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits = 0666);
 
+// Pour changer_proprietaire : l'utilisateur propriétaire reste celui qu'il est.
+constexpr uint32_t PROPRIETAIRE_INCHANGE = UINT32_MAX;
+
 // Donne au fichier ouvert les droits `droits` (07777), ou pour
-// changer_proprietaire l'utilisateur et le groupe (un refus du système est
-// rendu comme les autres erreurs, à l'appelant d'en décider). Là où le
-// système n'a rien de tel, ne font rien et renvoient 0.
+// changer_proprietaire l'utilisateur (PROPRIETAIRE_INCHANGE : le même) et le
+// groupe (un refus du système est rendu comme les autres erreurs, à
+// l'appelant d'en décider). Là où le système n'a rien de tel, ne font rien et
+// renvoient 0.
 int changer_droits(Poignee fichier, uint32_t droits);
 int changer_proprietaire(Poignee fichier, uint32_t proprietaire, uint32_t groupe);
 

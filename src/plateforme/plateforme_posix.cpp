@@ -298,6 +298,7 @@ int fermer(Fichier& fichier) {
 
 Poignee poignee_entree_standard() { return {STDIN_FILENO}; }
 Poignee poignee_sortie_standard() { return {STDOUT_FILENO}; }
+Poignee poignee_erreur_standard() { return {STDERR_FILENO}; }
 
 // ---------------------------------------------------------------------------
 // Processus
@@ -476,10 +477,11 @@ int changer_droits(Poignee fichier, uint32_t droits) {
 int changer_proprietaire(Poignee fichier, uint32_t proprietaire, uint32_t groupe) {
   AppelSysteme appel = appel_de(OPERATION_CHANGER_PROPRIETAIRE);
   appel.poignee = fichier;
+  // -1 : fchown laisse l'utilisateur tel qu'il est.
+  const uid_t utilisateur =
+      proprietaire == PROPRIETAIRE_INCHANGE ? static_cast<uid_t>(-1) : static_cast<uid_t>(proprietaire);
   return observee(appel, [&] {
-    return fchown(fd_de(fichier), static_cast<uid_t>(proprietaire), static_cast<gid_t>(groupe)) == 0
-               ? 0
-               : errno;
+    return fchown(fd_de(fichier), utilisateur, static_cast<gid_t>(groupe)) == 0 ? 0 : errno;
   });
 }
 

@@ -54,10 +54,11 @@ constexpr ULONGLONG ATTENTE_PARTAGE_MS = 2000;
 // Plus longue pause entre deux essais d'un verrou ou d'un fichier tenu.
 constexpr DWORD PAUSE_MAX_MS = 20;
 
-// Fichiers ouverts à la fois par la couche, entrée et sortie standard comprises.
+// Fichiers ouverts à la fois par la couche, flux standard compris.
 constexpr int FICHIERS_MAX = 16;
 constexpr intptr_t PLACE_ENTREE = 0;
 constexpr intptr_t PLACE_SORTIE = 1;
+constexpr intptr_t PLACE_ERREUR = 2;
 
 constexpr DWORD PARTAGE_TOTAL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -322,13 +323,14 @@ Ouvert ouverts[FICHIERS_MAX];
 // Le fichier par_chemin dont la poignée est ouverte, le seul, ou -1.
 intptr_t place_tenue = -1;
 
-// Le fichier d'une poignée, ou nullptr. L'entrée et la sortie standard sont
-// demandées au système à chaque fois : ce sont celles du moment.
+// Le fichier d'une poignée, ou nullptr. Les flux standard sont
+// demandés au système à chaque fois : ce sont ceux du moment.
 Ouvert* ouvert_de(Poignee poignee) {
-  if (poignee.valeur == PLACE_ENTREE || poignee.valeur == PLACE_SORTIE) {
+  if (poignee.valeur >= PLACE_ENTREE && poignee.valeur <= PLACE_ERREUR) {
+    static constexpr DWORD FLUX[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     Ouvert& flux = ouverts[poignee.valeur];
     flux.pris = true;
-    flux.systeme = GetStdHandle(poignee.valeur == PLACE_ENTREE ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    flux.systeme = GetStdHandle(FLUX[poignee.valeur]);
     return &flux;
   }
   if (poignee.valeur < 0 || poignee.valeur >= FICHIERS_MAX || !ouverts[poignee.valeur].pris) {
@@ -337,9 +339,9 @@ Ouvert* ouvert_de(Poignee poignee) {
   return &ouverts[poignee.valeur];
 }
 
-// Une place libre, hors entrée et sortie standard, ou -1.
+// Une place libre, hors flux standard, ou -1.
 intptr_t place_libre() {
-  for (intptr_t place = PLACE_SORTIE + 1; place < FICHIERS_MAX; ++place) {
+  for (intptr_t place = PLACE_ERREUR + 1; place < FICHIERS_MAX; ++place) {
     if (!ouverts[place].pris) return place;
   }
   return -1;
@@ -670,6 +672,8 @@ int fermer(Fichier& fichier) {
 Poignee poignee_entree_standard() { return {PLACE_ENTREE}; }
 
 Poignee poignee_sortie_standard() { return {PLACE_SORTIE}; }
+
+Poignee poignee_erreur_standard() { return {PLACE_ERREUR}; }
 
 // ---------------------------------------------------------------------------
 // Processus

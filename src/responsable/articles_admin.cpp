@@ -53,13 +53,13 @@ void affichAjoutArticle(int32_t& ref, float& poids, float& volume, float& prix) 
                           "\t Veuillez entrer un prix valide.\n");
 }
 
-int ajouterArticle(TableArticles& a, int32_t capacite) {
+AjoutArticle ajouterArticle(TableArticles& a, int32_t capacite) {
   int32_t ref;
   float poids, volume, prix;
   affichAjoutArticle(ref, poids, volume, prix);
   if (a.nb_articles >= capacite) {
     signaler("Tableau plein !");
-    return CATALOGUE_PLEIN;
+    return ARTICLE_CATALOGUE_PLEIN;
   }
   if (trouver_index_article(ref, a.ref, a.nb_articles) >= 0) {
     signaler("\t /!/ Article déjà existant. /!/ \n");

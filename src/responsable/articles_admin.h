@@ -6,9 +6,12 @@
 
 #include "donnees/tables.h"
 
-constexpr int ARTICLE_AJOUTE = 0;
-constexpr int ARTICLE_EXISTANT = -1;
-constexpr int CATALOGUE_PLEIN = -2;
+// Issue d'un ajout au catalogue.
+enum AjoutArticle {
+  ARTICLE_AJOUTE = 0,
+  ARTICLE_EXISTANT = -1,
+  ARTICLE_CATALOGUE_PLEIN = -2,
+};
 
 // Affiche toutes les lignes du catalogue.
 void affichArticles(const TableArticles& articles);
@@ -17,10 +20,10 @@ void affichArticles(const TableArticles& articles);
 void affichUnArticle(const TableArticles& articles);
 
 // Demande les quatre valeurs, puis ajoute l'article en fin de catalogue.
-// Renvoie ARTICLE_AJOUTE, ou CATALOGUE_PLEIN ("Tableau plein !") quand nb_articles
+// Renvoie ARTICLE_AJOUTE, ou ARTICLE_CATALOGUE_PLEIN ("Tableau plein !") quand nb_articles
 // vaut `capacite`, ou ARTICLE_EXISTANT quand la référence y est déjà ; les
 // refus s'écrivent sur la sortie d'erreur et ne changent rien.
-int ajouterArticle(TableArticles& articles, int32_t capacite);
+AjoutArticle ajouterArticle(TableArticles& articles, int32_t capacite);
 void affichAjoutArticle(int32_t& ref, float& poids, float& volume, float& prix);
 
 // Demande une référence et retire sa première ligne ; les suivantes remontent.

@@ -10,16 +10,12 @@
 #include "console/console.h"
 #include "console/ecriture.h"
 #include "console/terminal.h"
-#include "donnees/ecriture_atomique.h"
-#include "donnees/emplacement.h"
 #include "magasin/magasin.h"
 #include "plateforme/plateforme.h"
 #include "responsable/connexion.h"
 
 namespace {
 
-constexpr char DOSSIER_DONNEE[] = "donnee";
-constexpr int DROITS_MDP = 0600;
 // Décalages tirés : 0 et les multiples de 26 laisseraient les lettres en clair.
 constexpr int32_t DECALAGE_MIN = 1;
 constexpr int32_t DECALAGE_MAX = 25;
@@ -35,18 +31,6 @@ constexpr char REFUS_TROP_LONG[] =
 constexpr char REFUS_BLANC[] =
     "ERREUR : le mot de passe ne doit contenir aucun blanc (espace, tabulation).\n";
 constexpr char REFUS_DIFFERENTS[] = "ERREUR : les deux mots de passe ne sont pas identiques.\n";
-
-// Crée le dossier `chemin` s'il n'existe pas encore, et force alors sur le
-// disque le dossier courant qui le reçoit. Renvoie 0, aussi quand il existait
-// déjà, ou le numéro d'erreur.
-int creer_dossier_au_besoin(const char* chemin) {
-  if (const int numero_erreur = creer_dossier(chemin); numero_erreur != 0) {
-    return numero_erreur == EEXIST ? 0 : numero_erreur;
-  }
-  Dossier courant;
-  if (const int numero_erreur = ouvrir_dossier(".", courant); numero_erreur != 0) return numero_erreur;
-  return forcer_dossier(courant);
-}
 
 bool contient_blanc(const Mot& mot) {
   for (int i = 0; i < mot.taille; ++i) {
@@ -104,12 +88,27 @@ void saisir_nouveau_mot_ou_terminer(Saisies& saisies) {
   }
 }
 
-// Vrai quand la connexion pourrait lire donnee/mdp.txt. Un mot vide n'y est
-// jamais accepté (le mot enregistré a au moins un octet) : le décodage ne dit
-// que si le fichier est utilisable.
-bool fichier_mdp_utilisable() {
+// Ce que --mot-de-passe trouve à donnee/mdp.txt.
+enum FichierTrouve {
+  TROUVE_ABSENT,         // rien au bout de ses liens : une boutique neuve
+  TROUVE_UTILISABLE,     // la connexion le lit : le mot actuel sera demandé
+  TROUVE_INUTILISABLE,   // existe, mais la connexion ne le lit pas : jamais remplacé
+};
+
+// Ce qu'il y a au bout de `chemin`. Un mot vide n'est jamais accepté par la
+// connexion (le mot enregistré a au moins un octet) : le décodage ne dit que
+// si le fichier est utilisable, et sinon pourquoi. Un chemin qui ne mène à
+// rien (ENOENT, ou ENOTDIR quand donnee n'est pas un dossier) est un fichier
+// absent.
+FichierTrouve fichier_mdp_trouve(const char* chemin) {
   Mot vide = {};
-  return decodageMDP(vide) != FICHIER_MDP_INUTILISABLE;
+  DefautFichierMdp defaut;
+  if (decoder_fichier_mdp(chemin, vide, defaut) != CONNEXION_FICHIER_INUTILISABLE) {
+    return TROUVE_UTILISABLE;
+  }
+  const bool absent =
+      defaut.defaut == MDP_NON_LU && (defaut.numero_erreur == ENOENT || defaut.numero_erreur == ENOTDIR);
+  return absent ? TROUVE_ABSENT : TROUVE_INUTILISABLE;
 }
 
 // Tire un entier uniforme de 0 à `nombre` - 1 (nombre > 0) dans `tirage`.
@@ -174,81 +173,41 @@ size_t composer(const Mot& chiffre, int32_t decalage, char (&contenu)[TAILLE_CON
   return taille;
 }
 
+// Le fichier au bout des liens, sous le verrou : remplacé seulement s'il est
+// absent ou un mot de passe lisible.
+bool remplacable(const char* cible) { return fichier_mdp_trouve(cible) != TROUVE_INUTILISABLE; }
+
 // Relecture du temporaire avant le renommage, par le décodage de la
 // connexion : le nouveau mot (`contexte`) doit y être accepté.
 bool redonne_le_mot(const char* temporaire, const void* contexte) {
   Mot essai = *static_cast<const Mot*>(contexte);
-  return decoder_fichier_mdp(temporaire, essai) == CONNEXION_ACCEPTEE;  // essai effacé
+  DefautFichierMdp defaut;
+  return decoder_fichier_mdp(temporaire, essai, defaut) == CONNEXION_ACCEPTEE;  // essai effacé
 }
 
-// Enregistre `contenu` dans donnee/mdp.txt : dossier créé au besoin, bout de
-// la chaîne de liens, verrou du dossier (attendu comme au départ d'une
-// session, sans retenir de signal), puis, les signaux de fin retenus,
-// remplacement atomique en 0600 avec relecture de `nouveau`. Renvoie true, ou
-// false après avoir signalé l'échec sur la sortie d'erreur ; l'ancien fichier
-// est alors intact.
-bool ecrire_fichier_mdp(std::string_view contenu, const Mot& nouveau) {
-  if (const int numero_erreur = creer_dossier_au_besoin(DOSSIER_DONNEE); numero_erreur != 0) {
-    signaler_errno(DOSSIER_DONNEE, numero_erreur);
-    return false;
-  }
-  char cible[LONGUEUR_CHEMIN_MAX];
-  if (const EchecDonnees echec = resoudre_liens(CHEMIN_MDP, cible); echec.echoue()) {
-    signaler_errno(CHEMIN_MDP, echec.numero_erreur);
-    return false;
-  }
-  VerrousDepart verrous;
-  EchecDonnees echec;
-  const int rang = ajouter_dossier_de(verrous, cible, echec);
-  if (rang >= 0) {
-    attendre_les_verrous(verrous);
-    echec = verrous.echecs[rang];
-  }
-  if (echec.echoue()) {
-    signaler_errno(CHEMIN_MDP, echec.numero_erreur);
-    return false;
-  }
-  Precautions precautions;
-  precautions.droits = DROITS_MDP;
-  precautions.verifier = redonne_le_mot;
-  precautions.contexte = &nouveau;
-  const SignauxDeFinRetenus retenus;
-  echec = remplacer_fichier(cible, verrous.dossiers[rang], contenu, Suite{}, precautions);
-  lacher_verrous(verrous);  // avant que les signaux soient lâchés
-  if (echec.etape == ETAPE_VERIFICATION) {
-    signaler("%s : relu, le fichier écrit ne redonne pas le nouveau mot de passe ; rien n'est "
-             "changé.\n",
-             CHEMIN_MDP);
-    return false;
-  }
-  if (echec.echoue()) {
-    signaler_errno(CHEMIN_MDP, echec.numero_erreur);
-    return false;
-  }
-  return true;
-}
-
-// Chiffre `nouveau` et l'enregistre ; renvoie true, ou false après avoir
-// signalé l'échec. Ce qui a tenu le mot chiffré est effacé.
-bool enregistrer(const Mot& nouveau) {
+// Chiffre `nouveau` et l'enregistre (magasin/) ; rend l'issue, un échec ou
+// une mise sur disque non confirmée ayant été dits. Ce qui a tenu le mot
+// chiffré est effacé.
+Sauvegarde enregistrer(const Mot& nouveau) {
   Mot chiffre;
   const Chiffrement issue = chiffrer(nouveau, chiffre);
   if (issue.numero_erreur != 0) {
     signaler("Source aléatoire du système : %s\n", texte_d_erreur(issue.numero_erreur));
-    return false;
+    return SAUVEGARDE_ECHOUEE;
   }
   if (issue.sans_decalage) {
     signaler("%s : aucun décalage ne donne un mot chiffré sans blanc ; rien n'est changé.\n",
              CHEMIN_MDP);
-    return false;
+    return SAUVEGARDE_ECHOUEE;
   }
   char contenu[TAILLE_CONTENU_MAX];
   const size_t taille = composer(chiffre, issue.decalage, contenu);
   effacer_secret(&chiffre, sizeof chiffre);
   commencer_les_sauvegardes();
-  const bool enregistre = ecrire_fichier_mdp({contenu, taille}, nouveau);
+  const EcritureMotDePasse ecriture = {{contenu, taille}, remplacable, redonne_le_mot, &nouveau};
+  const Sauvegarde issue_sauvegarde = sauvegarder_mot_de_passe(ecriture);
   effacer_secret(contenu, sizeof contenu);
-  return enregistre;
+  return issue_sauvegarde;
 }
 
 }  // namespace
@@ -256,7 +215,12 @@ bool enregistrer(const Mot& nouveau) {
 int changer_mot_de_passe() {
   initialiser_console();
   rendre_non_copiable();
-  if (fichier_mdp_utilisable()) {
+  const FichierTrouve trouve = fichier_mdp_trouve(CHEMIN_MDP);
+  if (trouve == TROUVE_INUTILISABLE) {
+    signaler_mot_de_passe_inutilisable();
+    return finir_sortie(STATUT_MOT_DE_PASSE_REFUSE);
+  }
+  if (trouve == TROUVE_UTILISABLE) {
     if (affichageConnexion() != CONNEXION_ACCEPTEE) {
       return finir_sortie(STATUT_MOT_DE_PASSE_REFUSE);
     }
@@ -264,9 +228,11 @@ int changer_mot_de_passe() {
   }
   Saisies saisies;
   saisir_nouveau_mot_ou_terminer(saisies);
-  const bool enregistre = enregistrer(saisies.nouveau);
+  const Sauvegarde issue = enregistrer(saisies.nouveau);
   effacer(saisies);
-  if (!enregistre) return finir_sortie(STATUT_ECHEC_SAUVEGARDE);
+  if (issue == SAUVEGARDE_ECHOUEE) return finir_sortie(STATUT_ECHEC_SAUVEGARDE);
+  // Remplacé, même sans confirmation de la mise sur disque : le nouveau mot
+  // est celui qui ouvre désormais.
   ecrire_texte("Mot de passe enregistré dans donnee/mdp.txt.\n");
-  return finir_sortie(STATUT_NORMAL);
+  return finir_sortie(issue == SAUVEGARDE_REUSSIE ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE);
 }

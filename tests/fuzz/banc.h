@@ -19,15 +19,17 @@ inline void exiger(bool condition, const char* quoi) {
   }
 }
 
-// Les messages du programme vont à /dev/null (sa sortie standard, écrite sur
-// le descripteur 1, et le flux stderr) ; les rapports des sanitizers et de
-// libFuzzer, écrits directement sur le descripteur 2, restent visibles.
+// Les messages du programme vont à /dev/null : sa sortie standard ici, et sa
+// sortie d'erreur (le descripteur 2, où la couche écrit) par libFuzzer lancé
+// avec -close_fd_mask=2, qui garde pour lui et pour les rapports des
+// sanitizers une copie du descripteur 2 d'origine. Le banc écrit sur sa propre
+// copie, prise ici, avant que libFuzzer ne lise ses options.
 inline void rendre_le_programme_muet() {
-  sortie_du_banc = stderr;
+  const int copie = dup(STDERR_FILENO);
+  if (copie < 0 || (sortie_du_banc = fdopen(copie, "w")) == nullptr) std::abort();
   const int nul = open("/dev/null", O_WRONLY);
   if (nul < 0 || dup2(nul, STDOUT_FILENO) < 0) std::abort();
   close(nul);
-  stderr = std::fopen("/dev/null", "w");
 }
 
 // Se place dans un dossier neuf de /dev/shm qui contient donnee/.

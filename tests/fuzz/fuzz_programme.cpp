@@ -24,8 +24,8 @@ namespace {
 constexpr int DESCRIPTEURS_SUIVIS = 256;
 bool ouvert_avant[DESCRIPTEURS_SUIVIS];  // descripteurs du banc
 
-// La fin d'une session, lancée par terminer à la place de la fin du
-// processus : elle remonte la pile jusqu'au banc en détruisant ce que la
+// La fin d'une session, lancée par la fin que le banc choisit pour terminer
+// à la place de celle du processus : elle remonte la pile jusqu'au banc en détruisant ce que la
 // session possède (fichiers tenus ouverts, signaux retenus), là où un saut
 // par-dessus les destructeurs les aurait laissés.
 struct FinDeSession {};
@@ -77,17 +77,15 @@ void verifier_donnees() {
          "aucun temporaire abandonné");
 }
 
-}  // namespace
+// La fin choisie pour terminer : la session s'arrête et le banc reprend la main.
+void finir_la_session(int) { throw FinDeSession{}; }
 
-// Remplace la fin du programme : la session s'arrête et le banc reprend la main.
-void terminer(int) {
-  vider_sortie();
-  throw FinDeSession{};
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   entrer_dans_un_dossier_neuf();
   rendre_le_programme_muet();
+  choisir_la_fin(finir_la_session);
   return 0;
 }
 
