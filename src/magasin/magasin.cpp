@@ -17,29 +17,26 @@ namespace {
 // Un numéro de ligne sur 64 bits écrit en décimal, signe et zéro final compris.
 constexpr size_t TAILLE_NUMERO_LIGNE = 21;
 
-const char* chemin_de(const TableArticles&) { return CHEMIN_ARTICLES; }
-const char* chemin_de(const TableClients&) { return CHEMIN_CLIENTS; }
-
 void signaler_pas_ordinaire(const char* chemin) {
   signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
 }
 
 // Message d'un fichier temporaire qui n'a pu être créé, ou d'un dossier qui
 // n'a pu être verrouillé : chaque table a le sien.
-template <typename Table>
+template <typename Ligne>
 void signaler_creation_de(const char* chemin, const EchecDonnees& echec);
 template <>
-void signaler_creation_de<TableArticles>(const char*, const EchecDonnees&) {
+void signaler_creation_de<Article>(const char*, const EchecDonnees&) {
   signaler_texte("\n Problème ouverture ficher\n");
 }
 template <>
-void signaler_creation_de<TableClients>(const char*, const EchecDonnees& echec) {
+void signaler_creation_de<Client>(const char*, const EchecDonnees& echec) {
   signaler_errno("fopen", echec.numero_erreur);
 }
 
-template <typename Table, typename Instantane>
-int32_t charger(Table& table, Instantane& instantane, int32_t capacite) {
-  const char* const chemin = chemin_de(table);
+template <typename Ligne>
+int32_t charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
+  const char* const chemin = Regles<Ligne>::chemin;
   const CompteRenduChargement compte = charger_fichier(table, instantane, capacite);
   if (compte.echec.echoue()) {
     if (compte.echec.cause == CAUSE_PAS_ORDINAIRE) {
@@ -133,21 +130,21 @@ void inscrire(Depart& depart, Tache& tache) {
 }
 
 // Relit, fusionne et remplace le fichier de la table, verrou tenu.
-template <typename Table, typename Instantane>
+template <typename Ligne>
 EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier) {
-  return enregistrer_prepare(*static_cast<const Table*>(tache.donnees),
-                             *static_cast<const Instantane*>(tache.instantane), tache.preparee,
+  return enregistrer_prepare(*static_cast<const typename Regles<Ligne>::Table*>(tache.donnees),
+                             *static_cast<const Instantane<Ligne>*>(tache.instantane), tache.preparee,
                              dossier);
 }
 
 // Prépare la sauvegarde de la table et l'inscrit au départ ; rend son rang.
-template <typename Table, typename Instantane>
-int preparer(Depart& depart, const Table& table, const Instantane& instantane) {
+template <typename Ligne>
+int preparer(Depart& depart, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
   const int k = depart.nb++;
   Tache& tache = depart.taches[k];
-  tache.chemin = chemin_de(table);
-  tache.ecrire = ecrire_table<Table, Instantane>;
-  tache.dire_echec_propre = signaler_creation_de<Table>;
+  tache.chemin = Regles<Ligne>::chemin;
+  tache.ecrire = ecrire_table<Ligne>;
+  tache.dire_echec_propre = signaler_creation_de<Ligne>;
   tache.donnees = &table;
   tache.instantane = &instantane;
   preparer_sauvegarde(table, instantane, tache.preparee);
@@ -188,8 +185,8 @@ void partir(Depart& depart, Sauvegarde (&issues)[DOSSIERS_DEPART_MAX]) {
 }
 
 // Une table seule, comme un départ.
-template <typename Table, typename Instantane>
-Sauvegarde sauvegarder_seule(const Table& table, const Instantane& instantane) {
+template <typename Ligne>
+Sauvegarde sauvegarder_seule(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
   Depart depart;
   preparer(depart, table, instantane);
   Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};
