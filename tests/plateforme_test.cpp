@@ -217,7 +217,8 @@ TEST(Plateforme, ObservateurQuiFaitEchouer) {
 #ifdef _WIN32
 // Un fichier que tient un autre (ouvert sans partage de suppression, ou sans
 // aucun partage) : Windows refuse de le remplacer ou de l'ouvrir. La couche
-// réessaie pendant 2 secondes, puis échoue sans rien changer ; lâché pendant
+// réessaie pendant 2 secondes, puis échoue sans rien changer, le fichier dit
+// occupé (EBUSY) et non interdit ; lâché pendant
 // l'attente, l'opération se fait.
 TEST(Plateforme, FichierTenuParUnAutre) {
   using namespace std::chrono_literals;
@@ -230,7 +231,7 @@ TEST(Plateforme, FichierTenuParUnAutre) {
   HANDLE tenu = tenir(FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(tenu, INVALID_HANDLE_VALUE);
   auto debut = std::chrono::steady_clock::now();
-  EXPECT_EQ(remplacer("donnee/nouveau", "donnee/cible"), EACCES);
+  EXPECT_EQ(remplacer("donnee/nouveau", "donnee/cible"), EBUSY);
   EXPECT_GE(std::chrono::steady_clock::now() - debut, 2s);
   CloseHandle(tenu);
   EXPECT_EQ(dossier.lire("donnee/cible"), "ancien");
@@ -241,7 +242,7 @@ TEST(Plateforme, FichierTenuParUnAutre) {
   Fichier fichier;
   EtatFichier etat;
   debut = std::chrono::steady_clock::now();
-  EXPECT_EQ(ouvrir_en_lecture("donnee/cible", fichier, etat), EACCES);
+  EXPECT_EQ(ouvrir_en_lecture("donnee/cible", fichier, etat), EBUSY);
   EXPECT_GE(std::chrono::steady_clock::now() - debut, 2s);
   std::thread lacher([tenu] {
     std::this_thread::sleep_for(300ms);

@@ -114,9 +114,21 @@ double saisir_positif_double_ou_terminer(const char* erreur, OrdreRefus ordre) {
 
 void signaler(const char* format, ...) {
   vider_sortie();
-  va_list arguments;
+  // Le message entier en une écriture, par la couche : sur une console, il
+  // passe comme la sortie standard (caractères accentués compris). Un message
+  // plus long que le tampon part par la bibliothèque C, entier.
+  static char message[3 * LONGUEUR_CHEMIN_MAX];
+  va_list arguments, copie;
   va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
+  va_copy(copie, arguments);
+  const int longueur = std::vsnprintf(message, sizeof message, format, arguments);
+  if (longueur >= 0 && static_cast<size_t>(longueur) < sizeof message) {
+    // Une sortie d'erreur inutilisable n'a personne à qui le dire.
+    ecrire_tout(poignee_erreur_standard(), message, static_cast<size_t>(longueur));
+  } else {
+    std::vfprintf(stderr, format, copie);
+  }
+  va_end(copie);
   va_end(arguments);
 }
 

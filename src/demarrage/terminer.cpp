@@ -1,6 +1,5 @@
 // Fin du programme : le seul point de sortie hors du retour de main.
-#include <cstdlib>
-
 #include "console/console.h"
+#include "plateforme/plateforme.h"
 
-void terminer(int statut) { std::exit(finir_sortie(statut)); }
+void terminer(int statut) { quitter_le_processus(finir_sortie(statut)); }

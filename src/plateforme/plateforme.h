@@ -88,9 +88,10 @@ class Fichier {
 // ou le numéro d'erreur de la fermeture (une écriture différée qui échoue).
 int fermer(Fichier& fichier);
 
-// L'entrée et la sortie standard du processus, jamais fermées par le programme.
+// Les flux standard du processus, jamais fermés par le programme.
 Poignee poignee_entree_standard();
 Poignee poignee_sortie_standard();
+Poignee poignee_erreur_standard();
 
 // ---------------------------------------------------------------------------
 // Processus
@@ -100,6 +101,14 @@ Poignee poignee_sortie_standard();
 // au lieu de tuer le processus (SIGPIPE et SIGXFSZ ignorés) ; là où le
 // système distingue texte et octets, les flux standard passent en octets.
 void preparer_le_processus();
+
+// Termine le processus avec `statut` : le seul point de sortie du programme.
+// Là où une fenêtre de console a été ouverte pour le programme seul (lancé
+// depuis un raccourci ou l'explorateur de Windows) et où ses flux standard
+// sont tous cette console, écrit d'abord une invite et attend Entrée, la fin
+// de l'entrée ou la fermeture de la fenêtre : le dernier message reste
+// lisible. Le statut ne change pas ; ailleurs, termine tout de suite.
+[[noreturn]] void quitter_le_processus(int statut);
 
 // Plus de fichier core, et plus d'inspection de la mémoire du processus par
 // les autres processus du même utilisateur (prctl PR_SET_DUMPABLE) ; là où le

@@ -296,6 +296,7 @@ int fermer(Fichier& fichier) {
 
 Poignee poignee_entree_standard() { return {STDIN_FILENO}; }
 Poignee poignee_sortie_standard() { return {STDOUT_FILENO}; }
+Poignee poignee_erreur_standard() { return {STDERR_FILENO}; }
 
 // ---------------------------------------------------------------------------
 // Processus
@@ -304,6 +305,8 @@ void preparer_le_processus() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void quitter_le_processus(int statut) { std::exit(statut); }
 
 void rendre_non_copiable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 

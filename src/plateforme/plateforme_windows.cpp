@@ -58,6 +58,7 @@ constexpr DWORD PAUSE_MAX_MS = 20;
 constexpr int FICHIERS_MAX = 16;
 constexpr intptr_t PLACE_ENTREE = 0;
 constexpr intptr_t PLACE_SORTIE = 1;
+constexpr intptr_t PLACE_ERREUR = 2;
 
 constexpr DWORD PARTAGE_TOTAL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -82,9 +83,11 @@ int numero_de(DWORD code) {
       return ENOENT;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
-    case ERROR_ACCESS_DENIED:
+    // Un fichier qu'un autre programme tient encore, passé l'attente : occupé.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_ACCESS_DENIED:
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
       return EACCES;
@@ -322,13 +325,14 @@ Ouvert ouverts[FICHIERS_MAX];
 // Le fichier par_chemin dont la poignée est ouverte, le seul, ou -1.
 intptr_t place_tenue = -1;
 
-// Le fichier d'une poignée, ou nullptr. L'entrée et la sortie standard sont
-// demandées au système à chaque fois : ce sont celles du moment.
+// Le fichier d'une poignée, ou nullptr. Les flux standard sont demandés au
+// système à chaque fois : ce sont ceux du moment.
 Ouvert* ouvert_de(Poignee poignee) {
-  if (poignee.valeur == PLACE_ENTREE || poignee.valeur == PLACE_SORTIE) {
+  if (poignee.valeur >= PLACE_ENTREE && poignee.valeur <= PLACE_ERREUR) {
+    constexpr DWORD FLUX[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     Ouvert& flux = ouverts[poignee.valeur];
     flux.pris = true;
-    flux.systeme = GetStdHandle(poignee.valeur == PLACE_ENTREE ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    flux.systeme = GetStdHandle(FLUX[poignee.valeur]);
     return &flux;
   }
   if (poignee.valeur < 0 || poignee.valeur >= FICHIERS_MAX || !ouverts[poignee.valeur].pris) {
@@ -337,9 +341,9 @@ Ouvert* ouvert_de(Poignee poignee) {
   return &ouverts[poignee.valeur];
 }
 
-// Une place libre, hors entrée et sortie standard, ou -1.
+// Une place libre, hors flux standard, ou -1.
 intptr_t place_libre() {
-  for (intptr_t place = PLACE_SORTIE + 1; place < FICHIERS_MAX; ++place) {
+  for (intptr_t place = PLACE_ERREUR + 1; place < FICHIERS_MAX; ++place) {
     if (!ouverts[place].pris) return place;
   }
   return -1;
@@ -535,9 +539,44 @@ int ecrire_console(HANDLE console, const char* octets, size_t taille) {
 // partout sous Windows.
 char console_lue[3 * UNITES_CONSOLE + 4];
 size_t console_lue_debut = 0, console_lue_fin = 0;
+bool console_lue_secrete = false;  // console_lue tient un mot secret, effacé une fois rendu
 wchar_t console_demi_paire = 0;  // premier élément d'une paire de substitution
 bool console_debut_de_ligne = true;
 bool console_finie = false;
+
+bool est_une_demi_paire_haute(wchar_t unite) { return unite >= 0xD800 && unite <= 0xDBFF; }
+bool est_une_demi_paire_basse(wchar_t unite) { return unite >= 0xDC00 && unite <= 0xDFFF; }
+
+// Lit une ligne tapée sur `console` caractère par caractère, la console sans
+// mode ligne ni écho : elle n'édite pas la ligne et ne la garde donc pas dans
+// son historique. Le retour arrière efface le dernier caractère, Entrée finit
+// la ligne ; un Ctrl-Z en tête est la fin de l'entrée ; les autres caractères
+// de commande sont ignorés, et ceux d'au-delà de `capacite` perdus. Met dans
+// `large` la ligne suivie de '\n' et son nombre d'unités dans `unites` (0 : fin
+// de l'entrée). Renvoie 0 ou le numéro d'erreur.
+int lire_ligne_sans_historique(HANDLE console, wchar_t* large, DWORD capacite, DWORD& unites) {
+  unites = 0;
+  for (;;) {
+    wchar_t tape = 0;
+    DWORD recue = 0;
+    if (!ReadConsoleW(console, &tape, 1, &recue, nullptr)) return derniere_erreur();
+    if (recue == 0) continue;  // un Ctrl-C, que son gestionnaire traite
+    if (tape == L'\r' || tape == L'\n') {
+      large[unites++] = L'\n';
+      return 0;
+    }
+    if (tape == L'\b' || tape == 0x7F) {
+      if (unites > 0) --unites;
+      if (unites > 0 && est_une_demi_paire_basse(large[unites]) && est_une_demi_paire_haute(large[unites - 1])) {
+        --unites;
+      }
+      continue;
+    }
+    if (tape == 0x1A && unites == 0) return 0;
+    if (tape < L' ' && tape != L'\t') continue;
+    if (unites + 1 < capacite) large[unites++] = tape;
+  }
+}
 
 int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
   lus = 0;
@@ -550,7 +589,19 @@ int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
       console_demi_paire = 0;
     }
     DWORD recues = 0;
-    if (!ReadConsoleW(console, large + unites, UNITES_CONSOLE, &recues, nullptr)) return derniere_erreur();
+    // L'écho coupé sur cette console : un mot secret, lu hors de l'édition de ligne.
+    const bool secret = console_d_origine.echo_coupe && console == console_d_origine.entree_sans_echo;
+    if (secret) {
+      if (const int numero_erreur = lire_ligne_sans_historique(console, large + unites, UNITES_CONSOLE, recues)) {
+        return numero_erreur;
+      }
+      if (recues == 0) {
+        console_finie = true;
+        return 0;
+      }
+    } else if (!ReadConsoleW(console, large + unites, UNITES_CONSOLE, &recues, nullptr)) {
+      return derniere_erreur();
+    }
     // Rien de reçu : un Ctrl-C a interrompu la lecture, son gestionnaire
     // décide de la suite ; la lecture reprend.
     if (recues == 0) continue;
@@ -564,14 +615,22 @@ int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
     console_debut_de_ligne = large[unites - 1] == L'\n';
     const int convertis = WideCharToMultiByte(CP_UTF8, 0, large, static_cast<int>(unites), console_lue,
                                               sizeof console_lue, nullptr, nullptr);
-    if (convertis == 0) return derniere_erreur();
+    const DWORD code = convertis == 0 ? GetLastError() : ERROR_SUCCESS;
+    if (secret) SecureZeroMemory(large, sizeof large);
+    if (convertis == 0) return numero_de(code);
     console_lue_debut = 0;
     console_lue_fin = static_cast<size_t>(convertis);
+    console_lue_secrete = secret;
   }
   const size_t disponibles = console_lue_fin - console_lue_debut;
   lus = taille < disponibles ? taille : disponibles;
   std::memcpy(octets, console_lue + console_lue_debut, lus);
   console_lue_debut += lus;
+  // Le mot rendu en entier : il n'est plus que chez l'appelant.
+  if (console_lue_secrete && console_lue_debut == console_lue_fin) {
+    SecureZeroMemory(console_lue, console_lue_fin);
+    console_lue_secrete = false;
+  }
   return 0;
 }
 
@@ -580,14 +639,43 @@ int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
 
 int signaux_retenus = 0;      // SignauxDeFinRetenus vivants
 bool signal_en_attente = false;  // arrivé pendant qu'ils étaient retenus
+// Le statut de fin pendant que le processus attend Entrée devant sa fenêtre
+// (quitter_le_processus), -1 avant : Ctrl-C ou la fenêtre fermée le gardent.
+int statut_en_sortie = -1;
 
-// Termine le processus comme Ctrl-C le fait, la console rétablie. Tous ses
+// Termine le processus comme Ctrl-C le fait, la console rétablie, ou avec
+// son statut de fin s'il attendait Entrée pour fermer sa fenêtre. Tous ses
 // fils s'arrêtent là où ils sont : le fil principal, en pleine lecture, ne
 // continue pas comme si l'entrée s'était finie (ExitProcess le laisse faire sous Wine).
 [[noreturn]] void terminer_sur_signal_garde_tenue() {
   retablir_la_console_garde_tenue();
-  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  const UINT statut = statut_en_sortie >= 0 ? static_cast<UINT>(statut_en_sortie) : STATUS_CONTROL_C_EXIT;
+  TerminateProcess(GetCurrentProcess(), statut);
+  ExitProcess(statut);
+}
+
+// Vrai quand une console a été ouverte pour le processus seul (lancé depuis
+// un raccourci ou l'explorateur, pas depuis cmd ou PowerShell, qui la
+// partagent) et que ses trois flux standard sont cette console.
+bool seul_dans_sa_fenetre() {
+  for (const DWORD flux : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (!est_une_console(GetStdHandle(flux))) return false;
+  }
+  DWORD processus[2];
+  return GetConsoleProcessList(processus, 2) == 1;
+}
+
+// Attend une ligne sur la console `entree`, sa fin, ou une erreur (la fenêtre fermée).
+void attendre_entree(HANDLE entree) {
+  for (;;) {
+    wchar_t large[UNITES_CONSOLE];
+    DWORD recues = 0;
+    if (!ReadConsoleW(entree, large, UNITES_CONSOLE, &recues, nullptr)) return;
+    if (recues > 0 && large[0] == 0x1A) return;
+    for (DWORD i = 0; i < recues; ++i) {
+      if (large[i] == L'\n' || large[i] == L'\r') return;
+    }
+  }
 }
 
 // Appelé par Windows dans un fil à lui. Hors des sauvegardes, termine le
@@ -671,6 +759,8 @@ Poignee poignee_entree_standard() { return {PLACE_ENTREE}; }
 
 Poignee poignee_sortie_standard() { return {PLACE_SORTIE}; }
 
+Poignee poignee_erreur_standard() { return {PLACE_ERREUR}; }
+
 // ---------------------------------------------------------------------------
 // Processus
 
@@ -700,6 +790,27 @@ void preparer_le_processus() {
   }
   std::atexit(retablir_la_console);
   SetConsoleCtrlHandler(reagir_au_controle, TRUE);
+}
+
+void quitter_le_processus(int statut) {
+  if (seul_dans_sa_fenetre()) {
+    AcquireSRWLockExclusive(&garde_console);
+    statut_en_sortie = statut;
+    // La console dans son mode d'édition de ligne, avec écho, pour Entrée.
+    if (console_d_origine.echo_coupe) {
+      SetConsoleMode(console_d_origine.entree_sans_echo, console_d_origine.mode_avec_echo);
+      console_d_origine.echo_coupe = false;
+    }
+    ReleaseSRWLockExclusive(&garde_console);
+    constexpr char INVITE[] = "\nAppuyez sur Entrée pour fermer cette fenêtre.\n";
+    const HANDLE entree = GetStdHandle(STD_INPUT_HANDLE);
+    if (ecrire_console(GetStdHandle(STD_OUTPUT_HANDLE), INVITE, sizeof INVITE - 1) == 0) {
+      // Ce qui a été tapé d'avance ne ferme pas la fenêtre : seule une Entrée après l'invite.
+      FlushConsoleInputBuffer(entree);
+      attendre_entree(entree);
+    }
+  }
+  std::exit(statut);
 }
 
 void rendre_non_copiable() {
@@ -1001,9 +1112,8 @@ int remplacer(const char* source, const char* cible) {
     const bool cible_fixe = attributs != INVALID_FILE_ATTRIBUTES &&
                             (attributs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
     const bool tenue = refus_de_partage(code) || (code == ERROR_ACCESS_DENIED && !cible_fixe);
-    if (!tenue || GetTickCount64() - debut >= ATTENTE_PARTAGE_MS) {
-      return observer_apres(appel, numero_pour_chemin(code, large_cible));
-    }
+    if (!tenue) return observer_apres(appel, numero_pour_chemin(code, large_cible));
+    if (GetTickCount64() - debut >= ATTENTE_PARTAGE_MS) return observer_apres(appel, EBUSY);
     attendre_un_peu(pause);
   }
 }
@@ -1207,8 +1317,12 @@ EchoCoupe::EchoCoupe(Poignee flux) {
   DWORD mode;
   if (ouvert == nullptr || ouvert->par_chemin || !GetConsoleMode(ouvert->systeme, &mode)) return;
   AcquireSRWLockExclusive(&garde_console);
+  // Ni écho ni mode ligne : le mot est lu caractère par caractère
+  // (lire_ligne_sans_historique), hors de l'historique de la console ; Ctrl-C
+  // reste un signal.
+  constexpr DWORD SANS_LIGNE = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
   if (!console_d_origine.echo_coupe &&
-      SetConsoleMode(ouvert->systeme, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) {
+      SetConsoleMode(ouvert->systeme, (mode | ENABLE_PROCESSED_INPUT) & ~SANS_LIGNE)) {
     console_d_origine.echo_coupe = true;
     console_d_origine.entree_sans_echo = ouvert->systeme;
     console_d_origine.mode_avec_echo = mode;
