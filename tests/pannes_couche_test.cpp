@@ -70,8 +70,11 @@ std::string lire_tout(const std::string& chemin) {
 }
 
 int avant(const AppelSysteme& appel) {
-  // La sortie standard n'est pas un fichier de données.
-  if (appel.operation == OPERATION_ECRIRE && appel.poignee.valeur == poignee_sortie_standard().valeur) return 0;
+  // Les sorties standard et d'erreur ne sont pas des fichiers de données.
+  if (appel.operation == OPERATION_ECRIRE && (appel.poignee.valeur == poignee_sortie_standard().valeur ||
+                                              appel.poignee.valeur == poignee_erreur_standard().valeur)) {
+    return 0;
+  }
   const size_t rang = injecteur->journal.size();
   injecteur->journal.push_back({appel.operation, appel.chemin ? appel.chemin : "", appel.position});
   const bool en_panne = rang == injecteur->rang_en_panne ||
