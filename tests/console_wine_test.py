@@ -178,9 +178,13 @@ def depuis_cmd(wine, prefixe, exe, dossier):
              f"fin depuis cmd inattendue : {paru!r}")
     c.taper(commande)
     c.attendre("n°: ")
-    # Toutes les entrées de l'historique, de la plus récente à la plus ancienne.
-    c.taper(HAUT * 8)
-    rappel = c.calme()
+    # Toutes les entrées de l'historique, de la plus récente à la plus
+    # ancienne, une flèche à la fois (plusieurs d'un coup ne redessinent que
+    # la dernière ligne rappelée).
+    rappel = b""
+    for _ in range(6):
+        c.taper(HAUT)
+        rappel += c.calme(0.3)
     verifier(b"Patron" not in rappel, f"l'historique ramène le mot du lancement précédent : {rappel!r}")
     c.taper("\x1b" + "\x7f" * 40)  # la ligne rappelée effacée
     c.calme(0.3)

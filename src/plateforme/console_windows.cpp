@@ -21,7 +21,7 @@
 #include <initializer_list>
 
 #include "plateforme/commun.h"
-#include "plateforme/windows_commun.h"
+#include "plateforme/commun_windows.h"
 
 namespace couche_windows {
 

@@ -38,7 +38,7 @@
 #include <io.h>
 
 #include "plateforme/commun.h"
-#include "plateforme/windows_commun.h"
+#include "plateforme/commun_windows.h"
 
 using namespace couche_windows;
 
