@@ -135,11 +135,13 @@ def mot_masque_et_hors_historique(lancer):
 
 
 def erreur_accentuee_et_statut(lancer):
-    # Fin de l'entrée (Ctrl-Z, Entrée) à la première question : le message de
-    # la sortie d'erreur, accentué, puis l'invite ; le statut reste 2.
+    # Fin de l'entrée (Ctrl-Z, lu sans attendre Entrée) au mot de passe : le
+    # message de la sortie d'erreur, accentué, puis l'invite ; le statut reste 2.
     c = lancer()
     c.attendre("n°: ")
-    c.taper(CTRL_Z + "\r")
+    c.taper("1\r")
+    c.attendre("responsable : ")
+    c.taper(CTRL_Z)
     paru = c.attendre(INVITE_FENETRE)
     attendu = "Fin de l'entrée : session interrompue, aucune modification enregistrée."
     verifier(attendu.encode() in paru, f"message d'erreur abîmé : {paru!r}")
