@@ -332,9 +332,10 @@ void quitter_le_processus(int statut) {
     ReleaseSRWLockExclusive(&garde_console);
     constexpr char INVITE[] = "\nAppuyez sur Entrée pour fermer cette fenêtre.\n";
     const HANDLE entree = GetStdHandle(STD_INPUT_HANDLE);
+    // Ce qui a été tapé d'avance ne ferme pas la fenêtre : seule une Entrée
+    // tapée une fois l'invite écrite (jetée avant, elle ne perd rien d'après).
+    FlushConsoleInputBuffer(entree);
     if (ecrire_console(GetStdHandle(STD_OUTPUT_HANDLE), INVITE, sizeof INVITE - 1) == 0) {
-      // Ce qui a été tapé d'avance ne ferme pas la fenêtre : seule une Entrée après l'invite.
-      FlushConsoleInputBuffer(entree);
       attendre_entree(entree);
     }
   }
