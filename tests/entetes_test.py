@@ -2,7 +2,9 @@
 """Lit les sources : hors de src/plateforme/, un fichier n'inclut que des en-têtes
 du projet et de la bibliothèque standard C++ (aucun en-tête du système :
 <unistd.h>, <fcntl.h>, <termios.h>, <signal.h>, <poll.h>, <sys/...>, <windows.h>...) ;
-et l'en-tête de la couche ne montre aucun type du système.
+et les en-têtes de la couche ne montrent aucun type du système, sauf ceux
+qu'une seule mise en œuvre partage entre ses fichiers (nom en _posix.h ou
+_windows.h), qu'aucun fichier hors de src/plateforme/ n'inclut.
 
 Usage : entetes_test.py DOSSIER_SRC
 """
@@ -42,18 +44,22 @@ def main():
                 texte = f.read()
             lus += 1
             dans_la_couche = os.path.commonpath([chemin, plateforme]) == plateforme
+            # L'en-tête interne d'une mise en œuvre parle au système comme elle.
+            mise_en_oeuvre = dans_la_couche and nom.endswith(("_posix.h", "_windows.h"))
             for forme, entete in INCLUSION.findall(texte):
                 # Un en-tête du projet, ou engendré par CMake depuis son modèle .in.
                 projet = forme == '"' and (os.path.exists(os.path.join(src, entete)) or
                                            os.path.exists(os.path.join(src, entete + ".in")))
-                if dans_la_couche and not nom.endswith(".h"):
+                if dans_la_couche and (not nom.endswith(".h") or mise_en_oeuvre):
                     continue  # la mise en œuvre de la couche parle au système
+                if not dans_la_couche and entete.endswith(("_posix.h", "_windows.h")):
+                    fautes.append(f"{relatif} : inclut {entete}, interne à la couche")
                 if dans_la_couche and nom.endswith(".h") and not projet and entete not in ("cstddef", "cstdint"):
                     fautes.append(f"{relatif} : l'en-tête de la couche inclut <{entete}>")
                 elif not dans_la_couche and not projet and entete not in STANDARD:
                     fautes.append(f"{relatif} : inclut {'<' if forme == '<' else chr(34)}{entete}"
                                   f"{'>' if forme == '<' else chr(34)}, un en-tête du système hors de src/plateforme/")
-            if dans_la_couche and nom.endswith(".h"):
+            if dans_la_couche and nom.endswith(".h") and not mise_en_oeuvre:
                 sans_commentaires = re.sub(r"//[^\n]*", "", texte)
                 for trouve in sorted(set(TYPES_DU_SYSTEME.findall(sans_commentaires))):
                     fautes.append(f"{relatif} : type du système {trouve} dans l'en-tête de la couche")

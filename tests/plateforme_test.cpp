@@ -1,7 +1,7 @@
 // La couche du système elle-même : ce que ses opérations promettent et que le
 // programme ne montre pas encore de bout en bout (attente bornée du verrou,
 // lecture à une position, copie d'une plage, genres de fichiers, liens,
-// signaux retenus l'un dans l'autre, observateur ; sous Windows, un fichier
+// signaux retenus l'un dans l'autre, observateur et poignée d'un dossier ; sous Windows, un fichier
 // tenu par un autre).
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -214,10 +216,42 @@ TEST(Plateforme, ObservateurQuiFaitEchouer) {
 #endif
 }
 
+// Les opérations sur un dossier montrent à l'observateur la poignée que son
+// ouverture a rendue, la même pour toutes, sur chaque système.
+std::vector<std::pair<OperationSysteme, intptr_t>>* poignees_vues = nullptr;
+void noter_la_poignee(const AppelSysteme& appel, int resultat) {
+  if (resultat == 0) poignees_vues->push_back({appel.operation, appel.poignee.valeur});
+}
+
+TEST(Plateforme, ObservateurVoitLaPoigneeDuDossier) {
+  DossierDonnees dossier;
+  std::vector<std::pair<OperationSysteme, intptr_t>> vues;
+  poignees_vues = &vues;
+  const Observateur observateur = {nullptr, noter_la_poignee};
+  Dossier ouvert;
+  Identite identite;
+  observer_le_systeme(&observateur);
+  ASSERT_EQ(ouvrir_dossier("donnee", ouvert), 0);
+  ASSERT_EQ(identite_du_dossier(ouvert, identite), 0);
+  ASSERT_EQ(verrouiller_dossier(ouvert, ATTENTE_SANS_FIN), 0);
+  const int forcage = forcer_dossier(ouvert);
+  observer_le_systeme(nullptr);
+  ASSERT_TRUE(forcage == 0 || forcage == EINVAL || forcage == ENOTSUP) << forcage;
+  const OperationSysteme attendues[] = {OPERATION_OUVRIR_DOSSIER, OPERATION_IDENTITE_DU_DOSSIER,
+                                        OPERATION_VERROUILLER, OPERATION_FORCER_DOSSIER};
+  ASSERT_EQ(vues.size(), forcage == 0 ? 4u : 3u);
+  for (size_t i = 0; i < vues.size(); ++i) {
+    EXPECT_EQ(vues[i].first, attendues[i]) << i;
+    EXPECT_NE(vues[i].second, -1) << i;
+    EXPECT_EQ(vues[i].second, vues[0].second) << i;
+  }
+}
+
 #ifdef _WIN32
 // Un fichier que tient un autre (ouvert sans partage de suppression, ou sans
 // aucun partage) : Windows refuse de le remplacer ou de l'ouvrir. La couche
-// réessaie pendant 2 secondes, puis échoue sans rien changer ; lâché pendant
+// réessaie pendant 2 secondes, puis échoue sans rien changer, le fichier dit
+// occupé (EBUSY) et non interdit ; lâché pendant
 // l'attente, l'opération se fait.
 TEST(Plateforme, FichierTenuParUnAutre) {
   using namespace std::chrono_literals;
@@ -230,7 +264,7 @@ TEST(Plateforme, FichierTenuParUnAutre) {
   HANDLE tenu = tenir(FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(tenu, INVALID_HANDLE_VALUE);
   auto debut = std::chrono::steady_clock::now();
-  EXPECT_EQ(remplacer("donnee/nouveau", "donnee/cible"), EACCES);
+  EXPECT_EQ(remplacer("donnee/nouveau", "donnee/cible"), EBUSY);
   EXPECT_GE(std::chrono::steady_clock::now() - debut, 2s);
   CloseHandle(tenu);
   EXPECT_EQ(dossier.lire("donnee/cible"), "ancien");
@@ -241,7 +275,7 @@ TEST(Plateforme, FichierTenuParUnAutre) {
   Fichier fichier;
   EtatFichier etat;
   debut = std::chrono::steady_clock::now();
-  EXPECT_EQ(ouvrir_en_lecture("donnee/cible", fichier, etat), EACCES);
+  EXPECT_EQ(ouvrir_en_lecture("donnee/cible", fichier, etat), EBUSY);
   EXPECT_GE(std::chrono::steady_clock::now() - debut, 2s);
   std::thread lacher([tenu] {
     std::this_thread::sleep_for(300ms);

@@ -1,9 +1,9 @@
 # Les tests de la construction pour Windows (préréglage windows), lancés sous
 # Wine par CMAKE_CROSSCOMPILING_EMULATOR (tests/wine.sh et le préfixe Wine de
 # la construction). Ne sont enregistrés que ceux qui peuvent y tourner : les
-# tests unitaires, chaque scénario, le choix du mot de passe, Ctrl-C, l'arrêt
-# brutal, les sessions simultanées et le stress. Ce
-# qui demande le préchargement de bibliothèques, un pseudo-terminal,
+# tests unitaires, chaque scénario, le choix du mot de passe, Ctrl-C, la
+# console sur un pseudo-terminal, l'arrêt brutal, les sessions simultanées et
+# le stress. Ce qui demande le préchargement de bibliothèques, le terminal POSIX,
 # /proc/locks, des liens symboliques, des limites de taille de fichier ou des
 # signaux POSIX reste à la construction ordinaire (README, « Windows »).
 
@@ -54,6 +54,14 @@ list(APPEND tests_sous_wine mot_de_passe.dialogue)
 add_test(NAME signaux.ctrl_c
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ctrl_c_test.py ${programme})
 list(APPEND tests_sous_wine signaux.ctrl_c)
+
+# La console réelle que Wine ouvre sur un pseudo-terminal : mot de passe hors
+# de l'écran et de l'historique, retour arrière, Ctrl-C, sortie d'erreur
+# accentuée, invite de fermeture de la fenêtre.
+add_test(NAME console.windows
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_wine_test.py
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:boutique>)
+list(APPEND tests_sous_wine console.windows)
 
 # Programme tué au hasard pendant ses sauvegardes : le fichier reste entier, et
 # le verrou tombe avec le processus (la session suivante l'obtient).

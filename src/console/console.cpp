@@ -162,7 +162,7 @@ void signaler_texte(std::string_view texte) {
 void terminer(int statut) {
   const int statut_final = finir_sortie(statut);
   if (fin_choisie != nullptr) fin_choisie(statut_final);
-  std::exit(statut_final);
+  quitter_le_processus(statut_final);
 }
 
 void choisir_la_fin(void (*fin)(int statut)) { fin_choisie = fin; }

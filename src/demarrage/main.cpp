@@ -5,13 +5,22 @@
 #include "plateforme/plateforme.h"
 #include "responsable/mot_de_passe.h"
 
+namespace {
+
+int executer(int argc, char** argv) {
+  const OptionDemandee option = option_demandee(argc, argv);
+  if (option == OPTION_MOT_DE_PASSE) return changer_mot_de_passe();
+  if (option != AUCUNE_OPTION) return repondre_option(option);
+  return lancer_boutique();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Avant toute écriture, --help compris : SIGPIPE ignoré, textes du système
   // dans la langue de l'utilisateur.
   preparer_le_processus();
   adopter_la_langue_du_systeme();
-  const OptionDemandee option = option_demandee(argc, argv);
-  if (option == OPTION_MOT_DE_PASSE) return changer_mot_de_passe();
-  if (option != AUCUNE_OPTION) return repondre_option(option);
-  return lancer_boutique();
+  // Toute fin passe par là, comme celles de terminer.
+  quitter_le_processus(executer(argc, argv));
 }

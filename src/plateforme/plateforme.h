@@ -103,6 +103,14 @@ Poignee poignee_erreur_standard();
 // système distingue texte et octets, les flux standard passent en octets.
 void preparer_le_processus();
 
+// Termine le processus avec `statut` : le seul point de sortie du programme.
+// Là où une fenêtre de console a été ouverte pour le programme seul (lancé
+// depuis un raccourci ou l'explorateur de Windows) et où ses flux standard
+// sont tous cette console, écrit d'abord une invite et attend Entrée, la fin
+// de l'entrée ou la fermeture de la fenêtre : le dernier message reste
+// lisible. Le statut ne change pas ; ailleurs, termine tout de suite.
+[[noreturn]] void quitter_le_processus(int statut);
+
 // Plus de fichier core, et plus d'inspection de la mémoire du processus par
 // les autres processus du même utilisateur (prctl PR_SET_DUMPABLE) ; là où le
 // système n'a rien de tel, ne fait rien.

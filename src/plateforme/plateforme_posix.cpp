@@ -23,17 +23,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "plateforme/commun.h"
 #include "plateforme/montages.h"
-#include "plateforme/observation.h"
-#include "plateforme/plateforme.h"
 
-struct AccesPlateforme {
-  static intptr_t& valeur(Fichier& fichier) { return fichier.valeur_; }
-  static intptr_t valeur(const Dossier& dossier) { return dossier.valeur_; }
-  static intptr_t& valeur(Dossier& dossier) { return dossier.valeur_; }
-  // Inutile ici (flock verrouille le dossier lui-même) : toujours -1.
-  static intptr_t& verrou(Dossier& dossier) { return dossier.verrou_; }
-};
+// Le verrou d'un Dossier (AccesPlateforme::verrou) est inutile ici : flock
+// verrouille le dossier lui-même ; il vaut toujours -1.
 
 namespace {
 
@@ -46,29 +40,6 @@ constexpr size_t TAILLE_BLOC_COPIE = 1 << 16;
 constexpr int32_t PAS_REVEIL_VERROU_MS = 10;
 
 int fd_de(Poignee poignee) { return static_cast<int>(poignee.valeur); }
-
-AppelSysteme appel_de(OperationSysteme operation, const char* chemin = nullptr,
-                      const char* autre_chemin = nullptr) {
-  AppelSysteme appel;
-  appel.operation = operation;
-  appel.chemin = chemin;
-  appel.autre_chemin = autre_chemin;
-  return appel;
-}
-
-// Présente l'opération `appel` à l'observateur installé, s'il y en a un, et
-// la fait (`faire`, qui rend 0 ou le numéro d'erreur) s'il la laisse faire.
-template <typename Faire>
-int observee(AppelSysteme& appel, Faire faire) {
-  const Observateur* const observateur = observateur_du_systeme();
-  if (observateur == nullptr) [[likely]] return faire();
-  if (observateur->avant != nullptr) {
-    if (const int panne = observateur->avant(appel); panne != 0) return panne;
-  }
-  const int resultat = faire();
-  if (observateur->apres != nullptr) observateur->apres(appel, resultat);
-  return resultat;
-}
 
 // Ferme `fd` sans rien dire, errno gardé : une fermeture dont personne n'attend l'issue.
 void fermer_en_silence(int fd) {
@@ -270,29 +241,15 @@ bool messages_de_c(const char* locale) {
 // ---------------------------------------------------------------------------
 // Poignées
 
-Fichier::~Fichier() { fermer_en_silence(static_cast<int>(valeur_)); }
-
-void Fichier::prendre(Fichier& autre) {
-  if (&autre == this) return;
-  fermer_en_silence(static_cast<int>(valeur_));
-  valeur_ = autre.valeur_;
-  autre.valeur_ = -1;
-}
-
-int fermer(Fichier& fichier) {
-  intptr_t& valeur = AccesPlateforme::valeur(fichier);
+// errno gardé : une destruction ne touche pas à celui d'un appelant.
+int liberer_fichier(intptr_t& valeur) {
   if (valeur == -1) return 0;
-  AppelSysteme appel = appel_de(OPERATION_FERMER);
-  appel.poignee = {valeur};
   const int fd = static_cast<int>(valeur);
   valeur = -1;
-  // Fermé dans tous les cas, même quand l'observateur fait échouer la fermeture.
-  const Observateur* const observateur = observateur_du_systeme();
-  const int panne = observateur != nullptr && observateur->avant != nullptr ? observateur->avant(appel) : 0;
+  const int numero_erreur = errno;
   // Pas de reprise après EINTR : le descripteur est déjà libéré.
   const int resultat = close(fd) == 0 ? 0 : errno;
-  if (panne != 0) return panne;
-  if (observateur != nullptr && observateur->apres != nullptr) observateur->apres(appel, resultat);
+  errno = numero_erreur;
   return resultat;
 }
 
@@ -307,6 +264,8 @@ void preparer_le_processus() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void quitter_le_processus(int statut) { std::exit(statut); }
 
 void rendre_non_copiable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 

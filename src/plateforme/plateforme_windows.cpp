@@ -1,5 +1,5 @@
 // Couche du système pour Windows, par l'API Win32 : fichiers, verrou des
-// sauvegardes, Ctrl-C et fermeture de la console, console en UTF-8.
+// sauvegardes, processus ; la console est dans console_windows.cpp.
 //
 // Les choix propres à Windows, que le reste du programme ne voit pas :
 // - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Un
@@ -17,17 +17,13 @@
 //   besoin et jamais effacée. Il vaut pour tous les processus de la machine,
 //   quel que soit leur utilisateur, et pour ceux d'une autre machine qui
 //   partage le dossier ; il tombe quand son processus meurt.
-// - Un remplacement ou une ouverture refusés parce qu'un autre processus tient
-//   le fichier (un lecteur, un antivirus, l'indexation) sont réessayés pendant
-//   ATTENTE_PARTAGE_MS avant d'échouer.
-// - La console se lit et s'écrit en UTF-16 (ReadConsoleW, WriteConsoleW),
-//   converti depuis et vers l'UTF-8 du programme ; fichiers et tubes passent
-//   tels quels, octet pour octet.
-// - Ctrl-C, Ctrl-Break et la fermeture de la console arrivent dans un fil à
-//   part (SetConsoleCtrlHandler) : ils terminent le processus, la console
-//   rétablie, ou attendent la fin des sauvegardes quand elles les retiennent.
-#include "plateforme/plateforme.h"
-
+// - Un remplacement, une ouverture ou un effacement refusés parce qu'un autre
+//   processus tient le fichier (un lecteur, un antivirus, l'indexation) sont
+//   réessayés pendant ATTENTE_PARTAGE_MS (reessayer_tant_que_tenu) ; passé ce
+//   délai, le fichier est dit occupé (EBUSY).
+// - Fichiers et tubes passent tels quels, octet pour octet ; la console est
+//   convertie depuis et vers l'UTF-8 du programme (console_windows.cpp).
+// - Chaque opération passe par observee (plateforme/commun.h), comme sous POSIX.
 #include <windows.h>
 
 #include <bcrypt.h>
@@ -41,7 +37,10 @@
 #include <initializer_list>
 #include <io.h>
 
-#include "plateforme/observation.h"
+#include "plateforme/commun.h"
+#include "plateforme/commun_windows.h"
+
+using namespace couche_windows;
 
 namespace {
 
@@ -65,11 +64,12 @@ constexpr DWORD PARTAGE_TOTAL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_
 // Une lecture ou une écriture Win32 prend au plus un DWORD d'octets.
 constexpr size_t BLOC_SYSTEME_MAX = size_t{1} << 30;
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Erreurs
 
-// Numéro errno d'une erreur Win32 ; EIO pour une erreur que rien d'autre ne dit.
-int numero_de(DWORD code) {
+int couche_windows::numero_de(DWORD code) {
   switch (code) {
     case ERROR_SUCCESS:
       return 0;
@@ -83,9 +83,11 @@ int numero_de(DWORD code) {
       return ENOENT;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
-    case ERROR_ACCESS_DENIED:
+    // Un fichier qu'un autre programme tient encore, passé l'attente : occupé.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_ACCESS_DENIED:
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
       return EACCES;
@@ -137,7 +139,9 @@ int numero_de(DWORD code) {
   }
 }
 
-int derniere_erreur() { return numero_de(GetLastError()); }
+int couche_windows::derniere_erreur() { return numero_de(GetLastError()); }
+
+namespace {
 
 bool est_un_dossier(const wchar_t* chemin) {
   const DWORD attributs = GetFileAttributesW(chemin);
@@ -151,24 +155,42 @@ int numero_pour_chemin(DWORD code, const wchar_t* chemin) {
 }
 
 // ---------------------------------------------------------------------------
-// Observation (plateforme/observation.h)
+// Poignées du système
 
-int observer_avant(const AppelSysteme& appel) {
-  const Observateur* observateur = observateur_du_systeme();
-  return observateur != nullptr && observateur->avant != nullptr ? observateur->avant(appel) : 0;
+// Une poignée Win32 possédée, fermée à la destruction à moins d'avoir été
+// lâchée : aucun chemin d'erreur n'a à la fermer lui-même.
+class PoigneeSysteme {
+ public:
+  PoigneeSysteme() = default;
+  explicit PoigneeSysteme(HANDLE poignee) : poignee_(poignee) {}
+  ~PoigneeSysteme() {
+    if (valide()) CloseHandle(poignee_);
+  }
+  PoigneeSysteme(const PoigneeSysteme&) = delete;
+  PoigneeSysteme& operator=(const PoigneeSysteme&) = delete;
+
+  bool valide() const { return poignee_ != INVALID_HANDLE_VALUE && poignee_ != nullptr; }
+  HANDLE get() const { return poignee_; }
+  // Rend la poignée, que l'appelant possède désormais.
+  HANDLE lacher() {
+    const HANDLE poignee = poignee_;
+    poignee_ = INVALID_HANDLE_VALUE;
+    return poignee;
+  }
+
+ private:
+  HANDLE poignee_ = INVALID_HANDLE_VALUE;
+};
+
+// Les deux poignées d'un Dossier : celle du dossier et celle du fichier qui porte le verrou.
+static_assert(sizeof(HANDLE) == sizeof(intptr_t));
+HANDLE poignee_du_dossier(const Dossier& dossier) {
+  return reinterpret_cast<HANDLE>(AccesPlateforme::valeur(dossier));
 }
-
-int observer_apres(const AppelSysteme& appel, int resultat) {
-  const Observateur* observateur = observateur_du_systeme();
-  if (observateur != nullptr && observateur->apres != nullptr) observateur->apres(appel, resultat);
-  return resultat;
-}
-
-AppelSysteme appel_de(OperationSysteme operation, const char* chemin = nullptr) {
-  AppelSysteme appel{};
-  appel.operation = operation;
-  appel.chemin = chemin;
-  return appel;
+HANDLE verrou_du_dossier(const Dossier& dossier) { return reinterpret_cast<HANDLE>(AccesPlateforme::verrou(dossier)); }
+void tenir(Dossier& dossier, HANDLE poignee, HANDLE verrou) {
+  AccesPlateforme::valeur(dossier) = reinterpret_cast<intptr_t>(poignee);
+  AccesPlateforme::verrou(dossier) = reinterpret_cast<intptr_t>(verrou);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,25 +223,40 @@ bool refus_de_partage(DWORD code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
-// Ouvre `chemin` par CreateFileW, en réessayant pendant ATTENTE_PARTAGE_MS
-// quand un autre processus le tient. Renvoie la poignée, ou
-// INVALID_HANDLE_VALUE avec l'erreur Win32 dans `code`.
-HANDLE ouvrir_systeme(const wchar_t* chemin, DWORD acces, DWORD partage, DWORD disposition,
-                      DWORD attributs, DWORD& code, SECURITY_ATTRIBUTES* securite = nullptr) {
+// Fait `essai`, qui rend ERROR_SUCCESS ou l'erreur Win32, et le refait par
+// pauses croissantes tant que `tenu` dit l'erreur due à un autre processus
+// qui tient le fichier, au plus ATTENTE_PARTAGE_MS. Rend ERROR_SUCCESS,
+// l'erreur d'un refus qui ne se réessaie pas, ou ERROR_SHARING_VIOLATION
+// quand le fichier est resté tenu (ce que numero_de dit EBUSY).
+template <typename Essai, typename Tenu>
+DWORD reessayer_tant_que_tenu(Essai essai, Tenu tenu) {
   const ULONGLONG debut = GetTickCount64();
   DWORD pause = 1;
   for (;;) {
-    const HANDLE poignee = CreateFileW(chemin, acces, partage, securite, disposition, attributs, nullptr);
-    if (poignee != INVALID_HANDLE_VALUE) {
-      code = ERROR_SUCCESS;
-      return poignee;
-    }
-    code = GetLastError();
-    if (!refus_de_partage(code) || GetTickCount64() - debut >= ATTENTE_PARTAGE_MS) {
-      return INVALID_HANDLE_VALUE;
-    }
+    const DWORD code = essai();
+    if (code == ERROR_SUCCESS || !tenu(code)) return code;
+    // Strictement au-delà : l'horloge tronque à la milliseconde, et
+    // ATTENTE_PARTAGE_MS entières doivent s'être écoulées avant le refus.
+    if (GetTickCount64() - debut > ATTENTE_PARTAGE_MS) return ERROR_SHARING_VIOLATION;
     attendre_un_peu(pause);
   }
+}
+
+template <typename Essai>
+DWORD reessayer_tant_que_tenu(Essai essai) {
+  return reessayer_tant_que_tenu(essai, refus_de_partage);
+}
+
+// Ouvre `chemin` par CreateFileW, réessayé tant qu'un autre processus le
+// tient. Renvoie la poignée, ou INVALID_HANDLE_VALUE avec l'erreur Win32 dans `code`.
+HANDLE ouvrir_systeme(const wchar_t* chemin, DWORD acces, DWORD partage, DWORD disposition,
+                      DWORD attributs, DWORD& code, SECURITY_ATTRIBUTES* securite = nullptr) {
+  HANDLE poignee = INVALID_HANDLE_VALUE;
+  code = reessayer_tant_que_tenu([&] {
+    poignee = CreateFileW(chemin, acces, partage, securite, disposition, attributs, nullptr);
+    return poignee != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+  });
+  return poignee;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,13 +273,13 @@ struct DescripteurPrive {
 
 // Remplit `prive` pour l'utilisateur du processus. Renvoie 0 ou l'erreur Win32.
 DWORD preparer_descripteur_prive(DescripteurPrive& prive) {
-  HANDLE jeton;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &jeton)) return GetLastError();
+  HANDLE ouvert;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &ouvert)) return GetLastError();
+  const PoigneeSysteme jeton(ouvert);
   DWORD taille = 0;
-  const BOOL lu = GetTokenInformation(jeton, TokenUser, prive.utilisateur, sizeof prive.utilisateur, &taille);
-  const DWORD code = lu ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(jeton);
-  if (code != ERROR_SUCCESS) return code;
+  if (!GetTokenInformation(jeton.get(), TokenUser, prive.utilisateur, sizeof prive.utilisateur, &taille)) {
+    return GetLastError();
+  }
   const PSID sid = reinterpret_cast<TOKEN_USER*>(prive.utilisateur)->User.Sid;
   auto* liste = reinterpret_cast<ACL*>(prive.liste);
   constexpr DWORD ACCES = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
@@ -323,11 +360,11 @@ Ouvert ouverts[FICHIERS_MAX];
 // Le fichier par_chemin dont la poignée est ouverte, le seul, ou -1.
 intptr_t place_tenue = -1;
 
-// Le fichier d'une poignée, ou nullptr. Les flux standard sont
-// demandés au système à chaque fois : ce sont ceux du moment.
+// Le fichier d'une poignée, ou nullptr. Les flux standard sont demandés au
+// système à chaque fois : ce sont ceux du moment.
 Ouvert* ouvert_de(Poignee poignee) {
   if (poignee.valeur >= PLACE_ENTREE && poignee.valeur <= PLACE_ERREUR) {
-    static constexpr DWORD FLUX[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    constexpr DWORD FLUX[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     Ouvert& flux = ouverts[poignee.valeur];
     flux.pris = true;
     flux.systeme = GetStdHandle(FLUX[poignee.valeur]);
@@ -365,16 +402,13 @@ int tenir_pour_lire(intptr_t place) {
   Ouvert& fichier = ouverts[place];
   if (fichier.systeme != INVALID_HANDLE_VALUE) return 0;
   DWORD code;
-  const HANDLE poignee = ouvrir_systeme(fichier.chemin, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, code);
-  if (poignee == INVALID_HANDLE_VALUE) return numero_pour_chemin(code, fichier.chemin);
+  PoigneeSysteme poignee(ouvrir_systeme(fichier.chemin, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, code));
+  if (!poignee.valide()) return numero_pour_chemin(code, fichier.chemin);
   EtatFichier etat;
-  code = lire_etat(poignee, etat);
-  if (code != ERROR_SUCCESS || etat.genre != GENRE_ORDINAIRE || !(etat.identite == fichier.identite)) {
-    CloseHandle(poignee);
-    return code != ERROR_SUCCESS ? numero_de(code) : ENOENT;
-  }
-  fichier.systeme = poignee;
+  if ((code = lire_etat(poignee.get(), etat)) != ERROR_SUCCESS) return numero_de(code);
+  if (etat.genre != GENRE_ORDINAIRE || !(etat.identite == fichier.identite)) return ENOENT;
+  fichier.systeme = poignee.lacher();
   place_tenue = place;
   return 0;
 }
@@ -413,223 +447,13 @@ int ecrire_systeme(HANDLE poignee, const char* octets, size_t taille) {
   return 0;
 }
 
-// ---------------------------------------------------------------------------
-// Console
-
-// Ce que la console était avant le programme, rétabli à sa fin.
-struct EtatConsole {
-  bool pages_changees = false;
-  UINT page_entree = 0, page_sortie = 0;
-  bool echo_coupe = false;
-  HANDLE entree_sans_echo = INVALID_HANDLE_VALUE;
-  DWORD mode_avec_echo = 0;
-};
-EtatConsole console_d_origine;
-
-// Garde l'état de la console et les signaux retenus entre le fil principal
-// et celui où Windows appelle le gestionnaire de Ctrl-C.
-SRWLOCK garde_console = SRWLOCK_INIT;
-
-bool est_une_console(HANDLE poignee) {
-  DWORD mode;
-  return GetConsoleMode(poignee, &mode) != 0;
-}
-
-// Rétablit l'écho et les pages de code de la console. L'appelant tient garde_console.
-void retablir_la_console_garde_tenue() {
-  EtatConsole& origine = console_d_origine;
-  if (origine.echo_coupe) {
-    SetConsoleMode(origine.entree_sans_echo, origine.mode_avec_echo);
-    origine.echo_coupe = false;
-  }
-  if (origine.pages_changees) {
-    SetConsoleCP(origine.page_entree);
-    SetConsoleOutputCP(origine.page_sortie);
-    origine.pages_changees = false;
-  }
-}
-
-void retablir_la_console() {
-  AcquireSRWLockExclusive(&garde_console);
-  retablir_la_console_garde_tenue();
-  ReleaseSRWLockExclusive(&garde_console);
-}
-
-// Longueur d'un caractère UTF-8 d'après son premier octet ; 1 pour un octet
-// qui n'en commence aucun (il passera tel quel, remplacé par la console).
-size_t longueur_utf8(unsigned char premier) {
-  if (premier >= 0xF0 && premier <= 0xF7) return 4;
-  if (premier >= 0xE0) return premier <= 0xEF ? 3 : 1;
-  if (premier >= 0xC0) return 2;
-  return 1;
-}
-
-bool est_une_suite_utf8(unsigned char octet) { return (octet & 0xC0) == 0x80; }
-
-// Longueur de la partie de `octets` faite de caractères UTF-8 entiers : ce
-// qui en reste est le début d'un caractère que l'écriture suivante complétera.
-size_t fin_des_caracteres_entiers(const char* octets, size_t taille) {
-  for (size_t recul = 1; recul <= 3 && recul <= taille; ++recul) {
-    const auto octet = static_cast<unsigned char>(octets[taille - recul]);
-    if (est_une_suite_utf8(octet)) continue;
-    return longueur_utf8(octet) > recul ? taille - recul : taille;
-  }
-  return taille;
-}
-
-// La console reçoit du texte en UTF-16 (WriteConsoleW), indépendamment de sa
-// page de code, et jamais un caractère coupé en deux : le début d'un
-// caractère en fin d'écriture attend ici la suite.
-char console_debut_de_caractere[4];
-size_t console_octets_en_attente = 0;
-
-constexpr int UNITES_CONSOLE = 4096;
-
-int ecrire_en_utf16(HANDLE console, const char* octets, size_t taille) {
-  while (taille > 0) {
-    size_t morceau = taille < UNITES_CONSOLE ? taille : UNITES_CONSOLE;
-    if (morceau < taille) {
-      const size_t entier = fin_des_caracteres_entiers(octets, morceau);
-      if (entier > 0) morceau = entier;
-    }
-    wchar_t large[UNITES_CONSOLE];
-    const int unites = MultiByteToWideChar(CP_UTF8, 0, octets, static_cast<int>(morceau), large, UNITES_CONSOLE);
-    if (unites == 0) return derniere_erreur();
-    for (int faites = 0; faites < unites;) {
-      DWORD ecrites = 0;
-      if (!WriteConsoleW(console, large + faites, static_cast<DWORD>(unites - faites), &ecrites, nullptr)) {
-        return derniere_erreur();
-      }
-      if (ecrites == 0) return EIO;
-      faites += static_cast<int>(ecrites);
-    }
-    octets += morceau;
-    taille -= morceau;
-  }
-  return 0;
-}
-
-int ecrire_console(HANDLE console, const char* octets, size_t taille) {
-  // D'abord le caractère commencé par l'écriture précédente.
-  if (console_octets_en_attente > 0) {
-    const size_t voulus = longueur_utf8(static_cast<unsigned char>(console_debut_de_caractere[0]));
-    while (console_octets_en_attente < voulus && taille > 0 &&
-           est_une_suite_utf8(static_cast<unsigned char>(*octets))) {
-      console_debut_de_caractere[console_octets_en_attente++] = *octets++;
-      --taille;
-    }
-    if (console_octets_en_attente < voulus && taille == 0) return 0;
-    const size_t en_attente = console_octets_en_attente;
-    console_octets_en_attente = 0;
-    if (const int numero_erreur = ecrire_en_utf16(console, console_debut_de_caractere, en_attente)) {
-      return numero_erreur;
-    }
-  }
-  const size_t entier = fin_des_caracteres_entiers(octets, taille);
-  std::memcpy(console_debut_de_caractere, octets + entier, taille - entier);
-  console_octets_en_attente = taille - entier;
-  return ecrire_en_utf16(console, octets, entier);
-}
-
-// La console se lit en UTF-16 (ReadConsoleW) et se rend en UTF-8 : les
-// lectures d'octets d'une console en page UTF-8 perdent les caractères non
-// ASCII. Une ligne qui commence par Ctrl-Z est la fin de l'entrée, comme
-// partout sous Windows.
-char console_lue[3 * UNITES_CONSOLE + 4];
-size_t console_lue_debut = 0, console_lue_fin = 0;
-wchar_t console_demi_paire = 0;  // premier élément d'une paire de substitution
-bool console_debut_de_ligne = true;
-bool console_finie = false;
-
-int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
-  lus = 0;
-  while (console_lue_debut == console_lue_fin) {
-    if (console_finie) return 0;
-    wchar_t large[UNITES_CONSOLE + 1];
-    DWORD unites = 0;
-    if (console_demi_paire != 0) {
-      large[unites++] = console_demi_paire;
-      console_demi_paire = 0;
-    }
-    DWORD recues = 0;
-    if (!ReadConsoleW(console, large + unites, UNITES_CONSOLE, &recues, nullptr)) return derniere_erreur();
-    // Rien de reçu : un Ctrl-C a interrompu la lecture, son gestionnaire
-    // décide de la suite ; la lecture reprend.
-    if (recues == 0) continue;
-    unites += recues;
-    if (console_debut_de_ligne && large[0] == 0x1A) {
-      console_finie = true;
-      return 0;
-    }
-    if (large[unites - 1] >= 0xD800 && large[unites - 1] <= 0xDBFF) console_demi_paire = large[--unites];
-    if (unites == 0) continue;
-    console_debut_de_ligne = large[unites - 1] == L'\n';
-    const int convertis = WideCharToMultiByte(CP_UTF8, 0, large, static_cast<int>(unites), console_lue,
-                                              sizeof console_lue, nullptr, nullptr);
-    if (convertis == 0) return derniere_erreur();
-    console_lue_debut = 0;
-    console_lue_fin = static_cast<size_t>(convertis);
-  }
-  const size_t disponibles = console_lue_fin - console_lue_debut;
-  lus = taille < disponibles ? taille : disponibles;
-  std::memcpy(octets, console_lue + console_lue_debut, lus);
-  console_lue_debut += lus;
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Ctrl-C, Ctrl-Break et fermeture de la console
-
-int signaux_retenus = 0;      // SignauxDeFinRetenus vivants
-bool signal_en_attente = false;  // arrivé pendant qu'ils étaient retenus
-
-// Termine le processus comme Ctrl-C le fait, la console rétablie. Tous ses
-// fils s'arrêtent là où ils sont : le fil principal, en pleine lecture, ne
-// continue pas comme si l'entrée s'était finie (ExitProcess le laisse faire sous Wine).
-[[noreturn]] void terminer_sur_signal_garde_tenue() {
-  retablir_la_console_garde_tenue();
-  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  ExitProcess(STATUS_CONTROL_C_EXIT);
-}
-
-// Appelé par Windows dans un fil à lui. Hors des sauvegardes, termine le
-// processus comme le gestionnaire par défaut, la console rétablie ; pendant,
-// note le signal et attend : la fin des sauvegardes terminera le processus.
-BOOL WINAPI reagir_au_controle(DWORD) {
-  AcquireSRWLockExclusive(&garde_console);
-  if (signaux_retenus == 0) terminer_sur_signal_garde_tenue();
-  signal_en_attente = true;
-  ReleaseSRWLockExclusive(&garde_console);
-  Sleep(INFINITE);
-  return TRUE;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-// Un Dossier tient la poignée du dossier et celle du fichier verrou, en intptr_t.
-struct AccesPlateforme {
-  static intptr_t& valeur(Fichier& fichier) { return fichier.valeur_; }
-  static HANDLE dossier(const Dossier& dossier) { return reinterpret_cast<HANDLE>(dossier.valeur_); }
-  static HANDLE verrou(const Dossier& dossier) { return reinterpret_cast<HANDLE>(dossier.verrou_); }
-  static void tenir(Dossier& dossier, HANDLE poignee, HANDLE verrou) {
-    dossier.valeur_ = reinterpret_cast<intptr_t>(poignee);
-    dossier.verrou_ = reinterpret_cast<intptr_t>(verrou);
-  }
-  static uint32_t& deja_retenus(SignauxDeFinRetenus& retenus) { return retenus.deja_retenus_; }
-};
-
-static_assert(sizeof(HANDLE) == sizeof(intptr_t));
 
 // ---------------------------------------------------------------------------
 // Fichiers
 
-namespace {
-
-// Ferme le fichier à la place `valeur` et libère sa place ; rend 0 ou le
-// numéro d'erreur de la fermeture. `valeur` vaut -1 ensuite.
-int liberer_place(intptr_t& valeur) {
+// Ferme le fichier à la place `valeur` et libère sa place.
+int liberer_fichier(intptr_t& valeur) {
   if (valeur == -1) return 0;
   int numero_erreur = 0;
   if (place_tenue == valeur) place_tenue = -1;
@@ -644,29 +468,9 @@ int liberer_place(intptr_t& valeur) {
   return numero_erreur;
 }
 
-}  // namespace
-
-// À la destruction et à la reprise d'un autre, la fermeture se fait sans
-// rien dire à personne : son échec n'a pas d'appelant pour l'entendre.
-Fichier::~Fichier() { liberer_place(valeur_); }
-
-void Fichier::prendre(Fichier& autre) {
-  if (&autre == this) return;
-  liberer_place(valeur_);
-  valeur_ = autre.valeur_;
-  autre.valeur_ = -1;
-}
-
-int fermer(Fichier& fichier) {
-  intptr_t& valeur = AccesPlateforme::valeur(fichier);
-  if (valeur == -1) return 0;
-  AppelSysteme appel = appel_de(OPERATION_FERMER);
-  appel.poignee = {valeur};
-  // Une fermeture a lieu même quand l'observateur la fait échouer.
-  const int refus = observer_avant(appel);
-  const int numero_erreur = liberer_place(valeur);
-  if (refus != 0) return refus;
-  return observer_apres(appel, numero_erreur);
+HANDLE couche_windows::systeme_de(Poignee poignee) {
+  const Ouvert* ouvert = ouvert_de(poignee);
+  return ouvert != nullptr && !ouvert->par_chemin ? ouvert->systeme : INVALID_HANDLE_VALUE;
 }
 
 Poignee poignee_entree_standard() { return {PLACE_ENTREE}; }
@@ -691,20 +495,9 @@ void preparer_le_processus() {
   // en tampon quand elle n'est pas une console, et un message sans fin de
   // ligne paraîtrait après l'invite suivante.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  // Une console en UTF-8, celui des textes du programme, jusqu'à sa fin.
-  if (est_une_console(GetStdHandle(STD_INPUT_HANDLE)) || est_une_console(GetStdHandle(STD_OUTPUT_HANDLE)) ||
-      est_une_console(GetStdHandle(STD_ERROR_HANDLE))) {
-    AcquireSRWLockExclusive(&garde_console);
-    console_d_origine.page_entree = GetConsoleCP();
-    console_d_origine.page_sortie = GetConsoleOutputCP();
-    console_d_origine.pages_changees = true;
-    SetConsoleCP(CP_UTF8);
-    SetConsoleOutputCP(CP_UTF8);
-    ReleaseSRWLockExclusive(&garde_console);
-  }
-  std::atexit(retablir_la_console);
-  SetConsoleCtrlHandler(reagir_au_controle, TRUE);
+  preparer_la_console();
 }
+
 
 void rendre_non_copiable() {
   // Windows n'a pas d'équivalent simple : rien.
@@ -786,70 +579,67 @@ const char* texte_d_erreur(int numero_erreur) {
 
 int etat_du_chemin(const char* chemin, EtatFichier& etat) {
   relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_ETAT_DU_CHEMIN, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
-  wchar_t large[LONGUEUR_CHEMIN_MAX];
-  int numero_erreur;
-  const HANDLE poignee = ouvrir_pour_ses_attributs(chemin, large, numero_erreur);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_erreur);
-  const DWORD code = lire_etat(poignee, etat);
-  CloseHandle(poignee);
-  return observer_apres(appel, numero_de(code));
+  AppelSysteme appel = appel_de(OPERATION_ETAT_DU_CHEMIN, chemin);
+  return observee(appel, [&] {
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    int numero_erreur;
+    const PoigneeSysteme poignee(ouvrir_pour_ses_attributs(chemin, large, numero_erreur));
+    if (!poignee.valide()) return numero_erreur;
+    return numero_de(lire_etat(poignee.get(), etat));
+  });
 }
 
 int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueur) {
   relacher_le_fichier_tenu();
   longueur = -1;
-  const AppelSysteme appel = appel_de(OPERATION_LIRE_LIEN, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
+  AppelSysteme appel = appel_de(OPERATION_LIRE_LIEN, chemin);
   // Les liens de Windows sont suivis par le système à l'ouverture, et un
   // remplacement remplace le lien lui-même : la couche n'en montre aucun.
   (void)cible;
   (void)capacite;
-  wchar_t large[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
-  // Seule l'absence se dit ; un fichier spécial dont Windows ne sait pas
-  // lire les attributs n'est pas un lien pour autant.
-  if (GetFileAttributesW(large) == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return observer_apres(appel, ENOENT);
-  }
-  return observer_apres(appel, 0);
+  return observee(appel, [&] {
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(chemin, large)) return numero_erreur;
+    // Seule l'absence se dit ; un fichier spécial dont Windows ne sait pas
+    // lire les attributs n'est pas un lien pour autant.
+    if (GetFileAttributesW(large) == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ENOENT;
+    }
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------
 // Lecture et écriture
 
 int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
-  liberer_place(AccesPlateforme::valeur(fichier));
+  liberer_fichier(AccesPlateforme::valeur(fichier));
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_EN_LECTURE, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
-  const intptr_t place = place_libre();
-  if (place < 0) return observer_apres(appel, EMFILE);
-  Ouvert& ouvert = ouverts[place];
-  if (const int numero_erreur = chemin_large(chemin, ouvert.chemin)) return observer_apres(appel, numero_erreur);
-  // FILE_FLAG_BACKUP_SEMANTICS : un dossier s'ouvre aussi, et l'état le dit.
-  DWORD code;
-  const HANDLE poignee = ouvrir_systeme(ouvert.chemin, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, code);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_pour_chemin(code, ouvert.chemin));
-  code = lire_etat(poignee, etat);
-  if (code != ERROR_SUCCESS) {
-    CloseHandle(poignee);
-    return observer_apres(appel, numero_de(code));
-  }
-  ouvert.pris = true;
-  ouvert.position = 0;
-  ouvert.systeme = poignee;
-  if (etat.genre == GENRE_ORDINAIRE) {
-    ouvert.par_chemin = true;
-    ouvert.identite = etat.identite;
-    place_tenue = place;
-  }
-  AccesPlateforme::valeur(fichier) = place;
-  appel.poignee = {place};
-  return observer_apres(appel, 0);
+  return observee(appel, [&] {
+    const intptr_t place = place_libre();
+    if (place < 0) return EMFILE;
+    Ouvert& ouvert = ouverts[place];
+    if (const int numero_erreur = chemin_large(chemin, ouvert.chemin)) return numero_erreur;
+    // FILE_FLAG_BACKUP_SEMANTICS : un dossier s'ouvre aussi, et l'état le dit.
+    DWORD code;
+    PoigneeSysteme poignee(ouvrir_systeme(ouvert.chemin, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, code));
+    if (!poignee.valide()) return numero_pour_chemin(code, ouvert.chemin);
+    if ((code = lire_etat(poignee.get(), etat)) != ERROR_SUCCESS) return numero_de(code);
+    ouvert.pris = true;
+    ouvert.position = 0;
+    ouvert.systeme = poignee.lacher();
+    if (etat.genre == GENRE_ORDINAIRE) {
+      ouvert.par_chemin = true;
+      ouvert.identite = etat.identite;
+      place_tenue = place;
+    }
+    AccesPlateforme::valeur(fichier) = place;
+    appel.poignee = {place};
+    return 0;
+  });
 }
 
 int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& lus) {
@@ -858,33 +648,33 @@ int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& 
   appel.poignee = source;
   appel.position = position;
   appel.taille = static_cast<int64_t>(taille);
-  if (const int refus = observer_avant(appel)) return refus;
-  relacher_le_fichier_tenu(source.valeur);
-  Ouvert* ouvert = ouvert_de(source);
-  if (ouvert == nullptr) return observer_apres(appel, EBADF);
-  if (ouvert->par_chemin) {
-    if (const int numero_erreur = tenir_pour_lire(source.valeur)) return observer_apres(appel, numero_erreur);
-    const int64_t depuis = position == POSITION_COURANTE ? ouvert->position : position;
-    const int numero_erreur = lire_systeme(ouvert->systeme, depuis, octets, taille, lus);
-    if (position == POSITION_COURANTE) ouvert->position += static_cast<int64_t>(lus);
-    // Lu jusqu'au bout : relâché tout de suite, sans attendre l'opération suivante.
-    if (numero_erreur != 0 || lus == 0 || depuis + static_cast<int64_t>(lus) >= ouvert->identite.taille) {
-      relacher_le_fichier_tenu();
+  return observee(appel, [&] {
+    relacher_le_fichier_tenu(source.valeur);
+    Ouvert* ouvert = ouvert_de(source);
+    if (ouvert == nullptr) return EBADF;
+    if (ouvert->par_chemin) {
+      if (const int numero_erreur = tenir_pour_lire(source.valeur)) return numero_erreur;
+      const int64_t depuis = position == POSITION_COURANTE ? ouvert->position : position;
+      const int numero_erreur = lire_systeme(ouvert->systeme, depuis, octets, taille, lus);
+      if (position == POSITION_COURANTE) ouvert->position += static_cast<int64_t>(lus);
+      // Lu jusqu'au bout : relâché tout de suite, sans attendre l'opération suivante.
+      if (numero_erreur != 0 || lus == 0 || depuis + static_cast<int64_t>(lus) >= ouvert->identite.taille) {
+        relacher_le_fichier_tenu();
+      }
+      return numero_erreur;
     }
-    return observer_apres(appel, numero_erreur);
-  }
-  if (est_une_console(ouvert->systeme)) return observer_apres(appel, lire_console(ouvert->systeme, octets, taille, lus));
-  return observer_apres(appel, lire_systeme(ouvert->systeme, position, octets, taille, lus));
+    if (est_une_console(ouvert->systeme)) return lire_console(ouvert->systeme, octets, taille, lus);
+    return lire_systeme(ouvert->systeme, position, octets, taille, lus);
+  });
 }
 
 int attendre_lecture(Poignee source) {
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ATTENDRE_LECTURE);
   appel.poignee = source;
-  if (const int refus = observer_avant(appel)) return refus;
   // Les tubes anonymes et la console de Windows ne sont jamais non
   // bloquants : la lecture attend d'elle-même.
-  return observer_apres(appel, ouvert_de(source) != nullptr ? 0 : EBADF);
+  return observee(appel, [&] { return ouvert_de(source) != nullptr ? 0 : EBADF; });
 }
 
 int ecrire_tout(Poignee destination, const void* octets, size_t taille) {
@@ -892,12 +682,13 @@ int ecrire_tout(Poignee destination, const void* octets, size_t taille) {
   AppelSysteme appel = appel_de(OPERATION_ECRIRE);
   appel.poignee = destination;
   appel.taille = static_cast<int64_t>(taille);
-  if (const int refus = observer_avant(appel)) return refus;
-  Ouvert* ouvert = ouvert_de(destination);
-  if (ouvert == nullptr || ouvert->par_chemin) return observer_apres(appel, EBADF);
-  const char* texte = static_cast<const char*>(octets);
-  if (est_une_console(ouvert->systeme)) return observer_apres(appel, ecrire_console(ouvert->systeme, texte, taille));
-  return observer_apres(appel, ecrire_systeme(ouvert->systeme, texte, taille));
+  return observee(appel, [&] {
+    const HANDLE systeme = systeme_de(destination);
+    if (systeme == INVALID_HANDLE_VALUE) return EBADF;
+    const char* texte = static_cast<const char*>(octets);
+    if (est_une_console(systeme)) return ecrire_console(systeme, texte, taille);
+    return ecrire_systeme(systeme, texte, taille);
+  });
 }
 
 int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination) {
@@ -906,137 +697,129 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
   appel.source = source;
   appel.position = debut;
   appel.taille = fin - debut;
-  if (const int refus = observer_avant(appel)) return refus;
-  relacher_le_fichier_tenu(source.valeur);
-  Ouvert* depuis = ouvert_de(source);
-  Ouvert* vers = ouvert_de(destination);
-  if (depuis == nullptr || vers == nullptr || vers->par_chemin) return observer_apres(appel, EBADF);
-  int numero_erreur = depuis->par_chemin ? tenir_pour_lire(source.valeur) : 0;
-  if (numero_erreur != 0) return observer_apres(appel, numero_erreur);
-  const HANDLE lu = depuis->systeme;
-  static char bloc[1 << 16];
-  for (int64_t position = debut; position < fin && numero_erreur == 0;) {
-    const int64_t reste = fin - position;
-    size_t lus = 0;
-    numero_erreur = lire_systeme(lu, position, bloc, reste < static_cast<int64_t>(sizeof bloc) ? static_cast<size_t>(reste) : sizeof bloc, lus);
-    // Un fichier raccourci depuis sa lecture : la copie s'arrête là.
-    if (numero_erreur != 0 || lus == 0) break;
-    numero_erreur = ecrire_systeme(vers->systeme, bloc, lus);
-    position += static_cast<int64_t>(lus);
-  }
-  relacher_le_fichier_tenu();
-  return observer_apres(appel, numero_erreur);
+  return observee(appel, [&] {
+    relacher_le_fichier_tenu(source.valeur);
+    Ouvert* depuis = ouvert_de(source);
+    Ouvert* vers = ouvert_de(destination);
+    if (depuis == nullptr || vers == nullptr || vers->par_chemin) return EBADF;
+    int numero_erreur = depuis->par_chemin ? tenir_pour_lire(source.valeur) : 0;
+    if (numero_erreur != 0) return numero_erreur;
+    const HANDLE lu = depuis->systeme;
+    static char bloc[1 << 16];
+    for (int64_t position = debut; position < fin && numero_erreur == 0;) {
+      const int64_t reste = fin - position;
+      const size_t voulus = reste < static_cast<int64_t>(sizeof bloc) ? static_cast<size_t>(reste) : sizeof bloc;
+      size_t lus = 0;
+      numero_erreur = lire_systeme(lu, position, bloc, voulus, lus);
+      // Un fichier raccourci depuis sa lecture : la copie s'arrête là.
+      if (numero_erreur != 0 || lus == 0) break;
+      numero_erreur = ecrire_systeme(vers->systeme, bloc, lus);
+      position += static_cast<int64_t>(lus);
+    }
+    relacher_le_fichier_tenu();
+    return numero_erreur;
+  });
 }
 
 int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits) {
   relacher_le_fichier_tenu();
-  liberer_place(AccesPlateforme::valeur(fichier));
+  liberer_fichier(AccesPlateforme::valeur(fichier));
   AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
-  const intptr_t place = place_libre();
-  if (place < 0) return observer_apres(appel, EMFILE);
-  Ouvert& ouvert = ouverts[place];
-  if (const int numero_erreur = chemin_large(chemin, ouvert.chemin)) return observer_apres(appel, numero_erreur);
-  // Des droits sans groupe ni autres (0600) : le fichier n'est ouvert qu'à
-  // l'utilisateur, dès sa création ; sinon il reçoit ceux que le dossier lègue.
-  DWORD code = ERROR_SUCCESS;
-  DescripteurPrive prive;
-  SECURITY_ATTRIBUTES securite{sizeof securite, &prive.descripteur, FALSE};
-  const bool privee = (droits & 077) == 0;
-  if (privee && (code = preparer_descripteur_prive(prive)) != ERROR_SUCCESS) {
-    return observer_apres(appel, numero_de(code));
-  }
-  const HANDLE poignee = ouvrir_systeme(ouvert.chemin, GENERIC_WRITE, PARTAGE_TOTAL, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, code, privee ? &securite : nullptr);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_de(code));
-  ouvert.pris = true;
-  ouvert.systeme = poignee;
-  AccesPlateforme::valeur(fichier) = place;
-  appel.poignee = {place};
-  return observer_apres(appel, 0);
+  return observee(appel, [&] {
+    const intptr_t place = place_libre();
+    if (place < 0) return EMFILE;
+    Ouvert& ouvert = ouverts[place];
+    if (const int numero_erreur = chemin_large(chemin, ouvert.chemin)) return numero_erreur;
+    // Des droits sans groupe ni autres (0600) : le fichier n'est ouvert qu'à
+    // l'utilisateur, dès sa création ; sinon il reçoit ceux que le dossier lègue.
+    DWORD code = ERROR_SUCCESS;
+    DescripteurPrive prive;
+    SECURITY_ATTRIBUTES securite{sizeof securite, &prive.descripteur, FALSE};
+    const bool privee = (droits & 077) == 0;
+    if (privee && (code = preparer_descripteur_prive(prive)) != ERROR_SUCCESS) return numero_de(code);
+    const HANDLE poignee = ouvrir_systeme(ouvert.chemin, GENERIC_WRITE, PARTAGE_TOTAL, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, code, privee ? &securite : nullptr);
+    if (poignee == INVALID_HANDLE_VALUE) return numero_de(code);
+    ouvert.pris = true;
+    ouvert.systeme = poignee;
+    AccesPlateforme::valeur(fichier) = place;
+    appel.poignee = {place};
+    return 0;
+  });
 }
 
 int changer_droits(Poignee fichier, uint32_t) {
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CHANGER_DROITS);
   appel.poignee = fichier;
-  if (const int refus = observer_avant(appel)) return refus;
   // Les droits d'un fichier nouveau sont ceux que le dossier lègue.
-  return observer_apres(appel, 0);
+  return observee(appel, [] { return 0; });
 }
 
 int changer_proprietaire(Poignee fichier, uint32_t, uint32_t) {
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CHANGER_PROPRIETAIRE);
   appel.poignee = fichier;
-  if (const int refus = observer_avant(appel)) return refus;
-  return observer_apres(appel, 0);
+  return observee(appel, [] { return 0; });
 }
 
 int forcer(Poignee fichier) {
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_FORCER);
   appel.poignee = fichier;
-  if (const int refus = observer_avant(appel)) return refus;
-  Ouvert* ouvert = ouvert_de(fichier);
-  if (ouvert == nullptr || ouvert->par_chemin) return observer_apres(appel, EBADF);
-  return observer_apres(appel, FlushFileBuffers(ouvert->systeme) ? 0 : derniere_erreur());
+  return observee(appel, [&] {
+    const HANDLE systeme = systeme_de(fichier);
+    if (systeme == INVALID_HANDLE_VALUE) return EBADF;
+    return FlushFileBuffers(systeme) ? 0 : derniere_erreur();
+  });
 }
 
 int remplacer(const char* source, const char* cible) {
   relacher_le_fichier_tenu();
-  AppelSysteme appel = appel_de(OPERATION_REMPLACER, source);
-  appel.autre_chemin = cible;
-  if (const int refus = observer_avant(appel)) return refus;
-  wchar_t large_source[LONGUEUR_CHEMIN_MAX], large_cible[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = chemin_large(source, large_source)) return observer_apres(appel, numero_erreur);
-  if (const int numero_erreur = chemin_large(cible, large_cible)) return observer_apres(appel, numero_erreur);
-  // Le renommage d'un seul coup de NTFS, écrit sur le disque avant le retour.
-  const ULONGLONG debut = GetTickCount64();
-  DWORD pause = 1;
-  for (;;) {
-    if (MoveFileExW(large_source, large_cible, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return observer_apres(appel, 0);
-    }
-    const DWORD code = GetLastError();
+  AppelSysteme appel = appel_de(OPERATION_REMPLACER, source, cible);
+  return observee(appel, [&] {
+    wchar_t large_source[LONGUEUR_CHEMIN_MAX], large_cible[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(source, large_source)) return numero_erreur;
+    if (const int numero_erreur = chemin_large(cible, large_cible)) return numero_erreur;
     // Windows dit « accès refusé » pour une cible qu'un autre processus tient
     // ouverte : elle se réessaie, sauf un dossier ou un fichier en lecture seule.
-    const DWORD attributs = GetFileAttributesW(large_cible);
-    const bool cible_fixe = attributs != INVALID_FILE_ATTRIBUTES &&
-                            (attributs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
-    const bool tenue = refus_de_partage(code) || (code == ERROR_ACCESS_DENIED && !cible_fixe);
-    if (!tenue || GetTickCount64() - debut >= ATTENTE_PARTAGE_MS) {
-      return observer_apres(appel, numero_pour_chemin(code, large_cible));
-    }
-    attendre_un_peu(pause);
-  }
+    const auto tenue = [&](DWORD code) {
+      if (refus_de_partage(code)) return true;
+      const DWORD attributs = GetFileAttributesW(large_cible);
+      const bool cible_fixe = attributs != INVALID_FILE_ATTRIBUTES &&
+                              (attributs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
+      return code == ERROR_ACCESS_DENIED && !cible_fixe;
+    };
+    // Le renommage d'un seul coup de NTFS, écrit sur le disque avant le retour.
+    const DWORD code = reessayer_tant_que_tenu([&] {
+      return MoveFileExW(large_source, large_cible, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                 ? ERROR_SUCCESS
+                 : GetLastError();
+    }, tenue);
+    return numero_pour_chemin(code, large_cible);
+  });
 }
 
 int effacer(const char* chemin) {
   relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_EFFACER, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
-  wchar_t large[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
-  const ULONGLONG debut = GetTickCount64();
-  DWORD pause = 1;
-  while (!DeleteFileW(large)) {
-    const DWORD code = GetLastError();
-    if (!refus_de_partage(code) || GetTickCount64() - debut >= ATTENTE_PARTAGE_MS) {
-      return observer_apres(appel, numero_pour_chemin(code, large));
-    }
-    attendre_un_peu(pause);
-  }
-  return observer_apres(appel, 0);
+  AppelSysteme appel = appel_de(OPERATION_EFFACER, chemin);
+  return observee(appel, [&] {
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(chemin, large)) return numero_erreur;
+    const DWORD code =
+        reessayer_tant_que_tenu([&] { return DeleteFileW(large) ? ERROR_SUCCESS : GetLastError(); });
+    return numero_pour_chemin(code, large);
+  });
 }
 
 int creer_dossier(const char* chemin) {
   relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_CREER_DOSSIER, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
-  wchar_t large[LONGUEUR_CHEMIN_MAX];
-  if (const int numero_erreur = chemin_large(chemin, large)) return observer_apres(appel, numero_erreur);
-  return observer_apres(appel, CreateDirectoryW(large, nullptr) ? 0 : derniere_erreur());
+  AppelSysteme appel = appel_de(OPERATION_CREER_DOSSIER, chemin);
+  return observee(appel, [&] {
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(chemin, large)) return numero_erreur;
+    return CreateDirectoryW(large, nullptr) ? 0 : derniere_erreur();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -1047,128 +830,117 @@ Dossier::~Dossier() { fermer(*this); }
 int ouvrir_dossier(const char* chemin, Dossier& dossier) {
   relacher_le_fichier_tenu();
   fermer(dossier);
-  const AppelSysteme appel = appel_de(OPERATION_OUVRIR_DOSSIER, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
-  wchar_t large[LONGUEUR_CHEMIN_MAX];
-  int numero_erreur;
-  const HANDLE poignee = ouvrir_pour_ses_attributs(chemin, large, numero_erreur);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_erreur);
-  DWORD code;
-  EtatFichier etat;
-  code = lire_etat(poignee, etat);
-  if (code != ERROR_SUCCESS || etat.genre != GENRE_DOSSIER) {
-    CloseHandle(poignee);
-    return observer_apres(appel, code != ERROR_SUCCESS ? numero_de(code) : ENOTDIR);
-  }
-  // Ce qui porte le verrou, créé au besoin, caché, jamais effacé ; ouvert
-  // sans partage de suppression : personne ne l'efface tant qu'il est tenu.
-  size_t longueur = wcslen(large);
-  constexpr size_t LONGUEUR_NOM = sizeof NOM_VERROU / sizeof NOM_VERROU[0];
-  if (longueur + 1 + LONGUEUR_NOM > LONGUEUR_CHEMIN_MAX) {
-    CloseHandle(poignee);
-    return observer_apres(appel, ENAMETOOLONG);
-  }
-  if (large[longueur - 1] != L'/' && large[longueur - 1] != L'\\') large[longueur++] = L'\\';
-  std::memcpy(large + longueur, NOM_VERROU, sizeof NOM_VERROU);
-  const HANDLE verrou = ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_HIDDEN, code);
-  if (verrou == INVALID_HANDLE_VALUE) {
-    CloseHandle(poignee);
-    return observer_apres(appel, numero_pour_chemin(code, large));
-  }
-  AccesPlateforme::tenir(dossier, poignee, verrou);
-  return observer_apres(appel, 0);
+  AppelSysteme appel = appel_de(OPERATION_OUVRIR_DOSSIER, chemin);
+  return observee(appel, [&] {
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    int numero_erreur;
+    PoigneeSysteme poignee(ouvrir_pour_ses_attributs(chemin, large, numero_erreur));
+    if (!poignee.valide()) return numero_erreur;
+    EtatFichier etat;
+    if (const DWORD code = lire_etat(poignee.get(), etat); code != ERROR_SUCCESS) return numero_de(code);
+    if (etat.genre != GENRE_DOSSIER) return ENOTDIR;
+    // Ce qui porte le verrou, créé au besoin, caché, jamais effacé ; ouvert
+    // sans partage de suppression : personne ne l'efface tant qu'il est tenu.
+    size_t longueur = wcslen(large);
+    constexpr size_t LONGUEUR_NOM = sizeof NOM_VERROU / sizeof NOM_VERROU[0];
+    if (longueur + 1 + LONGUEUR_NOM > LONGUEUR_CHEMIN_MAX) return ENAMETOOLONG;
+    if (large[longueur - 1] != L'/' && large[longueur - 1] != L'\\') large[longueur++] = L'\\';
+    std::memcpy(large + longueur, NOM_VERROU, sizeof NOM_VERROU);
+    DWORD code;
+    PoigneeSysteme verrou(ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_HIDDEN, code));
+    if (!verrou.valide()) return numero_pour_chemin(code, large);
+    tenir(dossier, poignee.lacher(), verrou.lacher());
+    appel.poignee = {AccesPlateforme::valeur(dossier)};
+    return 0;
+  });
 }
 
 int chemin_canonique(const char* chemin, char* canonique, size_t capacite) {
   relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_CHEMIN_CANONIQUE, chemin);
-  if (const int refus = observer_avant(appel)) return refus;
-  wchar_t large[LONGUEUR_CHEMIN_MAX];
-  int numero_erreur;
-  const HANDLE poignee = ouvrir_pour_ses_attributs(chemin, large, numero_erreur);
-  if (poignee == INVALID_HANDLE_VALUE) return observer_apres(appel, numero_erreur);
-  // Le chemin du dossier ouvert lui-même, liens résolus : « \\?\C:\... » ou
-  // « \\?\UNC\serveur\partage\... », rendu sous sa forme ordinaire.
-  wchar_t final[LONGUEUR_CHEMIN_MAX];
-  const DWORD unites = GetFinalPathNameByHandleW(poignee, final, LONGUEUR_CHEMIN_MAX, FILE_NAME_NORMALIZED);
-  const DWORD code = unites == 0 ? GetLastError() : ERROR_SUCCESS;
-  CloseHandle(poignee);
-  if (unites == 0) return observer_apres(appel, numero_de(code));
-  if (unites >= LONGUEUR_CHEMIN_MAX) return observer_apres(appel, ENAMETOOLONG);
-  const wchar_t* debut = final;
-  if (std::wcsncmp(debut, L"\\\\?\\UNC\\", 8) == 0) {
-    debut += 6;
-    final[6] = L'\\';  // « \\serveur\partage\... »
-  } else if (std::wcsncmp(debut, L"\\\\?\\", 4) == 0) {
-    debut += 4;
-  }
-  const int octets = WideCharToMultiByte(CP_UTF8, 0, debut, -1, canonique, static_cast<int>(capacite),
-                                         nullptr, nullptr);
-  if (octets == 0) {
-    return observer_apres(appel, GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL);
-  }
-  return observer_apres(appel, 0);
+  AppelSysteme appel = appel_de(OPERATION_CHEMIN_CANONIQUE, chemin);
+  return observee(appel, [&] {
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    int numero_erreur;
+    const PoigneeSysteme poignee(ouvrir_pour_ses_attributs(chemin, large, numero_erreur));
+    if (!poignee.valide()) return numero_erreur;
+    // Le chemin du dossier ouvert lui-même, liens résolus : « \\?\C:\... » ou
+    // « \\?\UNC\serveur\partage\... », rendu sous sa forme ordinaire.
+    wchar_t final[LONGUEUR_CHEMIN_MAX];
+    const DWORD unites =
+        GetFinalPathNameByHandleW(poignee.get(), final, LONGUEUR_CHEMIN_MAX, FILE_NAME_NORMALIZED);
+    if (unites == 0) return derniere_erreur();
+    if (unites >= LONGUEUR_CHEMIN_MAX) return ENAMETOOLONG;
+    const wchar_t* debut = final;
+    if (std::wcsncmp(debut, L"\\\\?\\UNC\\", 8) == 0) {
+      debut += 6;
+      final[6] = L'\\';  // « \\serveur\partage\... »
+    } else if (std::wcsncmp(debut, L"\\\\?\\", 4) == 0) {
+      debut += 4;
+    }
+    const int octets = WideCharToMultiByte(CP_UTF8, 0, debut, -1, canonique, static_cast<int>(capacite),
+                                           nullptr, nullptr);
+    if (octets == 0) return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+    return 0;
+  });
 }
 
 int identite_du_dossier(const Dossier& dossier, Identite& identite) {
   relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_IDENTITE_DU_DOSSIER);
-  if (const int refus = observer_avant(appel)) return refus;
-  BY_HANDLE_FILE_INFORMATION infos;
-  if (!GetFileInformationByHandle(AccesPlateforme::dossier(dossier), &infos)) {
-    return observer_apres(appel, derniere_erreur());
-  }
-  identite = Identite{};
-  identite.dispositif = infos.dwVolumeSerialNumber;
-  identite.inode = (static_cast<uint64_t>(infos.nFileIndexHigh) << 32) | infos.nFileIndexLow;
-  return observer_apres(appel, 0);
+  AppelSysteme appel = appel_de(OPERATION_IDENTITE_DU_DOSSIER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  return observee(appel, [&] {
+    BY_HANDLE_FILE_INFORMATION infos;
+    if (!GetFileInformationByHandle(poignee_du_dossier(dossier), &infos)) return derniere_erreur();
+    identite = Identite{};
+    identite.dispositif = infos.dwVolumeSerialNumber;
+    identite.inode = (static_cast<uint64_t>(infos.nFileIndexHigh) << 32) | infos.nFileIndexLow;
+    return 0;
+  });
 }
 
 int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
   relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
-  if (const int refus = observer_avant(appel)) return refus;
-  const HANDLE verrou = AccesPlateforme::verrou(dossier);
-  if (verrou == INVALID_HANDLE_VALUE) return observer_apres(appel, EBADF);
-  // Sans limite, l'attente est celle du système, qui donne le verrou au
-  // premier qui l'attend.
-  if (attente_max_ms == ATTENTE_SANS_FIN) {
-    OVERLAPPED premier_octet{};
-    return observer_apres(appel, LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &premier_octet)
-                                     ? 0
-                                     : derniere_erreur());
-  }
-  // Bornée, elle se fait ici, par essais : une demande de verrou en attente
-  // dans le système ne s'annule pas partout (Wine la dit accordée).
-  const ULONGLONG debut = GetTickCount64();
-  DWORD pause = 1;
-  for (;;) {
-    OVERLAPPED premier_octet{};
-    if (LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &premier_octet)) {
-      return observer_apres(appel, 0);
+  AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  return observee(appel, [&] {
+    const HANDLE verrou = verrou_du_dossier(dossier);
+    if (verrou == INVALID_HANDLE_VALUE) return EBADF;
+    // Sans limite, l'attente est celle du système, qui donne le verrou au
+    // premier qui l'attend.
+    if (attente_max_ms == ATTENTE_SANS_FIN) {
+      OVERLAPPED premier_octet{};
+      return LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &premier_octet) ? 0 : derniere_erreur();
     }
-    const DWORD code = GetLastError();
-    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return observer_apres(appel, numero_de(code));
-    if (GetTickCount64() - debut >= static_cast<ULONGLONG>(attente_max_ms)) {
-      return observer_apres(appel, ETIMEDOUT);
+    // Bornée, elle se fait ici, par essais : une demande de verrou en attente
+    // dans le système ne s'annule pas partout (Wine la dit accordée).
+    const ULONGLONG debut = GetTickCount64();
+    DWORD pause = 1;
+    for (;;) {
+      OVERLAPPED premier_octet{};
+      if (LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &premier_octet)) {
+        return 0;
+      }
+      const DWORD code = GetLastError();
+      if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return numero_de(code);
+      if (GetTickCount64() - debut >= static_cast<ULONGLONG>(attente_max_ms)) return ETIMEDOUT;
+      attendre_un_peu(pause);
     }
-    attendre_un_peu(pause);
-  }
+  });
 }
 
 int forcer_dossier(const Dossier& dossier) {
   relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
-  if (const int refus = observer_avant(appel)) return refus;
+  AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
   // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
   // sait pas forcer un dossier.
-  return observer_apres(appel, AccesPlateforme::dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF);
+  return observee(appel, [&] { return poignee_du_dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF; });
 }
 
 void fermer(Dossier& dossier) {
-  const HANDLE verrou = AccesPlateforme::verrou(dossier);
-  const HANDLE poignee = AccesPlateforme::dossier(dossier);
+  const HANDLE verrou = verrou_du_dossier(dossier);
+  const HANDLE poignee = poignee_du_dossier(dossier);
   if (verrou != INVALID_HANDLE_VALUE) {
     // Lâché d'abord : la fermeture seule le lâche « selon les ressources du système ».
     OVERLAPPED premier_octet{};
@@ -1176,7 +948,7 @@ void fermer(Dossier& dossier) {
     CloseHandle(verrou);
   }
   if (poignee != INVALID_HANDLE_VALUE) CloseHandle(poignee);
-  AccesPlateforme::tenir(dossier, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE);
+  tenir(dossier, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE);
 }
 
 // ---------------------------------------------------------------------------
@@ -1185,55 +957,3 @@ void fermer(Dossier& dossier) {
 // Un partage SMB garde au serveur ses verrous d'octets et ses versions :
 // aucune option du client ne les retire.
 void reserve_du_dossier(const char*, ReserveDuDossier& reserve) { reserve = {}; }
-
-// ---------------------------------------------------------------------------
-// Signaux de fin
-
-SignauxDeFinRetenus::SignauxDeFinRetenus() {
-  AcquireSRWLockExclusive(&garde_console);
-  AccesPlateforme::deja_retenus(*this) = signaux_retenus > 0 ? 1 : 0;
-  ++signaux_retenus;
-  ReleaseSRWLockExclusive(&garde_console);
-}
-
-SignauxDeFinRetenus::~SignauxDeFinRetenus() {
-  AcquireSRWLockExclusive(&garde_console);
-  --signaux_retenus;
-  // Comme un signal débloqué sous POSIX : il termine le processus ici.
-  if (signaux_retenus == 0 && signal_en_attente) terminer_sur_signal_garde_tenue();
-  ReleaseSRWLockExclusive(&garde_console);
-}
-
-// ---------------------------------------------------------------------------
-// Terminal
-
-bool est_un_terminal(Poignee flux) {
-  // La console elle-même, interrogée : _isatty est vrai aussi pour NUL.
-  const Ouvert* ouvert = ouvert_de(flux);
-  return ouvert != nullptr && !ouvert->par_chemin && est_une_console(ouvert->systeme);
-}
-
-EchoCoupe::EchoCoupe(Poignee flux) {
-  const Ouvert* ouvert = ouvert_de(flux);
-  DWORD mode;
-  if (ouvert == nullptr || ouvert->par_chemin || !GetConsoleMode(ouvert->systeme, &mode)) return;
-  AcquireSRWLockExclusive(&garde_console);
-  if (!console_d_origine.echo_coupe &&
-      SetConsoleMode(ouvert->systeme, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) {
-    console_d_origine.echo_coupe = true;
-    console_d_origine.entree_sans_echo = ouvert->systeme;
-    console_d_origine.mode_avec_echo = mode;
-    coupe_ = true;
-  }
-  ReleaseSRWLockExclusive(&garde_console);
-}
-
-EchoCoupe::~EchoCoupe() {
-  if (!coupe_) return;
-  AcquireSRWLockExclusive(&garde_console);
-  if (console_d_origine.echo_coupe) {
-    SetConsoleMode(console_d_origine.entree_sans_echo, console_d_origine.mode_avec_echo);
-    console_d_origine.echo_coupe = false;
-  }
-  ReleaseSRWLockExclusive(&garde_console);
-}

@@ -1,0 +1,28 @@
+// Fichier et sa fermeture, communs aux mises en œuvre de la couche du système.
+#include "plateforme/commun.h"
+
+// À la destruction et à la reprise d'un autre, la fermeture se fait sans
+// rien dire à personne : son échec n'a pas d'appelant pour l'entendre.
+Fichier::~Fichier() { liberer_fichier(valeur_); }
+
+void Fichier::prendre(Fichier& autre) {
+  if (&autre == this) return;
+  liberer_fichier(valeur_);
+  valeur_ = autre.valeur_;
+  autre.valeur_ = -1;
+}
+
+int fermer(Fichier& fichier) {
+  intptr_t& valeur = AccesPlateforme::valeur(fichier);
+  if (valeur == -1) return 0;
+  AppelSysteme appel = appel_de(OPERATION_FERMER);
+  appel.poignee = {valeur};
+  // Fermé dans tous les cas, même quand l'observateur fait échouer la
+  // fermeture : observee ne convient pas, qui ne ferait rien.
+  const Observateur* const observateur = observateur_du_systeme();
+  const int panne = observateur != nullptr && observateur->avant != nullptr ? observateur->avant(appel) : 0;
+  const int resultat = liberer_fichier(valeur);
+  if (panne != 0) return panne;
+  if (observateur != nullptr && observateur->apres != nullptr) observateur->apres(appel, resultat);
+  return resultat;
+}
