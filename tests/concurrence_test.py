@@ -10,17 +10,17 @@ deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                fichiers) ; pendant qu'elle attend, une session B va jusqu'au
                bout (ou le test change lui-même un fichier) ; puis A finit.
                Statuts, sorties et fichiers vérifiés à l'octet près.
-verrou         Le test tient un verrou exclusif (flock) sur donnee/ ou, le
-               registre lié hors de donnee/, sur le dossier de sa cible : une
-               session charge quand même, puis attend à son départ (elle
-               figure comme attente dans /proc/locks, tenant déjà les verrous
-               qui précèdent dans l'ordre des chemins) sans rien créer, retirer
-               ni écrire, dit son attente au bout d'une seconde, et finit dès
-               que le verrou est rendu. Quand le programme porte son verrou sur
-               une entrée de donnee/ (BOUTIQUE_ENTREE_VERROU, sous Windows), le
-               test verrouille le premier octet de cette entrée, comme le fait
-               LockFileEx, et attend que la session ait tout écrit avant ses
-               sauvegardes ; les cas du registre lié, de POSIX seulement, sont sautés.
+verrou         Le test tient le verrou des sauvegardes (le premier octet de
+               donnee/verrou ou, le registre lié hors de donnee/, de l'entrée
+               verrou du dossier de sa cible, par un verrou POSIX classique) :
+               une session charge quand même, puis attend à son départ (son
+               verrou OFD figure comme attente dans /proc/locks, et elle tient
+               déjà, d'après /proc/PID/fdinfo, ceux qui précèdent dans l'ordre
+               des identités) sans rien créer, retirer ni écrire, dit son
+               attente au bout d'une seconde, et finit dès que le verrou est
+               rendu. Sous Wine (BOUTIQUE_SOUS_WINE), sans /proc/locks, le test
+               attend que la session ait tout écrit avant ses sauvegardes ; les
+               cas du registre lié, de POSIX seulement, sont sautés.
 sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
                mêmes dates, mêmes octets ; les confirmations s'affichent.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
@@ -41,7 +41,7 @@ import sys
 import tempfile
 import time
 
-from lancement import jouer_entierement
+from lancement import SOUS_WINE, jouer_entierement
 
 DELAI = 60  # secondes accordées à toute attente d'une session
 
@@ -57,9 +57,9 @@ NOMS_DONNEES = {"articles.txt", "client.txt", "mdp.txt"}
 # Marqueurs de ce que doit être une entrée de donnee/ qui n'est pas un fichier.
 ABSENT, DOSSIER, TUBE, SOCKET = "<absent>", "<dossier>", "<tube>", "<socket>"
 
-# L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
-# garde (sous Windows), ou None : les contenus de donnee/ ne la comptent pas.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
+# L'entrée vide que le programme crée dans donnee/ pour son verrou et garde :
+# les contenus de donnee/ ne la comptent pas.
+ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
 
 
 # --- Contenu des fichiers, aux formats d'écriture du programme ---------------
@@ -444,10 +444,10 @@ CAS = [
         depart=depart_boutique(**{"client.txt": CLIENTS + ILLISIBLE}),
         a=session_client(5, (20, 1)),
         pendant=session_responsable(suppr_client(5)),
-        # Sous Windows (ENTREE_VERROU), le fichier chargé puis remplacé ne se relit
+        # Sous Windows (SOUS_WINE), le fichier chargé puis remplacé ne se relit
         # plus : sa suite compte comme une autre, et le crédit revient plutôt que de se perdre.
         attendu={"client.txt": registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
-                 + (client(5, 10.25, 0) if ENTREE_VERROU else b"") + ILLISIBLE},
+                 + (client(5, 10.25, 0) if SOUS_WINE else b"") + ILLISIBLE},
         erreur_a=MESSAGE_ILLISIBLE),
     Cas("le registre disparaît pendant la session : il revient avec l'ajout",
         a=session_responsable(ajout_client(40)),
@@ -549,19 +549,33 @@ def deux_sessions(binaire):
 
 # --- Le verrou ---------------------------------------------------------------
 
-def inodes_verrouilles(pid, fleche):
-    """Inodes des verrous FLOCK WRITE du processus `pid` dans /proc/locks : ceux
-    qu'il tient, ou ceux qu'il attend si `fleche`."""
+def attentes_ofd():
+    """Inodes dont un verrou OFD exclusif est attendu (lignes "->" de /proc/locks)."""
     inodes = []
     with open("/proc/locks") as f:
         for ligne in f:
             mots = ligne.split()[1:]
-            if (mots[:1] == ["->"]) != fleche:
-                continue
-            mots = mots[1:] if fleche else mots
-            if mots[0] == "FLOCK" and mots[2] == "WRITE" and mots[3] == str(pid):
-                inodes.append(int(mots[4].rsplit(":", 1)[1]))
+            if mots[:2] == ["->", "OFDLCK"] and mots[3] == "WRITE":
+                inodes.append(int(mots[5].rsplit(":", 1)[1]))
     return inodes
+
+
+def verrous_ofd_tenus(pid):
+    """Inodes des verrous OFD exclusifs que tient le processus `pid`, d'après
+    les descripteurs de /proc/PID/fdinfo (/proc/locks n'y met pas de pid)."""
+    inodes = []
+    dossier = f"/proc/{pid}/fdinfo"
+    for fd in os.listdir(dossier):
+        try:
+            with open(os.path.join(dossier, fd)) as f:
+                lignes = f.read().splitlines()
+        except FileNotFoundError:
+            continue
+        for ligne in lignes:
+            mots = ligne.split()
+            if mots[:1] == ["lock:"] and mots[2] == "OFDLCK" and mots[4] == "WRITE":
+                inodes.append(int(mots[6].rsplit(":", 1)[1]))
+    return sorted(inodes)
 
 
 ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
@@ -576,18 +590,24 @@ def registre_lie(travail):
 
 
 # (nom, registre lié hors de donnee/, dossier dont le test tient le verrou,
-# secondes tenues une fois la session en attente, sortie d'erreur attendue,
-# dossier dont la session tient déjà le verrou pendant l'attente). Les verrous
-# de toutes les sauvegardes sont pris avant la première, dans l'ordre des
-# chemins (ailleurs/ avant donnee/) ; rien n'est écrit tant qu'il en manque un.
+# secondes tenues une fois la session en attente, sortie d'erreur attendue).
+# Les verrous de toutes les sauvegardes sont pris avant la première, dans
+# l'ordre des identités de leurs entrées (dispositif, inode) : rien n'est
+# écrit tant qu'il en manque un, et la session tient déjà celui de l'autre
+# dossier quand il vient avant celui du test (l'un des deux cas du registre lié).
 VERROUS = [
-    ("verrou de donnee/ tenu 0,5 s : pas de message", False, "donnee", 0.5, b"", None),
-    ("verrou de donnee/ tenu 1,5 s : le message d'attente, une fois", False, "donnee", 1.5, ATTENTE, None),
+    ("verrou de donnee/ tenu 0,5 s : pas de message", False, "donnee", 0.5, b""),
+    ("verrou de donnee/ tenu 1,5 s : le message d'attente, une fois", False, "donnee", 1.5, ATTENTE),
     ("registre lié, verrou d'ailleurs/ tenu : aucun des deux fichiers ne change avant", True,
-     "ailleurs", 0.5, b"", None),
-    ("registre lié, verrou de donnee/ tenu : la session tient déjà celui d'ailleurs/", True,
-     "donnee", 0.5, b"", "ailleurs"),
+     "ailleurs", 0.5, b""),
+    ("registre lié, verrou de donnee/ tenu : aucun des deux fichiers ne change avant", True,
+     "donnee", 0.5, b""),
 ]
+
+
+def identite(chemin):
+    etat = os.stat(chemin)
+    return (etat.st_dev, etat.st_ino)
 
 
 def tout_le_travail(travail):
@@ -605,13 +625,10 @@ def tout_le_travail(travail):
 
 
 def tenir_le_verrou(dossier):
-    """Prend le verrou des sauvegardes de `dossier` comme une autre session : un
-    flock du dossier, ou le premier octet de son entrée ENTREE_VERROU. Rend le
-    descripteur qui le tient et la fonction qui le lâche."""
-    if not ENTREE_VERROU:
-        descripteur = os.open(dossier, os.O_RDONLY | os.O_DIRECTORY)
-        fcntl.flock(descripteur, fcntl.LOCK_EX)
-        return descripteur, lambda: fcntl.flock(descripteur, fcntl.LOCK_UN)
+    """Prend le verrou des sauvegardes de `dossier` comme une autre session : le
+    premier octet de son entrée ENTREE_VERROU, par un verrou POSIX classique
+    (celui que pose Wine pour LockFileEx, qu'un verrou OFD exclut aussi). Rend
+    le descripteur qui le tient et la fonction qui le lâche."""
     descripteur = os.open(os.path.join(dossier, ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
     fcntl.lockf(descripteur, fcntl.LOCK_EX, 1, 0)
     return descripteur, lambda: fcntl.lockf(descripteur, fcntl.LOCK_UN, 1, 0)
@@ -627,22 +644,29 @@ def attendre_la_sortie(suspendue, attendue):
         suspendue.sortie += lire_disponible(suspendue.processus, 0.05)
 
 
-def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue, deja_tenu):
+def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue):
     session = session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40))
     reussi = True
     # Les temporaires d'une session qui sauvegarderait sous le verrou du test.
     en_cours = {"articles.txt.tmp": b"\t 12\t  1", "client.txt.tmp": b"5 10"}
     with tempfile.TemporaryDirectory(prefix="boutique-verrou-") as travail:
         donnee = preparer(travail, depart_boutique())
+        deja_tenu = None
         if lie:
             registre_lie(travail)
+            # Les deux entrées du verrou, pour connaître leur ordre d'avance.
+            for dossier in ("donnee", "ailleurs"):
+                os.close(os.open(os.path.join(travail, dossier, ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666))
+            autre = "donnee" if tenu == "ailleurs" else "ailleurs"
+            entree = lambda d: os.path.join(travail, d, ENTREE_VERROU)
+            if identite(entree(autre)) < identite(entree(tenu)):
+                deja_tenu = autre
         depart = tout_le_travail(travail)
         # Ce que la session écrit seule, une fois les verrous rendus.
         attendu = dict(depart, **{"donnee/articles.txt": ARTICLES + article(40, 2, 3, 4.5),
                                   ("ailleurs/" if lie else "donnee/") + "client.txt": CLIENTS + client(40, 0, 0)})
-        if ENTREE_VERROU:
-            # Sans /proc/locks : ce que la session écrit avant ses sauvegardes.
-            avant_depart = seule(binaire, depart_boutique(), session).sortie[:-len(FIN_RESPONSABLE)]
+        # Ce que la session écrit avant ses sauvegardes, qu'elle vide avant de prendre ses verrous.
+        avant_depart = seule(binaire, depart_boutique(), session).sortie[:-len(FIN_RESPONSABLE)]
         descripteur, lacher = tenir_le_verrou(os.path.join(travail, tenu))
         preparer_dans(os.path.join(travail, tenu), en_cours)
         inodes = {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}
@@ -652,22 +676,25 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue, deja_tenu):
             a = SessionSuspendue(binaire, travail, session)
             try:
                 a.envoyer_reste()
-                inode_tenu = os.stat(os.path.join(travail, tenu)).st_ino
+                attendre_la_sortie(a, avant_depart)
+                tenus = []
+                if not SOUS_WINE and deja_tenu is not None:
+                    tenus = [os.stat(os.path.join(travail, deja_tenu, ENTREE_VERROU)).st_ino]
                 fin = time.monotonic() + DELAI
-                if ENTREE_VERROU:
-                    attendre_la_sortie(a, avant_depart)
-                while not ENTREE_VERROU and inode_tenu not in inodes_verrouilles(a.processus.pid, fleche=True):
+                while not SOUS_WINE and verrous_ofd_tenus(a.processus.pid) != tenus:
                     if time.monotonic() > fin or a.processus.poll() is not None:
-                        reussi &= comparer(nom, "la session attend le verrou du dossier dans /proc/locks",
-                                           inodes_verrouilles(a.processus.pid, fleche=True), [inode_tenu])
                         break
                     time.sleep(0.01)
-                if deja_tenu is not None:
-                    reussi &= comparer(nom, f"verrou de {deja_tenu}/ tenu par la session pendant l'attente",
-                                       inodes_verrouilles(a.processus.pid, fleche=False),
-                                       [os.stat(os.path.join(travail, deja_tenu)).st_ino])
                 time.sleep(duree)
                 reussi &= comparer(nom, "toujours en attente", a.processus.poll(), None)
+                if not SOUS_WINE:
+                    reussi &= comparer(nom, f"verrous OFD tenus par la session pendant l'attente "
+                                       f"(celui de {deja_tenu or 'aucun autre dossier'})",
+                                       verrous_ofd_tenus(a.processus.pid), tenus)
+                    # Passé la première seconde, l'attente est celle du noyau.
+                    inode_tenu = os.stat(os.path.join(travail, tenu, ENTREE_VERROU)).st_ino
+                    reussi &= comparer(nom, "attente du verrou OFD de l'entrée dans /proc/locks",
+                                       inode_tenu in attentes_ofd(), duree > 1)
                 # Rien créé, retiré ni écrit hors des verrous ; la sortie est vidée
                 # avant les sauvegardes, et leurs confirmations ne sont pas encore là.
                 reussi &= comparer_dossier(nom + " pendant l'attente", tout_le_travail(travail), pendant, "")
@@ -691,12 +718,12 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue, deja_tenu):
 
 
 def verrou(binaire):
-    if not ENTREE_VERROU and not os.path.exists("/proc/locks"):
+    if not SOUS_WINE and not os.path.exists("/proc/locks"):
         print("verrou : /proc/locks illisible, partie sautée")
         return True
     reussi = True
     # Sous Windows, un lien est remplacé par la sauvegarde, non suivi : pas de registre lié.
-    for cas in (c for c in VERROUS if not (ENTREE_VERROU and c[1])):
+    for cas in (c for c in VERROUS if not (SOUS_WINE and c[1])):
         try:
             reussi &= un_verrou(binaire, *cas)
         except (AssertionError, subprocess.TimeoutExpired) as e:

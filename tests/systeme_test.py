@@ -17,10 +17,11 @@ Usage : systeme_test.py BINAIRE
    cible est mise à jour (ou créée), les liens restent des liens. Un fichier
    d'un autre utilisateur et d'un autre groupe (en root) les garde.
 5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
-   le test (celui de donnee/, ou, le registre lié hors de donnee/, celui du
-   dossier de sa cible) : l'attente ne retient aucun signal, le programme est
-   terminé aussitôt et rien n'est écrit, les verrous de toutes les sauvegardes
-   étant pris avant la première.
+   le test (l'entrée verrou de donnee/, ou, le registre lié hors de donnee/,
+   celle du dossier de sa cible), pendant les essais de la première seconde
+   ou dans l'attente du noyau : l'attente ne retient aucun signal, le
+   programme est terminé aussitôt et rien n'est écrit, les verrous de toutes
+   les sauvegardes étant pris avant la première.
 6. Langue des textes du système (locales fr_FR construites par localedef) :
    « fopen: ... » en français sous une locale française UTF-8, en anglais sous
    un autre codage ou une locale inconnue ; la sortie standard ne change pas.
@@ -37,7 +38,7 @@ import sys
 import tempfile
 import time
 
-from seances import (CLIENT, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
+from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
                      jouer, sans_confirmation, verifier)
 
 DELAI = 10
@@ -445,32 +446,62 @@ def liens_symboliques(binaire):
 
 # --- 5. Verrou et signaux -----------------------------------------------------
 
-def attente_du_verrou(dossier, processus):
-    """Attend que `processus` soit bloqué sur le verrou de `dossier` (une ligne
-    "->" de /proc/locks sur son inode) ; rend False s'il a fini avant ou au bout du délai."""
-    inode = f":{os.stat(dossier).st_ino} "
+def ouvre_l_entree(processus, inode):
+    """Vrai quand `processus` tient ouvert le fichier d'inode `inode` (/proc/PID/fdinfo)."""
+    dossier = f"/proc/{processus.pid}/fdinfo"
+    try:
+        descripteurs = os.listdir(dossier)
+    except FileNotFoundError:
+        return False
+    for fd in descripteurs:
+        try:
+            with open(os.path.join(dossier, fd)) as f:
+                if f"ino:\t{inode}\n" in f.read():
+                    return True
+        except FileNotFoundError:
+            continue
+    return False
+
+
+def attend_dans_le_noyau(inode):
+    """Vrai quand un verrou OFD exclusif de l'inode `inode` est attendu (ligne "->" de /proc/locks)."""
+    with open("/proc/locks") as verrous:
+        return any(ligne.split()[1:5] == ["->", "OFDLCK", "ADVISORY", "WRITE"]
+                   and ligne.split()[6].endswith(f":{inode}") for ligne in verrous)
+
+
+def attente_du_verrou(entree, processus, noyau):
+    """Attend que `processus` attende le verrou de l'entrée `entree` : dans le
+    noyau (`noyau`, une ligne "->" de /proc/locks, passé la première seconde),
+    ou pendant ses essais de la première seconde (l'entrée ouverte, puis un
+    dixième de seconde) ; rend False s'il a fini avant ou au bout du délai."""
+    inode = os.stat(entree).st_ino
     fin = time.monotonic() + DELAI
     while time.monotonic() < fin and processus.poll() is None:
-        with open("/proc/locks") as verrous:
-            if any("->" in ligne and "FLOCK" in ligne and inode in ligne for ligne in verrous):
-                return True
+        if noyau and attend_dans_le_noyau(inode):
+            return True
+        if not noyau and ouvre_l_entree(processus, inode):
+            time.sleep(0.1)
+            return processus.poll() is None
         time.sleep(0.002)
     return False
 
 
-def session_bloquee(binaire, travail, entree, dossier_verrouille, pendant_l_attente):
-    """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille` ;
+def session_bloquee(binaire, travail, entree, dossier_verrouille, noyau, pendant_l_attente):
+    """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille`
+    (le premier octet de son entrée verrou, par un verrou POSIX classique) ;
     une fois la session bloquée dessus, appelle pendant_l_attente(processus),
     puis relâche le verrou. Rend (bloquée, statut, sortie, erreur)."""
     sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
-    verrou = os.open(dossier_verrouille, os.O_RDONLY | os.O_DIRECTORY)
+    entree_verrou = os.path.join(dossier_verrouille, ENTREE_VERROU)
+    verrou = os.open(entree_verrou, os.O_RDWR | os.O_CREAT, 0o666)
     try:
-        fcntl.flock(verrou, fcntl.LOCK_EX)
+        fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
         processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
                                      stdout=sorties[0], stderr=sorties[1], preexec_fn=sans_image_memoire)
         processus.stdin.write(entree)
         processus.stdin.close()
-        bloquee = attente_du_verrou(dossier_verrouille, processus)
+        bloquee = attente_du_verrou(entree_verrou, processus, noyau)
         if bloquee:
             pendant_l_attente(processus)
     finally:
@@ -494,20 +525,23 @@ def sans_preparation(travail):
 
 ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
 
-# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou).
-# Les verrous de toutes les sauvegardes sont pris avant la première, dans
-# l'ordre des chemins : avec le registre lié hors de donnee/, la session attend
-# celui d'ailleurs/ sans rien tenir, ou celui de donnee/ en tenant celui
-# d'ailleurs/ ; dans les deux cas, rien n'est encore écrit.
+# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou,
+# attente dans le noyau ou pendant les essais de la première seconde). Les
+# verrous de toutes les sauvegardes sont pris avant la première, dans l'ordre
+# des identités de leurs entrées : avec le registre lié hors de donnee/, la
+# session attend celui du test en tenant peut-être l'autre ; dans tous les
+# cas, rien n'est encore écrit.
 SIGNAUX = [
-    ("responsable, SIGTERM", RESPONSABLE, signal.SIGTERM, sans_preparation, "donnee"),
-    ("responsable, SIGINT", RESPONSABLE, signal.SIGINT, sans_preparation, "donnee"),
-    ("responsable, SIGHUP", RESPONSABLE, signal.SIGHUP, sans_preparation, "donnee"),
-    ("client, SIGTERM", CLIENT, signal.SIGTERM, sans_preparation, "donnee"),
+    ("responsable, SIGTERM", RESPONSABLE, signal.SIGTERM, sans_preparation, "donnee", True),
+    ("responsable, SIGINT", RESPONSABLE, signal.SIGINT, sans_preparation, "donnee", True),
+    ("responsable, SIGHUP", RESPONSABLE, signal.SIGHUP, sans_preparation, "donnee", True),
+    ("client, SIGTERM", CLIENT, signal.SIGTERM, sans_preparation, "donnee", True),
+    ("responsable, SIGTERM pendant les essais", RESPONSABLE, signal.SIGTERM, sans_preparation, "donnee", False),
+    ("client, SIGINT pendant les essais", CLIENT, signal.SIGINT, sans_preparation, "donnee", False),
     ("responsable, registre lié, verrou d'ailleurs/ tenu, SIGTERM", RESPONSABLE, signal.SIGTERM,
-     lien_simple, "ailleurs"),
+     lien_simple, "ailleurs", True),
     ("responsable, registre lié, verrou de donnee/ tenu, SIGQUIT", RESPONSABLE, signal.SIGQUIT,
-     lien_simple, "donnee"),
+     lien_simple, "donnee", True),
 ]
 
 
@@ -520,7 +554,7 @@ def signaux_pendant_le_depart(binaire):
     """Un signal de fin pendant l'attente du verrou termine le programme aussitôt,
     le verrou encore tenu par le test, sans rien écrire."""
     reussi = True
-    for nom_cas, entree, numero, mettre_en_place, verrouille in SIGNAUX:
+    for nom_cas, entree, numero, mettre_en_place, verrouille, noyau in SIGNAUX:
         with Travail("boutique-systeme-") as travail:
             mettre_en_place(travail)
             depart = etat(travail.racine)
@@ -539,7 +573,7 @@ def signaux_pendant_le_depart(binaire):
                 vu_pendant["fichiers"] = etat(travail.racine)
 
             bloquee, statut, sortie, erreur = session_bloquee(
-                binaire, travail, entree, travail.chemin(verrouille), envoyer)
+                binaire, travail, entree, travail.chemin(verrouille), noyau, envoyer)
             apres = etat(travail.racine)
         reussi &= verifier(f"{nom_cas} : session bloquée sur le verrou de {verrouille}/", bloquee, True)
         if not bloquee:

@@ -11,7 +11,7 @@ enum EtapeDonnees {
   ETAPE_CHARGEMENT,       // lecture du fichier au début de la session
   ETAPE_REFUS,            // sauvegarde refusée : le fichier n'avait pu être lu au chargement
   ETAPE_LIENS,            // suite des liens symboliques jusqu'au fichier
-  ETAPE_VERROU,           // ouverture ou verrou du dossier du fichier
+  ETAPE_VERROU,           // création, ouverture ou verrou du fichier verrou du dossier
   ETAPE_RELECTURE,        // relecture du fichier sous le verrou
   ETAPE_CREATION,         // création du fichier temporaire
   ETAPE_ECRITURE,         // droits, écriture du contenu ou recopie du reliquat
@@ -34,11 +34,14 @@ struct EchecDonnees {
   CauseEchec cause = CAUSE_SYSTEME;
   OperationSysteme operation = OPERATION_AUCUNE;
   int numero_erreur = 0;  // 0 quand la cause n'est pas le système
+  // Le fichier en cause quand ce n'est pas celui qu'on enregistre (ETAPE_VERROU :
+  // le fichier verrou), nul sinon ; il vit autant que ce qui a rendu l'échec.
+  const char* chemin = nullptr;
 
   bool echoue() const { return etape != ETAPE_AUCUNE; }
 };
 
 // Échec de l'opération `operation` du système à l'étape `etape`.
 inline EchecDonnees echec_systeme(EtapeDonnees etape, OperationSysteme operation, int numero_erreur) {
-  return {etape, CAUSE_SYSTEME, operation, numero_erreur};
+  return {etape, CAUSE_SYSTEME, operation, numero_erreur, nullptr};
 }

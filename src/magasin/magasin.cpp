@@ -19,8 +19,8 @@ void signaler_pas_ordinaire(const char* chemin) {
   signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
 }
 
-// Message d'un fichier temporaire qui n'a pu être créé, ou d'un dossier qui
-// n'a pu être verrouillé : chaque table a le sien.
+// Message d'un fichier temporaire qui n'a pu être créé, ou dont le dossier
+// n'a pu être ouvert : chaque table a le sien.
 void signaler_creation(const TableArticles&, const EchecDonnees&) {
   signaler("\n Problème ouverture ficher\n");
 }
@@ -62,6 +62,9 @@ int dire_issue(const Table& table, const EchecDonnees& echec) {
       signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
       break;
     case ETAPE_VERROU:
+      signaler("%s : non enregistré, le verrou %s n'a pas pu être pris : %s\n", chemin, echec.chemin,
+               texte_d_erreur(echec.numero_erreur));
+      break;
     case ETAPE_CREATION:
       signaler_creation(table, echec);
       break;

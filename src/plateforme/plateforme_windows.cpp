@@ -12,11 +12,11 @@
 //   lieu de lire un autre fichier. La suite conservée d'un fichier chargé est
 //   ainsi relue à la sauvegarde là où elle est, sans copie en mémoire, et une
 //   sauvegarde dont le fichier chargé a disparu échoue sans rien écrire.
-// - Un dossier ne se verrouille pas : le verrou des sauvegardes est un verrou
-//   d'octet (LockFileEx) sur une entrée fixe du dossier, NOM_VERROU, créée au
-//   besoin et jamais effacée. Il vaut pour tous les processus de la machine,
-//   quel que soit leur utilisateur, et pour ceux d'une autre machine qui
-//   partage le dossier ; il tombe quand son processus meurt.
+// - Le verrou des sauvegardes est un verrou d'octet (LockFileEx) sur le
+//   fichier verrou du dossier (plateforme.h), le même que sous POSIX. Il vaut
+//   pour tous les processus de la machine, quel que soit leur utilisateur, et
+//   pour ceux d'une autre machine qui partage le dossier ; il tombe quand son
+//   processus meurt.
 // - Un remplacement ou une ouverture refusés parce qu'un autre processus tient
 //   le fichier (un lecteur, un antivirus, l'indexation) sont réessayés pendant
 //   ATTENTE_PARTAGE_MS avant d'échouer.
@@ -44,9 +44,6 @@
 #include "plateforme/observation.h"
 
 namespace {
-
-// Entrée de chaque dossier de données qui porte le verrou des sauvegardes.
-constexpr wchar_t NOM_VERROU[] = L"verrou";
 
 // Durée pendant laquelle un fichier tenu par un autre processus est réessayé.
 constexpr ULONGLONG ATTENTE_PARTAGE_MS = 2000;
@@ -606,15 +603,13 @@ BOOL WINAPI reagir_au_controle(DWORD) {
 
 // ---------------------------------------------------------------------------
 
-// Un Dossier tient la poignée du dossier et celle du fichier verrou, en intptr_t.
+// Un Dossier tient la poignée du dossier, un Verrou celle du fichier verrou, en intptr_t.
 struct AccesPlateforme {
   static intptr_t& valeur(Fichier& fichier) { return fichier.valeur_; }
   static HANDLE dossier(const Dossier& dossier) { return reinterpret_cast<HANDLE>(dossier.valeur_); }
-  static HANDLE verrou(const Dossier& dossier) { return reinterpret_cast<HANDLE>(dossier.verrou_); }
-  static void tenir(Dossier& dossier, HANDLE poignee, HANDLE verrou) {
-    dossier.valeur_ = reinterpret_cast<intptr_t>(poignee);
-    dossier.verrou_ = reinterpret_cast<intptr_t>(verrou);
-  }
+  static void tenir(Dossier& dossier, HANDLE poignee) { dossier.valeur_ = reinterpret_cast<intptr_t>(poignee); }
+  static HANDLE verrou(const Verrou& verrou) { return reinterpret_cast<HANDLE>(verrou.valeur_); }
+  static void tenir(Verrou& verrou, HANDLE poignee) { verrou.valeur_ = reinterpret_cast<intptr_t>(poignee); }
   static uint32_t& deja_retenus(SignauxDeFinRetenus& retenus) { return retenus.deja_retenus_; }
 };
 
@@ -1056,23 +1051,7 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
     CloseHandle(poignee);
     return observer_apres(appel, code != ERROR_SUCCESS ? numero_de(code) : ENOTDIR);
   }
-  // Ce qui porte le verrou, créé au besoin, caché, jamais effacé ; ouvert
-  // sans partage de suppression : personne ne l'efface tant qu'il est tenu.
-  size_t longueur = wcslen(large);
-  constexpr size_t LONGUEUR_NOM = sizeof NOM_VERROU / sizeof NOM_VERROU[0];
-  if (longueur + 1 + LONGUEUR_NOM > LONGUEUR_CHEMIN_MAX) {
-    CloseHandle(poignee);
-    return observer_apres(appel, ENAMETOOLONG);
-  }
-  if (large[longueur - 1] != L'/' && large[longueur - 1] != L'\\') large[longueur++] = L'\\';
-  std::memcpy(large + longueur, NOM_VERROU, sizeof NOM_VERROU);
-  const HANDLE verrou = ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_HIDDEN, code);
-  if (verrou == INVALID_HANDLE_VALUE) {
-    CloseHandle(poignee);
-    return observer_apres(appel, numero_pour_chemin(code, large));
-  }
-  AccesPlateforme::tenir(dossier, poignee, verrou);
+  AccesPlateforme::tenir(dossier, poignee);
   return observer_apres(appel, 0);
 }
 
@@ -1121,11 +1100,73 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite) {
   return observer_apres(appel, 0);
 }
 
-int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
+int forcer_dossier(const Dossier& dossier) {
+  relacher_le_fichier_tenu();
+  const AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
+  if (const int refus = observer_avant(appel)) return refus;
+  // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
+  // sait pas forcer un dossier.
+  return observer_apres(appel, AccesPlateforme::dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF);
+}
+
+void fermer(Dossier& dossier) {
+  const HANDLE poignee = AccesPlateforme::dossier(dossier);
+  if (poignee != INVALID_HANDLE_VALUE) CloseHandle(poignee);
+  AccesPlateforme::tenir(dossier, INVALID_HANDLE_VALUE);
+}
+
+// ---------------------------------------------------------------------------
+// Verrou des sauvegardes
+
+namespace {
+
+// Ouvre (OPEN_EXISTING) ou crée (CREATE_NEW) le fichier verrou `chemin`, pour
+// ouvrir_verrou et creer_verrou : lu seulement (LockFileEx n'en demande pas
+// plus), caché quand il est créé, sans partage de suppression (personne ne
+// l'efface tant qu'il est tenu). Rend 0 ou le numéro d'erreur.
+int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, Verrou& verrou, Identite& identite) {
+  wchar_t large[LONGUEUR_CHEMIN_MAX];
+  if (const int numero_erreur = chemin_large(chemin, large); numero_erreur != 0) return numero_erreur;
+  DWORD code;
+  const HANDLE poignee = ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                                        FILE_ATTRIBUTE_HIDDEN, code);
+  if (poignee == INVALID_HANDLE_VALUE) return numero_pour_chemin(code, large);
+  EtatFichier etat;
+  code = lire_etat(poignee, etat);
+  if (code != ERROR_SUCCESS || etat.genre != GENRE_ORDINAIRE) {
+    CloseHandle(poignee);
+    return code != ERROR_SUCCESS ? numero_de(code) : etat.genre == GENRE_DOSSIER ? EISDIR : EINVAL;
+  }
+  identite = etat.identite;
+  AccesPlateforme::tenir(verrou, poignee);
+  return 0;
+}
+
+}  // namespace
+
+Verrou::~Verrou() { fermer(*this); }
+
+int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
+  relacher_le_fichier_tenu();
+  fermer(verrou);
+  const AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
+  if (const int refus = observer_avant(appel)) return refus;
+  return observer_apres(appel, ouvrir_fichier_verrou(chemin, OPEN_EXISTING, verrou, identite));
+}
+
+int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
+  relacher_le_fichier_tenu();
+  fermer(verrou);
+  const AppelSysteme appel = appel_de(OPERATION_CREER_VERROU, chemin);
+  if (const int refus = observer_avant(appel)) return refus;
+  return observer_apres(appel, ouvrir_fichier_verrou(chemin, CREATE_NEW, verrou, identite));
+}
+
+int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
   relacher_le_fichier_tenu();
   const AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
   if (const int refus = observer_avant(appel)) return refus;
-  const HANDLE verrou = AccesPlateforme::verrou(dossier);
+  const HANDLE verrou = AccesPlateforme::verrou(tenu);
   if (verrou == INVALID_HANDLE_VALUE) return observer_apres(appel, EBADF);
   // Sans limite, l'attente est celle du système, qui donne le verrou au
   // premier qui l'attend.
@@ -1153,26 +1194,14 @@ int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
   }
 }
 
-int forcer_dossier(const Dossier& dossier) {
-  relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
-  if (const int refus = observer_avant(appel)) return refus;
-  // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
-  // sait pas forcer un dossier.
-  return observer_apres(appel, AccesPlateforme::dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF);
-}
-
-void fermer(Dossier& dossier) {
-  const HANDLE verrou = AccesPlateforme::verrou(dossier);
-  const HANDLE poignee = AccesPlateforme::dossier(dossier);
-  if (verrou != INVALID_HANDLE_VALUE) {
-    // Lâché d'abord : la fermeture seule le lâche « selon les ressources du système ».
-    OVERLAPPED premier_octet{};
-    UnlockFileEx(verrou, 0, 1, 0, &premier_octet);
-    CloseHandle(verrou);
-  }
-  if (poignee != INVALID_HANDLE_VALUE) CloseHandle(poignee);
-  AccesPlateforme::tenir(dossier, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE);
+void fermer(Verrou& tenu) {
+  const HANDLE verrou = AccesPlateforme::verrou(tenu);
+  if (verrou == INVALID_HANDLE_VALUE) return;
+  // Lâché d'abord : la fermeture seule le lâche « selon les ressources du système ».
+  OVERLAPPED premier_octet{};
+  UnlockFileEx(verrou, 0, 1, 0, &premier_octet);
+  CloseHandle(verrou);
+  AccesPlateforme::tenir(tenu, INVALID_HANDLE_VALUE);
 }
 
 // ---------------------------------------------------------------------------

@@ -182,7 +182,7 @@ bool redonne_le_mot(const char* temporaire, const void* contexte) {
 }
 
 // Enregistre `contenu` dans donnee/mdp.txt : dossier créé au besoin, bout de
-// la chaîne de liens, verrou du dossier (attendu comme au départ d'une
+// la chaîne de liens, verrou des sauvegardes du dossier (attendu comme au départ d'une
 // session, sans retenir de signal), puis, les signaux de fin retenus,
 // remplacement atomique en 0600 avec relecture de `nouveau`. Renvoie true, ou
 // false après avoir signalé l'échec sur la sortie d'erreur ; l'ancien fichier
@@ -203,6 +203,11 @@ bool ecrire_fichier_mdp(std::string_view contenu, const Mot& nouveau) {
   if (rang >= 0) {
     attendre_les_verrous(verrous);
     echec = verrous.echecs[rang];
+  }
+  if (echec.etape == ETAPE_VERROU) {
+    signaler("%s : non enregistré, le verrou %s n'a pas pu être pris : %s\n", CHEMIN_MDP, echec.chemin,
+             texte_d_erreur(echec.numero_erreur));
+    return false;
   }
   if (echec.echoue()) {
     signaler_errno(CHEMIN_MDP, echec.numero_erreur);
