@@ -22,6 +22,9 @@ Usage : systeme_test.py BINAIRE
    ou dans l'attente du noyau : l'attente ne retient aucun signal, le
    programme est terminé aussitôt et rien n'est écrit, les verrous de toutes
    les sauvegardes étant pris avant la première.
+   Le même départ sous un masque de signaux hérité (SIGALRM bloqué ou
+   ignoré, tous les signaux autres que de fin bloqués) : le message d'attente
+   paraît au bout d'une seconde, puis la sauvegarde se fait.
 6. Langue des textes du système (locales fr_FR construites par localedef) :
    « fopen: ... » en français sous une locale française UTF-8, en anglais sous
    un autre codage ou une locale inconnue ; la sortie standard ne change pas.
@@ -589,6 +592,66 @@ def signaux_pendant_le_depart(binaire):
     return reussi
 
 
+# Masques et actions de SIGALRM hérités du parent : (nom, signaux bloqués, SIGALRM ignoré).
+HERITAGES = [
+    ("SIGALRM bloqué", {signal.SIGALRM}, False),
+    ("SIGALRM ignoré", set(), True),
+    ("tous les signaux autres que de fin bloqués", set(signal.valid_signals()) - {
+        signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGTSTP,
+        signal.SIGKILL, signal.SIGSTOP}, False),
+]
+
+
+def attente_sous_un_masque_herite(binaire):
+    """Le verrou tenu 1,5 s par le test : quel que soit le masque des signaux
+    hérité, le message d'attente paraît une fois au bout d'une seconde, la
+    session attend le verrou dans le noyau ensuite, puis enregistre dès qu'il
+    est rendu."""
+    reussi = True
+    with Travail("boutique-systeme-") as travail:
+        reference = jouer(binaire, travail, RESPONSABLE, delai=DELAI)
+        attendu = etat(travail.racine)
+    for nom_cas, bloques, ignore in HERITAGES:
+        def heriter(bloques=bloques, ignore=ignore):
+            sans_image_memoire()
+            if ignore:
+                signal.signal(signal.SIGALRM, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_BLOCK, bloques)
+
+        with Travail("boutique-systeme-") as travail:
+            sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
+            entree_verrou = travail.chemin("donnee", ENTREE_VERROU)
+            verrou = os.open(entree_verrou, os.O_RDWR | os.O_CREAT, 0o666)
+            try:
+                fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+                processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
+                                             stdout=sorties[0], stderr=sorties[1], preexec_fn=heriter)
+                processus.stdin.write(RESPONSABLE)
+                processus.stdin.close()
+                dans_le_noyau = attente_du_verrou(entree_verrou, processus, noyau=True)
+                time.sleep(0.5)
+                en_attente = processus.poll() is None
+            finally:
+                os.close(verrou)
+            try:
+                processus.wait(timeout=DELAI)
+            except subprocess.TimeoutExpired:
+                processus.kill()
+                processus.wait()
+            textes = []
+            for flux in sorties:
+                flux.seek(0)
+                textes.append(flux.read())
+                flux.close()
+            apres = etat(travail.racine)
+        reussi &= verifier(f"{nom_cas} : attente dans le noyau après la première seconde, toujours en attente",
+                           (dans_le_noyau, en_attente), (True, True))
+        reussi &= verifier(f"{nom_cas} : statut, sortie, erreur", (processus.returncode, textes[0], textes[1]),
+                           (0, reference.stdout, ATTENTE))
+        reussi &= verifier(f"{nom_cas} : fichiers", apres, attendu)
+    return reussi
+
+
 # --- 6. Langue des textes du système -----------------------------------------
 
 # Le responsable liste articles et clients (les nombres écrits ne dépendent
@@ -663,7 +726,7 @@ def main():
     reussi = True
     for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, sortie_non_bloquante,
                    entree_non_bloquante, liens_symboliques, proprietaire_garde, signaux_pendant_le_depart,
-                   langue):
+                   attente_sous_un_masque_herite, langue):
         reussi &= partie(binaire)
     print("système : tout est conforme" if reussi else "système : des cas ont échoué")
     return 0 if reussi else 1
