@@ -3,7 +3,7 @@
 fichier déchiré.
 
 Usage : concurrence_test.py BINAIRE [PARTIE...]
-Parties : deux_sessions, verrou, sans_changement, stress (toutes si aucune).
+Parties : deux_sessions, verrou, sans_changement, stress, interblocage (toutes si aucune).
 
 deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                question après le chargement (elle a alors lu les deux
@@ -25,6 +25,13 @@ sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
                mêmes dates, mêmes octets ; les confirmations s'affichent.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
                qu'un lecteur relit les deux fichiers en boucle.
+interblocage   Quatre responsables enregistrent à la fois catalogue et
+               registre, rangés dans deux dossiers, deux par des liens
+               symboliques et deux par des montages liés qui renversent
+               l'ordre de leurs chemins, 150 tours : chaque tour finit (les
+               verrous se prennent dans l'ordre des identités des entrées),
+               aucun ajout n'est perdu. Dans un espace de montage privé
+               (unshare -m, en root) ; sautée sans lui.
 """
 import collections
 import concurrent.futures
@@ -34,6 +41,7 @@ import multiprocessing
 import os
 import re
 import select
+import shutil
 import socket
 import stat
 import subprocess
@@ -864,8 +872,122 @@ def stress(binaire, nb_clients=240, nb_responsables=60, parallele=8):
     return reussi
 
 
+# --- Deux chemins vers les mêmes dossiers -------------------------------------
+
+TOURS_INTERBLOCAGE = 150
+ATTENTE_TOUR = 20  # secondes : bien plus qu'il n'en faut à quatre sessions
+# Posée dans l'espace de montage privé où la partie se relance.
+ESPACE_PRIVE = "BOUTIQUE_ESPACE_PRIVE"
+
+
+def monter_les_deux_chemins(travail):
+    """Le catalogue dans reel/a/, le registre dans reel/b/, vus par deux
+    boutiques : lien/donnee/ par des liens symboliques vers reel/, monte/donnee/
+    par des liens vers monte/z_a/ et monte/m_b/, montages liés de reel/a/ et
+    reel/b/. Les chemins canoniques des deux dossiers se suivent dans un ordre
+    par lien/, dans l'ordre inverse par monte/ ; leurs identités sont les
+    mêmes. Rend les deux dossiers de travail et les deux montages."""
+    reel = {d: os.path.join(travail, "reel", d) for d in ("a", "b")}
+    for dossier in reel.values():
+        os.makedirs(dossier)
+    monte = os.path.join(travail, "monte")
+    montages = [os.path.join(monte, "z_a"), os.path.join(monte, "m_b")]
+    for source, point in zip(reel.values(), montages):
+        os.makedirs(point)
+        subprocess.run(["mount", "--bind", source, point], check=True, capture_output=True)
+    lien = os.path.join(travail, "lien")
+    os.makedirs(lien)
+    cibles = [(lien, os.path.join(reel["a"], "articles.txt"), os.path.join(reel["b"], "client.txt")),
+              (monte, "../z_a/articles.txt", "../m_b/client.txt")]
+    for racine, vers_articles, vers_clients in cibles:
+        donnee = preparer(racine, {"mdp.txt": MDP})
+        os.symlink(vers_articles, os.path.join(donnee, "articles.txt"))
+        os.symlink(vers_clients, os.path.join(donnee, "client.txt"))
+    boutiques = [lien, monte]
+    return reel, boutiques, montages
+
+
+def un_tour(binaire, reel, boutiques, tour):
+    """Quatre responsables à la fois, deux par chaque boutique, chacun ajoutant
+    son article et son client ; rend None, ou ce qui a manqué."""
+    preparer_dans(reel["a"], {"articles.txt": ARTICLES})
+    preparer_dans(reel["b"], {"client.txt": CLIENTS})
+    numeros = [100 + k for k in range(4)]
+    processus = []
+    for k, numero in enumerate(numeros):
+        session = session_responsable(ajout_article(numero, 1, 1, 2.5), ajout_client(numero))
+        p = subprocess.Popen([binaire], cwd=boutiques[k % 2], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        processus.append((p, session.debut + session.reste))
+    for p, entree in processus:
+        p.stdin.write(entree)
+        p.stdin.close()
+    fin = time.monotonic() + ATTENTE_TOUR
+    bloques = []
+    for p, _ in processus:
+        try:
+            p.wait(timeout=max(fin - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            bloques.append(p.pid)
+    for p, _ in processus:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    erreurs = [(p.returncode, p.stderr.read()) for p, _ in processus]
+    for p, _ in processus:
+        p.stderr.close()
+    if bloques:
+        return f"tour {tour} : {len(bloques)} sessions encore là au bout de {ATTENTE_TOUR} s"
+    if any(e != (0, b"") for e in erreurs):
+        return f"tour {tour} : statuts et erreurs {erreurs}"
+    with open(os.path.join(reel["a"], "articles.txt"), "rb") as f:
+        articles = f.read()
+    with open(os.path.join(reel["b"], "client.txt"), "rb") as f:
+        clients = f.read()
+    for numero in numeros:
+        if articles.count(article(numero, 1, 1, 2.5)) != 1 or clients.count(client(numero, 0, 0)) != 1:
+            return f"tour {tour} : l'ajout {numero} perdu ou doublé"
+    return None
+
+
+def interblocage(binaire):
+    """Quatre responsables, deux par un lien symbolique, deux par un montage
+    lié, chacun enregistrant les deux tables, TOURS_INTERBLOCAGE fois : chaque
+    tour finit, aucun ajout n'est perdu. Dans un espace de montage privé
+    (unshare -m), que la partie crée en se relançant ; sautée sans lui."""
+    if SOUS_WINE:
+        print("interblocage : ni montage lié ni lien symbolique sous Wine, partie sautée")
+        return True
+    if os.environ.get(ESPACE_PRIVE) != "1":
+        unshare = shutil.which("unshare")
+        essai = None if unshare is None else subprocess.run(
+            [unshare, "-m", "--propagation", "private", "mount", "--bind", "/", "/mnt"], capture_output=True)
+        if essai is None or essai.returncode != 0:
+            print("interblocage : pas d'espace de montage privé (unshare -m, mount --bind), partie sautée")
+            return True
+        execution = subprocess.run([unshare, "-m", "--propagation", "private", sys.executable,
+                                    os.path.abspath(__file__), binaire, "interblocage"],
+                                   env=dict(os.environ, **{ESPACE_PRIVE: "1"}), timeout=TOURS_INTERBLOCAGE * ATTENTE_TOUR)
+        return execution.returncode == 0
+    reussi = True
+    with tempfile.TemporaryDirectory(prefix="boutique-interblocage-") as travail:
+        reel, boutiques, montages = monter_les_deux_chemins(travail)
+        debut = time.monotonic()
+        try:
+            for tour in range(TOURS_INTERBLOCAGE):
+                manque = un_tour(binaire, reel, boutiques, tour)
+                if manque is not None:
+                    reussi &= comparer("interblocage", "tour", manque, None)
+                    break
+        finally:
+            for point in montages:
+                subprocess.run(["umount", point], check=False)
+        print(f"interblocage : {tour + 1} tours de quatre responsables, {time.monotonic() - debut:.1f} s")
+    return reussi
+
+
 PARTIES = {"deux_sessions": deux_sessions, "verrou": verrou, "sans_changement": sans_changement,
-           "stress": stress}
+           "stress": stress, "interblocage": interblocage}
 
 
 def main():
