@@ -140,10 +140,12 @@ std::string message_creation(const TableClients&, int numero_erreur) {
   return std::string("fopen: ") + std::strerror(numero_erreur) + "\n";
 }
 
-// Comment la sauvegarde de `chemin` dit que le verrou des sauvegardes n'a pu être pris.
+// Comment la sauvegarde de `chemin` dit que le verrou des sauvegardes n'a pu
+// être pris (le texte du système par la couche : la bibliothèque C de Windows
+// n'en a pas pour tous).
 std::string message_verrou(const char* chemin, int numero_erreur) {
   return std::string(chemin) + " : non enregistré, le verrou donnee/verrou n'a pas pu être pris : " +
-         std::strerror(numero_erreur) + "\n";
+         texte_d_erreur(numero_erreur) + "\n";
 }
 
 // Une situation de départ : le fichier avant la session, ce que la session
@@ -280,7 +282,7 @@ int erreur_pour(OperationSysteme operation) {
     case OPERATION_REMPLACER: return EBUSY;
     case OPERATION_EFFACER: return EROFS;
     case OPERATION_OUVRIR_DOSSIER: return EMFILE;
-    case OPERATION_OUVRIR_VERROU: return EOPNOTSUPP;
+    case OPERATION_OUVRIR_VERROU: return ENOTSUP;
     case OPERATION_CREER_VERROU: return EINVAL;
     case OPERATION_VERROUILLER: return ENOLCK;
     case OPERATION_FORCER_DOSSIER: return EIO;
@@ -357,10 +359,11 @@ void verrou_impossible(const char* chemin, const Situation (&situations)[N]) {
       {OPERATION_VERROUILLER, PRESENTE},
   };
   for (const auto& etape : etapes) {
-    for (const int numero_erreur : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    // ENOTSUP : EOPNOTSUPP sous Linux, le même numéro ; Windows n'en a qu'un texte.
+    for (const int numero_erreur : {ENOLCK, ENOTSUP, EINVAL}) {
       const std::string cas = std::string(chemin) + " : " + nom(etape.operation) + " en panne, entrée " +
                               (etape.entree == ABSENTE ? "absente" : "présente") + ", " +
-                              std::strerror(numero_erreur);
+                              texte_d_erreur(numero_erreur);
       DossierDonnees dossier;
       if (etape.entree == PRESENTE) dossier.ecrire("donnee/verrou", "");
       Injecteur injecteur_de_la_session;
