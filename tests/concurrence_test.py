@@ -3,7 +3,8 @@
 fichier déchiré.
 
 Usage : concurrence_test.py BINAIRE [PARTIE...]
-Parties : deux_sessions, verrou, sans_changement, stress, interblocage (toutes si aucune).
+Parties : deux_sessions, verrou, sans_changement, stress, interblocage,
+lecture_seule (toutes si aucune).
 
 deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                question après le chargement (elle a alors lu les deux
@@ -22,7 +23,8 @@ verrou         Le test tient le verrou des sauvegardes (le premier octet de
                attend que la session ait tout écrit avant ses sauvegardes ; les
                cas du registre lié, de POSIX seulement, sont sautés.
 sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
-               mêmes dates, mêmes octets ; les confirmations s'affichent.
+               mêmes dates, mêmes octets, pas d'entrée du verrou créée ; les
+               confirmations s'affichent.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
                qu'un lecteur relit les deux fichiers en boucle.
 interblocage   Quatre responsables enregistrent à la fois catalogue et
@@ -32,6 +34,10 @@ interblocage   Quatre responsables enregistrent à la fois catalogue et
                verrous se prennent dans l'ordre des identités des entrées),
                aucun ajout n'est perdu. Dans un espace de montage privé
                (unshare -m, en root) ; sautée sans lui.
+lecture_seule  donnee/ sur un montage en lecture seule (même espace privé) :
+               une session qui ne fait que regarder finit comme ailleurs ;
+               une qui change une table échoue (statut 3) sans rien écrire,
+               l'entrée du verrou ne pouvant être créée.
 """
 import collections
 import concurrent.futures
@@ -778,6 +784,10 @@ def sans_changement(binaire):
             reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(fin):], fin)
             apres = {f: empreinte(os.path.join(donnee, f)) for f in intacts}
             reussi &= comparer(nom, "inode, date et octets", apres, avant)
+            # Rien à écrire nulle part : pas de verrou, pas même son entrée.
+            if intacts == NOMS_DONNEES:
+                reussi &= comparer(nom, "entrée du verrou créée", os.path.lexists(
+                    os.path.join(donnee, ENTREE_VERROU)), False)
             reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), changements))
     return reussi
 
@@ -950,25 +960,35 @@ def un_tour(binaire, reel, boutiques, tour):
     return None
 
 
+def hors_espace_prive(binaire, partie):
+    """Hors de l'espace de montage privé : y relance la partie `partie` et rend
+    son issue, ou True quand il n'y en a pas (la partie est sautée). Dedans :
+    rend None, à la partie de se jouer."""
+    if os.environ.get(ESPACE_PRIVE) == "1":
+        return None
+    if SOUS_WINE:
+        print(f"{partie} : ni montage lié ni lien symbolique sous Wine, partie sautée")
+        return True
+    unshare = shutil.which("unshare")
+    essai = None if unshare is None else subprocess.run(
+        [unshare, "-m", "--propagation", "private", "mount", "--bind", "/", "/mnt"], capture_output=True)
+    if essai is None or essai.returncode != 0:
+        print(f"{partie} : pas d'espace de montage privé (unshare -m, mount --bind), partie sautée")
+        return True
+    execution = subprocess.run([unshare, "-m", "--propagation", "private", sys.executable,
+                                os.path.abspath(__file__), binaire, partie],
+                               env=dict(os.environ, **{ESPACE_PRIVE: "1"}),
+                               timeout=TOURS_INTERBLOCAGE * ATTENTE_TOUR)
+    return execution.returncode == 0
+
+
 def interblocage(binaire):
     """Quatre responsables, deux par un lien symbolique, deux par un montage
     lié, chacun enregistrant les deux tables, TOURS_INTERBLOCAGE fois : chaque
     tour finit, aucun ajout n'est perdu. Dans un espace de montage privé
     (unshare -m), que la partie crée en se relançant ; sautée sans lui."""
-    if SOUS_WINE:
-        print("interblocage : ni montage lié ni lien symbolique sous Wine, partie sautée")
-        return True
-    if os.environ.get(ESPACE_PRIVE) != "1":
-        unshare = shutil.which("unshare")
-        essai = None if unshare is None else subprocess.run(
-            [unshare, "-m", "--propagation", "private", "mount", "--bind", "/", "/mnt"], capture_output=True)
-        if essai is None or essai.returncode != 0:
-            print("interblocage : pas d'espace de montage privé (unshare -m, mount --bind), partie sautée")
-            return True
-        execution = subprocess.run([unshare, "-m", "--propagation", "private", sys.executable,
-                                    os.path.abspath(__file__), binaire, "interblocage"],
-                                   env=dict(os.environ, **{ESPACE_PRIVE: "1"}), timeout=TOURS_INTERBLOCAGE * ATTENTE_TOUR)
-        return execution.returncode == 0
+    if (issue := hors_espace_prive(binaire, "interblocage")) is not None:
+        return issue
     reussi = True
     with tempfile.TemporaryDirectory(prefix="boutique-interblocage-") as travail:
         reel, boutiques, montages = monter_les_deux_chemins(travail)
@@ -986,8 +1006,48 @@ def interblocage(binaire):
     return reussi
 
 
+# (nom, session, code de sortie, erreur attendue : une table de
+# "{fichier}" -> texte, ou rien).
+LECTURE_SEULE = [
+    ("responsable qui ne fait que lister", session_responsable("1\n", "4\n"), 0, []),
+    ("client qui quitte sans rien prendre", session_client(5), 0, []),
+    ("client qui prend un article", session_client(5, (20, 1)), 3, ["client.txt"]),
+    ("responsable qui ajoute un article et un client",
+     session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)), 3, ["articles.txt", "client.txt"]),
+]
+
+
+def lecture_seule(binaire):
+    """donnee/ sur un montage en lecture seule : une session qui ne fait que
+    regarder finit comme ailleurs, sans rien demander au dossier ; une session
+    qui change une table ne peut créer l'entrée du verrou, et sa sauvegarde
+    échoue sans rien écrire, le message nommant donnee/verrou. Dans un espace
+    de montage privé, comme l'interblocage."""
+    if (issue := hors_espace_prive(binaire, "lecture_seule")) is not None:
+        return issue
+    reussi = True
+    for nom, session, statut, refuses in LECTURE_SEULE:
+        with tempfile.TemporaryDirectory(prefix="boutique-lecture-seule-") as travail:
+            donnee = preparer(travail, depart_boutique())
+            avant = contenu(donnee)
+            subprocess.run(["mount", "--bind", donnee, donnee], check=True, capture_output=True)
+            try:
+                subprocess.run(["mount", "-o", "remount,bind,ro", donnee], check=True, capture_output=True)
+                resultat = jouer(binaire, travail, session)
+                apres = contenu(donnee)
+                entree = os.path.lexists(os.path.join(donnee, ENTREE_VERROU))
+            finally:
+                subprocess.run(["umount", donnee], check=False)
+        erreur = "".join(f"donnee/{f} : non enregistré, le verrou donnee/verrou n'a pas pu être pris : "
+                         "Read-only file system\n" for f in refuses).encode()
+        reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (statut, erreur))
+        reussi &= comparer(nom, "fichiers et entrée du verrou", (apres, entree), (avant, False))
+    print("lecture_seule : tout est conforme" if reussi else "lecture_seule : des cas ont échoué")
+    return reussi
+
+
 PARTIES = {"deux_sessions": deux_sessions, "verrou": verrou, "sans_changement": sans_changement,
-           "stress": stress, "interblocage": interblocage}
+           "stress": stress, "interblocage": interblocage, "lecture_seule": lecture_seule}
 
 
 def main():
