@@ -315,9 +315,11 @@ class Verrou {
 int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 
 // Comme ouvrir_verrou, mais crée le fichier `chemin`, qui ne doit pas exister
-// (EEXIST sinon), lisible et inscriptible par tous (0666, masque du processus
-// ignoré : toute session qui peut enregistrer dans le dossier peut prendre son
-// verrou, quel que soit l'utilisateur qui l'a créé). Il n'est jamais effacé.
+// (EEXIST sinon). Sous POSIX, il est lisible et inscriptible par tous (0666,
+// masque du processus ignoré : toute session qui peut enregistrer dans le
+// dossier peut prendre son verrou, quel que soit l'utilisateur qui l'a créé) ;
+// sous Windows, caché, avec les droits hérités du dossier (un verrou n'y
+// demande que la lecture). Il n'est jamais effacé.
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 
 // Pose le verrou exclusif de `verrou`, en attendant qu'un autre le lâche : au

@@ -1100,24 +1100,6 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite) {
   return observer_apres(appel, 0);
 }
 
-int forcer_dossier(const Dossier& dossier) {
-  relacher_le_fichier_tenu();
-  const AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
-  if (const int refus = observer_avant(appel)) return refus;
-  // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
-  // sait pas forcer un dossier.
-  return observer_apres(appel, AccesPlateforme::dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF);
-}
-
-void fermer(Dossier& dossier) {
-  const HANDLE poignee = AccesPlateforme::dossier(dossier);
-  if (poignee != INVALID_HANDLE_VALUE) CloseHandle(poignee);
-  AccesPlateforme::tenir(dossier, INVALID_HANDLE_VALUE);
-}
-
-// ---------------------------------------------------------------------------
-// Verrou des sauvegardes
-
 namespace {
 
 // Ouvre (OPEN_EXISTING) ou crée (CREATE_NEW) le fichier verrou `chemin`, pour
@@ -1192,6 +1174,21 @@ int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
     }
     attendre_un_peu(pause);
   }
+}
+
+int forcer_dossier(const Dossier& dossier) {
+  relacher_le_fichier_tenu();
+  const AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
+  if (const int refus = observer_avant(appel)) return refus;
+  // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
+  // sait pas forcer un dossier.
+  return observer_apres(appel, AccesPlateforme::dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF);
+}
+
+void fermer(Dossier& dossier) {
+  const HANDLE poignee = AccesPlateforme::dossier(dossier);
+  if (poignee != INVALID_HANDLE_VALUE) CloseHandle(poignee);
+  AccesPlateforme::tenir(dossier, INVALID_HANDLE_VALUE);
 }
 
 void fermer(Verrou& tenu) {
