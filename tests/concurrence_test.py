@@ -3,34 +3,47 @@
 fichier déchiré.
 
 Usage : concurrence_test.py BINAIRE [PARTIE...]
-Parties : deux_sessions, verrou, sans_changement, fichiers_fermes, stress (toutes si aucune).
+Parties : deux_sessions, verrou, sans_changement, fichiers_fermes, stress,
+interblocage, lecture_seule (toutes si aucune).
 
 deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                question après le chargement (elle a alors lu les deux
                fichiers) ; pendant qu'elle attend, une session B va jusqu'au
                bout (ou le test change lui-même un fichier) ; puis A finit.
                Statuts, sorties et fichiers vérifiés à l'octet près.
-verrou         Le test tient un verrou exclusif (flock) sur donnee/ ou, le
-               registre lié hors de donnee/, sur le dossier de sa cible : une
-               session charge quand même, puis attend à son départ (elle
-               figure comme attente dans /proc/locks, tenant déjà les verrous
-               qui précèdent dans l'ordre des chemins) sans rien créer, retirer
-               ni écrire, dit son attente au bout d'une seconde, et finit dès
-               que le verrou est rendu. Quand le programme porte son verrou sur
-               une entrée de donnee/ (BOUTIQUE_ENTREE_VERROU, sous Windows), le
-               test verrouille le premier octet de cette entrée, comme le fait
-               LockFileEx, et attend que la session ait tout écrit avant ses
-               sauvegardes ; les cas du registre lié, de POSIX seulement, sont sautés.
+verrou         Le test tient le verrou des sauvegardes (le premier octet de
+               donnee/verrou ou, le registre lié hors de donnee/, de l'entrée
+               verrou du dossier de sa cible, par un verrou POSIX classique) :
+               une session charge quand même, puis attend à son départ (son
+               verrou OFD figure comme attente dans /proc/locks, et elle tient
+               déjà, d'après /proc/PID/fdinfo, ceux qui précèdent dans l'ordre
+               des identités) sans rien créer, retirer ni écrire, dit son
+               attente au bout d'une seconde, et finit dès que le verrou est
+               rendu. Sous Wine (BOUTIQUE_SOUS_WINE), sans /proc/locks, le test
+               attend que la session ait tout écrit avant ses sauvegardes ; les
+               cas du registre lié, de POSIX seulement, sont sautés.
 sans_changement Une session qui ne change rien n'écrit rien : mêmes inodes,
-               mêmes dates, mêmes octets ; les confirmations s'affichent.
+               mêmes dates, mêmes octets, pas d'entrée du verrou créée ; les
+               confirmations s'affichent.
 fichiers_fermes Une session client ou responsable, sur un registre suivi d'une
                ligne illisible, ne tient aucun fichier de données ouvert
                (/proc/PID/fd) après son chargement, ni quand elle attend le
                verrou à son départ ; puis elle enregistre comme seule. Sauté
-               sous Wine (BOUTIQUE_ENTREE_VERROU) : ses fichiers sont ceux du
+               sous Wine (BOUTIQUE_SOUS_WINE) : ses fichiers sont ceux du
                serveur de Wine.
 stress         Quelques centaines de sessions, plusieurs à la fois, pendant
                qu'un lecteur relit les deux fichiers en boucle.
+interblocage   Quatre responsables enregistrent à la fois catalogue et
+               registre, rangés dans deux dossiers, deux par des liens
+               symboliques et deux par des montages liés qui renversent
+               l'ordre de leurs chemins, 150 tours : chaque tour finit (les
+               verrous se prennent dans l'ordre des identités des entrées),
+               aucun ajout n'est perdu. Dans un espace de montage privé
+               (unshare -m, en root) ; sautée sans lui.
+lecture_seule  donnee/ sur un montage en lecture seule (même espace privé) :
+               une session qui ne fait que regarder finit comme ailleurs ;
+               une qui change une table échoue (statut 3) sans rien écrire,
+               l'entrée du verrou ne pouvant être créée.
 """
 import collections
 import concurrent.futures
@@ -40,6 +53,7 @@ import multiprocessing
 import os
 import re
 import select
+import shutil
 import socket
 import stat
 import subprocess
@@ -47,7 +61,7 @@ import sys
 import tempfile
 import time
 
-from lancement import jouer_entierement
+from lancement import SOUS_WINE, jouer_entierement
 
 DELAI = 60  # secondes accordées à toute attente d'une session
 
@@ -63,9 +77,9 @@ NOMS_DONNEES = {"articles.txt", "client.txt", "mdp.txt"}
 # Marqueurs de ce que doit être une entrée de donnee/ qui n'est pas un fichier.
 ABSENT, DOSSIER, TUBE, SOCKET = "<absent>", "<dossier>", "<tube>", "<socket>"
 
-# L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
-# garde (sous Windows), ou None : les contenus de donnee/ ne la comptent pas.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
+# L'entrée vide que le programme crée dans donnee/ pour son verrou et garde :
+# les contenus de donnee/ ne la comptent pas.
+ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
 
 
 # --- Contenu des fichiers, aux formats d'écriture du programme ---------------
@@ -555,19 +569,33 @@ def deux_sessions(binaire):
 
 # --- Le verrou ---------------------------------------------------------------
 
-def inodes_verrouilles(pid, fleche):
-    """Inodes des verrous FLOCK WRITE du processus `pid` dans /proc/locks : ceux
-    qu'il tient, ou ceux qu'il attend si `fleche`."""
+def attentes_ofd():
+    """Inodes dont un verrou OFD exclusif est attendu (lignes "->" de /proc/locks)."""
     inodes = []
     with open("/proc/locks") as f:
         for ligne in f:
             mots = ligne.split()[1:]
-            if (mots[:1] == ["->"]) != fleche:
-                continue
-            mots = mots[1:] if fleche else mots
-            if mots[0] == "FLOCK" and mots[2] == "WRITE" and mots[3] == str(pid):
-                inodes.append(int(mots[4].rsplit(":", 1)[1]))
+            if mots[:2] == ["->", "OFDLCK"] and mots[3] == "WRITE":
+                inodes.append(int(mots[5].rsplit(":", 1)[1]))
     return inodes
+
+
+def verrous_ofd_tenus(pid):
+    """Inodes des verrous OFD exclusifs que tient le processus `pid`, d'après
+    les descripteurs de /proc/PID/fdinfo (/proc/locks n'y met pas de pid)."""
+    inodes = []
+    dossier = f"/proc/{pid}/fdinfo"
+    for fd in os.listdir(dossier):
+        try:
+            with open(os.path.join(dossier, fd)) as f:
+                lignes = f.read().splitlines()
+        except FileNotFoundError:
+            continue
+        for ligne in lignes:
+            mots = ligne.split()
+            if mots[:1] == ["lock:"] and mots[2] == "OFDLCK" and mots[4] == "WRITE":
+                inodes.append(int(mots[6].rsplit(":", 1)[1]))
+    return sorted(inodes)
 
 
 ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
@@ -582,18 +610,24 @@ def registre_lie(travail):
 
 
 # (nom, registre lié hors de donnee/, dossier dont le test tient le verrou,
-# secondes tenues une fois la session en attente, sortie d'erreur attendue,
-# dossier dont la session tient déjà le verrou pendant l'attente). Les verrous
-# de toutes les sauvegardes sont pris avant la première, dans l'ordre des
-# chemins (ailleurs/ avant donnee/) ; rien n'est écrit tant qu'il en manque un.
+# secondes tenues une fois la session en attente, sortie d'erreur attendue).
+# Les verrous de toutes les sauvegardes sont pris avant la première, dans
+# l'ordre des identités de leurs entrées (dispositif, inode) : rien n'est
+# écrit tant qu'il en manque un, et la session tient déjà celui de l'autre
+# dossier quand il vient avant celui du test (l'un des deux cas du registre lié).
 VERROUS = [
-    ("verrou de donnee/ tenu 0,5 s : pas de message", False, "donnee", 0.5, b"", None),
-    ("verrou de donnee/ tenu 1,5 s : le message d'attente, une fois", False, "donnee", 1.5, ATTENTE, None),
+    ("verrou de donnee/ tenu 0,5 s : pas de message", False, "donnee", 0.5, b""),
+    ("verrou de donnee/ tenu 1,5 s : le message d'attente, une fois", False, "donnee", 1.5, ATTENTE),
     ("registre lié, verrou d'ailleurs/ tenu : aucun des deux fichiers ne change avant", True,
-     "ailleurs", 0.5, b"", None),
-    ("registre lié, verrou de donnee/ tenu : la session tient déjà celui d'ailleurs/", True,
-     "donnee", 0.5, b"", "ailleurs"),
+     "ailleurs", 0.5, b""),
+    ("registre lié, verrou de donnee/ tenu : aucun des deux fichiers ne change avant", True,
+     "donnee", 0.5, b""),
 ]
+
+
+def identite(chemin):
+    etat = os.stat(chemin)
+    return (etat.st_dev, etat.st_ino)
 
 
 def tout_le_travail(travail):
@@ -611,13 +645,10 @@ def tout_le_travail(travail):
 
 
 def tenir_le_verrou(dossier):
-    """Prend le verrou des sauvegardes de `dossier` comme une autre session : un
-    flock du dossier, ou le premier octet de son entrée ENTREE_VERROU. Rend le
-    descripteur qui le tient et la fonction qui le lâche."""
-    if not ENTREE_VERROU:
-        descripteur = os.open(dossier, os.O_RDONLY | os.O_DIRECTORY)
-        fcntl.flock(descripteur, fcntl.LOCK_EX)
-        return descripteur, lambda: fcntl.flock(descripteur, fcntl.LOCK_UN)
+    """Prend le verrou des sauvegardes de `dossier` comme une autre session : le
+    premier octet de son entrée ENTREE_VERROU, par un verrou POSIX classique
+    (celui que pose Wine pour LockFileEx, qu'un verrou OFD exclut aussi). Rend
+    le descripteur qui le tient et la fonction qui le lâche."""
     descripteur = os.open(os.path.join(dossier, ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
     fcntl.lockf(descripteur, fcntl.LOCK_EX, 1, 0)
     return descripteur, lambda: fcntl.lockf(descripteur, fcntl.LOCK_UN, 1, 0)
@@ -633,22 +664,29 @@ def attendre_la_sortie(suspendue, attendue):
         suspendue.sortie += lire_disponible(suspendue.processus, 0.05)
 
 
-def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue, deja_tenu):
+def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue):
     session = session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40))
     reussi = True
     # Les temporaires d'une session qui sauvegarderait sous le verrou du test.
     en_cours = {"articles.txt.tmp": b"\t 12\t  1", "client.txt.tmp": b"5 10"}
     with tempfile.TemporaryDirectory(prefix="boutique-verrou-") as travail:
         donnee = preparer(travail, depart_boutique())
+        deja_tenu = None
         if lie:
             registre_lie(travail)
+            # Les deux entrées du verrou, pour connaître leur ordre d'avance.
+            for dossier in ("donnee", "ailleurs"):
+                os.close(os.open(os.path.join(travail, dossier, ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666))
+            autre = "donnee" if tenu == "ailleurs" else "ailleurs"
+            entree = lambda d: os.path.join(travail, d, ENTREE_VERROU)
+            if identite(entree(autre)) < identite(entree(tenu)):
+                deja_tenu = autre
         depart = tout_le_travail(travail)
         # Ce que la session écrit seule, une fois les verrous rendus.
         attendu = dict(depart, **{"donnee/articles.txt": ARTICLES + article(40, 2, 3, 4.5),
                                   ("ailleurs/" if lie else "donnee/") + "client.txt": CLIENTS + client(40, 0, 0)})
-        if ENTREE_VERROU:
-            # Sans /proc/locks : ce que la session écrit avant ses sauvegardes.
-            avant_depart = seule(binaire, depart_boutique(), session).sortie[:-len(FIN_RESPONSABLE)]
+        # Ce que la session écrit avant ses sauvegardes, qu'elle vide avant de prendre ses verrous.
+        avant_depart = seule(binaire, depart_boutique(), session).sortie[:-len(FIN_RESPONSABLE)]
         descripteur, lacher = tenir_le_verrou(os.path.join(travail, tenu))
         preparer_dans(os.path.join(travail, tenu), en_cours)
         inodes = {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}
@@ -658,22 +696,25 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue, deja_tenu):
             a = SessionSuspendue(binaire, travail, session)
             try:
                 a.envoyer_reste()
-                inode_tenu = os.stat(os.path.join(travail, tenu)).st_ino
+                attendre_la_sortie(a, avant_depart)
+                tenus = []
+                if not SOUS_WINE and deja_tenu is not None:
+                    tenus = [os.stat(os.path.join(travail, deja_tenu, ENTREE_VERROU)).st_ino]
                 fin = time.monotonic() + DELAI
-                if ENTREE_VERROU:
-                    attendre_la_sortie(a, avant_depart)
-                while not ENTREE_VERROU and inode_tenu not in inodes_verrouilles(a.processus.pid, fleche=True):
+                while not SOUS_WINE and verrous_ofd_tenus(a.processus.pid) != tenus:
                     if time.monotonic() > fin or a.processus.poll() is not None:
-                        reussi &= comparer(nom, "la session attend le verrou du dossier dans /proc/locks",
-                                           inodes_verrouilles(a.processus.pid, fleche=True), [inode_tenu])
                         break
                     time.sleep(0.01)
-                if deja_tenu is not None:
-                    reussi &= comparer(nom, f"verrou de {deja_tenu}/ tenu par la session pendant l'attente",
-                                       inodes_verrouilles(a.processus.pid, fleche=False),
-                                       [os.stat(os.path.join(travail, deja_tenu)).st_ino])
                 time.sleep(duree)
                 reussi &= comparer(nom, "toujours en attente", a.processus.poll(), None)
+                if not SOUS_WINE:
+                    reussi &= comparer(nom, f"verrous OFD tenus par la session pendant l'attente "
+                                       f"(celui de {deja_tenu or 'aucun autre dossier'})",
+                                       verrous_ofd_tenus(a.processus.pid), tenus)
+                    # Passé la première seconde, l'attente est celle du noyau.
+                    inode_tenu = os.stat(os.path.join(travail, tenu, ENTREE_VERROU)).st_ino
+                    reussi &= comparer(nom, "attente du verrou OFD de l'entrée dans /proc/locks",
+                                       inode_tenu in attentes_ofd(), duree > 1)
                 # Rien créé, retiré ni écrit hors des verrous ; la sortie est vidée
                 # avant les sauvegardes, et leurs confirmations ne sont pas encore là.
                 reussi &= comparer_dossier(nom + " pendant l'attente", tout_le_travail(travail), pendant, "")
@@ -697,12 +738,12 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue, deja_tenu):
 
 
 def verrou(binaire):
-    if not ENTREE_VERROU and not os.path.exists("/proc/locks"):
+    if not SOUS_WINE and not os.path.exists("/proc/locks"):
         print("verrou : /proc/locks illisible, partie sautée")
         return True
     reussi = True
     # Sous Windows, un lien est remplacé par la sauvegarde, non suivi : pas de registre lié.
-    for cas in (c for c in VERROUS if not (ENTREE_VERROU and c[1])):
+    for cas in (c for c in VERROUS if not (SOUS_WINE and c[1])):
         try:
             reussi &= un_verrou(binaire, *cas)
         except (AssertionError, subprocess.TimeoutExpired) as e:
@@ -749,6 +790,10 @@ def sans_changement(binaire):
             reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(fin):], fin)
             apres = {f: empreinte(os.path.join(donnee, f)) for f in intacts}
             reussi &= comparer(nom, "inode, date et octets", apres, avant)
+            # Rien à écrire nulle part : pas de verrou, pas même son entrée.
+            if intacts == NOMS_DONNEES:
+                reussi &= comparer(nom, "entrée du verrou créée", os.path.lexists(
+                    os.path.join(donnee, ENTREE_VERROU)), False)
             reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), changements))
     return reussi
 
@@ -877,7 +922,7 @@ def lire_erreur_jusqu_a(processus, marque):
 
 
 def fichiers_fermes(binaire):
-    if ENTREE_VERROU or not os.path.isdir("/proc/self/fd"):
+    if SOUS_WINE or not os.path.isdir("/proc/self/fd"):
         print("fichiers_fermes : pas de /proc/PID/fd des sessions, partie sautée")
         return True
     reussi = True
@@ -915,8 +960,174 @@ def contenu_seul(binaire, depart, session):
         return contenu(donnee)
 
 
+
+# --- Deux chemins vers les mêmes dossiers -------------------------------------
+
+TOURS_INTERBLOCAGE = 150
+ATTENTE_TOUR = 20  # secondes : bien plus qu'il n'en faut à quatre sessions
+# Posée dans l'espace de montage privé où la partie se relance.
+ESPACE_PRIVE = "BOUTIQUE_ESPACE_PRIVE"
+
+
+def monter_les_deux_chemins(travail):
+    """Le catalogue dans reel/a/, le registre dans reel/b/, vus par deux
+    boutiques : lien/donnee/ par des liens symboliques vers reel/, monte/donnee/
+    par des liens vers monte/z_a/ et monte/m_b/, montages liés de reel/a/ et
+    reel/b/. Les chemins canoniques des deux dossiers se suivent dans un ordre
+    par lien/, dans l'ordre inverse par monte/ ; leurs identités sont les
+    mêmes. Rend les deux dossiers de travail et les deux montages."""
+    reel = {d: os.path.join(travail, "reel", d) for d in ("a", "b")}
+    for dossier in reel.values():
+        os.makedirs(dossier)
+    monte = os.path.join(travail, "monte")
+    montages = [os.path.join(monte, "z_a"), os.path.join(monte, "m_b")]
+    for source, point in zip(reel.values(), montages):
+        os.makedirs(point)
+        subprocess.run(["mount", "--bind", source, point], check=True, capture_output=True)
+    lien = os.path.join(travail, "lien")
+    os.makedirs(lien)
+    cibles = [(lien, os.path.join(reel["a"], "articles.txt"), os.path.join(reel["b"], "client.txt")),
+              (monte, "../z_a/articles.txt", "../m_b/client.txt")]
+    for racine, vers_articles, vers_clients in cibles:
+        donnee = preparer(racine, {"mdp.txt": MDP})
+        os.symlink(vers_articles, os.path.join(donnee, "articles.txt"))
+        os.symlink(vers_clients, os.path.join(donnee, "client.txt"))
+    boutiques = [lien, monte]
+    return reel, boutiques, montages
+
+
+def un_tour(binaire, reel, boutiques, tour):
+    """Quatre responsables à la fois, deux par chaque boutique, chacun ajoutant
+    son article et son client ; rend None, ou ce qui a manqué."""
+    preparer_dans(reel["a"], {"articles.txt": ARTICLES})
+    preparer_dans(reel["b"], {"client.txt": CLIENTS})
+    numeros = [100 + k for k in range(4)]
+    processus = []
+    for k, numero in enumerate(numeros):
+        session = session_responsable(ajout_article(numero, 1, 1, 2.5), ajout_client(numero))
+        p = subprocess.Popen([binaire], cwd=boutiques[k % 2], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        processus.append((p, session.debut + session.reste))
+    for p, entree in processus:
+        p.stdin.write(entree)
+        p.stdin.close()
+    fin = time.monotonic() + ATTENTE_TOUR
+    bloques = []
+    for p, _ in processus:
+        try:
+            p.wait(timeout=max(fin - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            bloques.append(p.pid)
+    for p, _ in processus:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    erreurs = [(p.returncode, p.stderr.read()) for p, _ in processus]
+    for p, _ in processus:
+        p.stderr.close()
+    if bloques:
+        return f"tour {tour} : {len(bloques)} sessions encore là au bout de {ATTENTE_TOUR} s"
+    if any(e != (0, b"") for e in erreurs):
+        return f"tour {tour} : statuts et erreurs {erreurs}"
+    with open(os.path.join(reel["a"], "articles.txt"), "rb") as f:
+        articles = f.read()
+    with open(os.path.join(reel["b"], "client.txt"), "rb") as f:
+        clients = f.read()
+    for numero in numeros:
+        if articles.count(article(numero, 1, 1, 2.5)) != 1 or clients.count(client(numero, 0, 0)) != 1:
+            return f"tour {tour} : l'ajout {numero} perdu ou doublé"
+    return None
+
+
+def hors_espace_prive(binaire, partie):
+    """Hors de l'espace de montage privé : y relance la partie `partie` et rend
+    son issue, ou True quand il n'y en a pas (la partie est sautée). Dedans :
+    rend None, à la partie de se jouer."""
+    if os.environ.get(ESPACE_PRIVE) == "1":
+        return None
+    if SOUS_WINE:
+        print(f"{partie} : ni montage lié ni lien symbolique sous Wine, partie sautée")
+        return True
+    unshare = shutil.which("unshare")
+    essai = None if unshare is None else subprocess.run(
+        [unshare, "-m", "--propagation", "private", "mount", "--bind", "/", "/mnt"], capture_output=True)
+    if essai is None or essai.returncode != 0:
+        print(f"{partie} : pas d'espace de montage privé (unshare -m, mount --bind), partie sautée")
+        return True
+    execution = subprocess.run([unshare, "-m", "--propagation", "private", sys.executable,
+                                os.path.abspath(__file__), binaire, partie],
+                               env=dict(os.environ, **{ESPACE_PRIVE: "1"}),
+                               timeout=TOURS_INTERBLOCAGE * ATTENTE_TOUR)
+    return execution.returncode == 0
+
+
+def interblocage(binaire):
+    """Quatre responsables, deux par un lien symbolique, deux par un montage
+    lié, chacun enregistrant les deux tables, TOURS_INTERBLOCAGE fois : chaque
+    tour finit, aucun ajout n'est perdu. Dans un espace de montage privé
+    (unshare -m), que la partie crée en se relançant ; sautée sans lui."""
+    if (issue := hors_espace_prive(binaire, "interblocage")) is not None:
+        return issue
+    reussi = True
+    with tempfile.TemporaryDirectory(prefix="boutique-interblocage-") as travail:
+        reel, boutiques, montages = monter_les_deux_chemins(travail)
+        debut = time.monotonic()
+        try:
+            for tour in range(TOURS_INTERBLOCAGE):
+                manque = un_tour(binaire, reel, boutiques, tour)
+                if manque is not None:
+                    reussi &= comparer("interblocage", "tour", manque, None)
+                    break
+        finally:
+            for point in montages:
+                subprocess.run(["umount", point], check=False)
+        print(f"interblocage : {tour + 1} tours de quatre responsables, {time.monotonic() - debut:.1f} s")
+    return reussi
+
+
+# (nom, session, code de sortie, erreur attendue : une table de
+# "{fichier}" -> texte, ou rien).
+LECTURE_SEULE = [
+    ("responsable qui ne fait que lister", session_responsable("1\n", "4\n"), 0, []),
+    ("client qui quitte sans rien prendre", session_client(5), 0, []),
+    ("client qui prend un article", session_client(5, (20, 1)), 3, ["client.txt"]),
+    ("responsable qui ajoute un article et un client",
+     session_responsable(ajout_article(40, 2, 3, 4.5), ajout_client(40)), 3, ["articles.txt", "client.txt"]),
+]
+
+
+def lecture_seule(binaire):
+    """donnee/ sur un montage en lecture seule : une session qui ne fait que
+    regarder finit comme ailleurs, sans rien demander au dossier ; une session
+    qui change une table ne peut créer l'entrée du verrou, et sa sauvegarde
+    échoue sans rien écrire, le message nommant donnee/verrou. Dans un espace
+    de montage privé, comme l'interblocage."""
+    if (issue := hors_espace_prive(binaire, "lecture_seule")) is not None:
+        return issue
+    reussi = True
+    for nom, session, statut, refuses in LECTURE_SEULE:
+        with tempfile.TemporaryDirectory(prefix="boutique-lecture-seule-") as travail:
+            donnee = preparer(travail, depart_boutique())
+            avant = contenu(donnee)
+            subprocess.run(["mount", "--bind", donnee, donnee], check=True, capture_output=True)
+            try:
+                subprocess.run(["mount", "-o", "remount,bind,ro", donnee], check=True, capture_output=True)
+                resultat = jouer(binaire, travail, session)
+                apres = contenu(donnee)
+                entree = os.path.lexists(os.path.join(donnee, ENTREE_VERROU))
+            finally:
+                subprocess.run(["umount", donnee], check=False)
+        erreur = "".join(f"donnee/{f} : non enregistré, le verrou donnee/verrou n'a pas pu être pris : "
+                         "Read-only file system\n" for f in refuses).encode()
+        reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (statut, erreur))
+        reussi &= comparer(nom, "fichiers et entrée du verrou", (apres, entree), (avant, False))
+    print("lecture_seule : tout est conforme" if reussi else "lecture_seule : des cas ont échoué")
+    return reussi
+
+
 PARTIES = {"deux_sessions": deux_sessions, "verrou": verrou, "sans_changement": sans_changement,
-           "fichiers_fermes": fichiers_fermes, "stress": stress}
+           "fichiers_fermes": fichiers_fermes, "stress": stress, "interblocage": interblocage,
+           "lecture_seule": lecture_seule}
 
 
 def main():

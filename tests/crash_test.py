@@ -24,9 +24,8 @@ CLIENTS = b"5 10.00 0\n12 12.30 0\n"
 MDP = b"Sdwurq 3\n"
 SUITE = b"ligne illisible, conservee telle quelle\n" + b"0123456789 " * 7 + b"\n"
 TAILLE_SUITE = 4 << 20
-# L'entrée que le programme sous test crée dans donnee/ pour son verrou et
-# garde (sous Windows), ou None.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
+# L'entrée que le programme crée dans donnee/ pour son verrou et garde.
+ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
 
 
 def catalogue(n, suite):

@@ -33,12 +33,12 @@ import subprocess
 import sys
 import tempfile
 
-from lancement import jouer_entierement
+from lancement import SOUS_WINE, jouer_entierement
 from seances import ENTREE_VERROU, Travail, etat, verifier
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des
-# garanties de POSIX seulement, et donnee/ garde l'entrée du verrou.
-POSIX = ENTREE_VERROU is None
+# garanties de POSIX seulement.
+POSIX = not SOUS_WINE
 
 INVITE_ACTUEL = "Entrer le mot de passe responsable : "
 ACCEPTE = ("+--------------------------------------------+\n"

@@ -54,10 +54,8 @@ std::string DossierDonnees::lister() const {
   std::vector<std::string> noms;
   for (const auto& entree : fs::directory_iterator("donnee")) {
     const std::string nom = entree.path().filename().string();
-#ifdef _WIN32
-    // L'entrée vide qui porte le verrou des sauvegardes sous Windows, et elle seule.
+    // L'entrée vide qui porte le verrou des sauvegardes, et elle seule.
     if (nom == "verrou" && fs::is_regular_file(entree.path()) && fs::file_size(entree.path()) == 0) continue;
-#endif
     noms.push_back(nom);
   }
   std::sort(noms.begin(), noms.end());

@@ -27,8 +27,8 @@ class DossierDonnees {
   ~DossierDonnees();
   void ecrire(const std::string& chemin, const std::string& contenu);
   std::string lire(const std::string& chemin) const;
-  // Noms du dossier donnee/, triés, séparés par des blancs (sous Windows, sans
-  // l'entrée vide du verrou des sauvegardes).
+  // Noms du dossier donnee/, triés, séparés par des blancs, sans l'entrée
+  // vide du verrou des sauvegardes.
   std::string lister() const;
 
  private:

@@ -30,8 +30,8 @@ const char* nom(OperationSysteme operation) {
       "lire",            "attendre_lecture",  "ecrire_tout",     "copier_plage",
       "creer_exclusif",  "changer_droits",    "changer_proprietaire", "forcer",
       "fermer",          "remplacer",         "effacer",         "ouvrir_dossier",
-      "identite_du_dossier", "verrouiller_dossier", "forcer_dossier", "creer_dossier",
-      "chemin_canonique",
+      "identite_du_dossier", "verrouiller", "forcer_dossier", "creer_dossier",
+      "chemin_canonique", "ouvrir_verrou", "creer_verrou",
   };
   return noms[operation];
 }
@@ -58,6 +58,7 @@ struct Disque {
 // processus n'était plus là pour les faire.
 struct Injecteur {
   size_t rang_en_panne = SIZE_MAX;
+  OperationSysteme operation_en_panne = OPERATION_AUCUNE;  // chacun de ses appels échoue aussi
   int numero_erreur = 0;
   bool arret_brutal = false;
   std::vector<Note> journal;
@@ -79,7 +80,7 @@ int avant(const AppelSysteme& appel) {
   }
   const size_t rang = injecteur->journal.size();
   injecteur->journal.push_back({appel.operation, appel.chemin ? appel.chemin : "", appel.position});
-  const bool en_panne = rang == injecteur->rang_en_panne ||
+  const bool en_panne = rang == injecteur->rang_en_panne || appel.operation == injecteur->operation_en_panne ||
                         (injecteur->arret_brutal && rang > injecteur->rang_en_panne);
   return en_panne ? injecteur->numero_erreur : 0;
 }
@@ -138,10 +139,18 @@ int32_t charger(TableClients& t, InstantaneClients& i) { return charger_clients(
 int sauvegarder(const TableArticles& t, const InstantaneArticles& i) { return sauvegardArticles(t, i); }
 int sauvegarder(const TableClients& t, const InstantaneClients& i) { return sauvegarde_clients(t, i); }
 
-// Comment la sauvegarde dit qu'elle n'a pu créer son temporaire ni verrouiller le dossier.
+// Comment la sauvegarde dit qu'elle n'a pu créer son temporaire ni ouvrir son dossier.
 std::string message_creation(const TableArticles&, int) { return "\n Problème ouverture ficher\n"; }
 std::string message_creation(const TableClients&, int numero_erreur) {
   return std::string("fopen: ") + std::strerror(numero_erreur) + "\n";
+}
+
+// Comment la sauvegarde de `chemin` dit que le verrou des sauvegardes n'a pu
+// être pris (le texte du système par la couche : la bibliothèque C de Windows
+// n'en a pas pour tous).
+std::string message_verrou(const char* chemin, int numero_erreur) {
+  return std::string(chemin) + " : non enregistré, le verrou donnee/verrou n'a pas pu être pris : " +
+         texte_d_erreur(numero_erreur) + "\n";
 }
 
 // Une situation de départ : le fichier avant la session, ce que la session
@@ -241,11 +250,12 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur) {
     case OPERATION_CHANGER_PROPRIETAIRE:  // refusé : le fichier reste au sauveur, sans échec
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_OUVRIR_DOSSIER:
-    case OPERATION_IDENTITE_DU_DOSSIER:
-    case OPERATION_CHEMIN_CANONIQUE:
-    case OPERATION_VERROUILLER:
     case OPERATION_CREER:
       return {SAUVEGARDE_ECHOUEE, false, message_creation(Table{}, numero_erreur)};
+    case OPERATION_OUVRIR_VERROU:
+    case OPERATION_CREER_VERROU:
+    case OPERATION_VERROUILLER:
+      return {SAUVEGARDE_ECHOUEE, false, message_verrou(chemin, numero_erreur)};
     case OPERATION_FORCER_DOSSIER:  // le fichier est déjà remplacé, la confirmation manque
       return {SAUVEGARDE_NON_CONFIRMEE, true,
               std::string(chemin) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
@@ -277,6 +287,8 @@ int erreur_pour(OperationSysteme operation) {
     case OPERATION_REMPLACER: return EBUSY;
     case OPERATION_EFFACER: return EROFS;
     case OPERATION_OUVRIR_DOSSIER: return EMFILE;
+    case OPERATION_OUVRIR_VERROU: return ENOTSUP;
+    case OPERATION_CREER_VERROU: return EINVAL;
     case OPERATION_VERROUILLER: return ENOLCK;
     case OPERATION_FORCER_DOSSIER: return EIO;
     default: return EIO;
@@ -389,6 +401,12 @@ Issue issue_mdp_attendue(const Note& note, bool relecture, int numero_erreur) {
       return {SAUVEGARDE_ECHOUEE, false,
               "donnee/mdp.txt : relu, le fichier écrit ne redonne pas le nouveau mot de passe ; rien "
               "n'est changé.\n"};
+    case OPERATION_CREER_VERROU:
+    case OPERATION_OUVRIR_VERROU:
+    case OPERATION_VERROUILLER:
+      return {SAUVEGARDE_ECHOUEE, false,
+              std::string(CHEMIN_MDP) + " : non enregistré, le verrou donnee/verrou n'a pas pu être pris : " +
+                  std::strerror(numero_erreur) + "\n"};
     case OPERATION_FORCER_DOSSIER:  // après le renommage : le nouveau mot est en place
       return {SAUVEGARDE_NON_CONFIRMEE, true,
               std::string(CHEMIN_MDP) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
@@ -439,6 +457,65 @@ TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuMotDePasse) {
       EXPECT_EQ(dossier.lister(), fichier ? "mdp.txt" : "") << cas << " : aucun temporaire";
     }
   }
+}
+
+// Le verrou des sauvegardes refusé à chacune de ses étapes (création de
+// l'entrée absente, ouverture de l'entrée présente, pose du verrou), par un
+// système de fichiers qui ne garde pas de verrous : rien n'est écrit, pas même
+// l'entrée, et le message nomme donnee/verrou. Une entrée qui est un dossier
+// refuse le verrou de la même façon.
+template <typename Table, typename Instantane, size_t N>
+void verrou_impossible(const char* chemin, const Situation (&situations)[N]) {
+  const Situation& situation = situations[0];  // changée, écrite entre-temps par une autre session
+  enum Entree { ABSENTE, PRESENTE };
+  const struct {
+    OperationSysteme operation;
+    Entree entree;
+  } etapes[] = {
+      {OPERATION_CREER_VERROU, ABSENTE},
+      {OPERATION_OUVRIR_VERROU, PRESENTE},
+      {OPERATION_VERROUILLER, ABSENTE},
+      {OPERATION_VERROUILLER, PRESENTE},
+  };
+  for (const auto& etape : etapes) {
+    // ENOTSUP : EOPNOTSUPP sous Linux, le même numéro ; Windows n'en a qu'un texte.
+    for (const int numero_erreur : {ENOLCK, ENOTSUP, EINVAL}) {
+      const std::string cas = std::string(chemin) + " : " + nom(etape.operation) + " en panne, entrée " +
+                              (etape.entree == ABSENTE ? "absente" : "présente") + ", " +
+                              texte_d_erreur(numero_erreur);
+      DossierDonnees dossier;
+      if (etape.entree == PRESENTE) dossier.ecrire("donnee/verrou", "");
+      Injecteur injecteur_de_la_session;
+      injecteur_de_la_session.operation_en_panne = etape.operation;
+      injecteur_de_la_session.numero_erreur = numero_erreur;
+      std::string erreurs;
+      const int resultat =
+          sauvegarder_sous<Table, Instantane>(chemin, situation, injecteur_de_la_session, erreurs);
+      EXPECT_EQ(resultat, SAUVEGARDE_ECHOUEE) << cas;
+      EXPECT_EQ(erreurs, message_verrou(chemin, numero_erreur)) << cas;
+      EXPECT_EQ(contenu(chemin), situation.entre_temps) << cas << " : fichier identique";
+      EXPECT_EQ(dossier.lister(), nom_de_fichier(chemin)) << cas << " : aucun temporaire";
+      const bool entree_creee = etape.operation != OPERATION_CREER_VERROU;
+      EXPECT_EQ(std::filesystem::exists("donnee/verrou"), entree_creee) << cas << " : entrée du verrou";
+    }
+  }
+  DossierDonnees dossier;
+  std::filesystem::create_directory("donnee/verrou");
+  Injecteur sans_panne;
+  std::string erreurs;
+  EXPECT_EQ((sauvegarder_sous<Table, Instantane>(chemin, situation, sans_panne, erreurs)), SAUVEGARDE_ECHOUEE)
+      << chemin << ", donnee/verrou dossier";
+  EXPECT_EQ(erreurs, message_verrou(chemin, EISDIR)) << chemin << ", donnee/verrou dossier";
+  EXPECT_EQ(contenu(chemin), situation.entre_temps) << chemin << ", donnee/verrou dossier";
+  EXPECT_EQ(dossier.lister(), nom_de_fichier(chemin) + " verrou") << chemin << ", donnee/verrou dossier";
+}
+
+TEST(PannesDeLaCouche, VerrouImpossibleDuCatalogue) {
+  verrou_impossible<TableArticles, InstantaneArticles>(CHEMIN_ARTICLES, SITUATIONS_ARTICLES);
+}
+
+TEST(PannesDeLaCouche, VerrouImpossibleDuRegistre) {
+  verrou_impossible<TableClients, InstantaneClients>(CHEMIN_CLIENTS, SITUATIONS_CLIENTS);
 }
 
 // Un fichier qui ne se lit pas au chargement : la table part vide, sa

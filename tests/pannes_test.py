@@ -29,11 +29,18 @@ Usage : pannes_test.py BINAIRE BIBLIOTHEQUE_PANNE
    une sauvegarde qui écrirait est refusée (statut 3, message, fichiers
    identiques) ; une session qui ne change rien, un montage sans option en
    cause ou celui d'un autre dispositif ne changent rien.
+7. Le verrou des sauvegardes refusé à chacune de ses étapes (création de
+   donnee/verrou, son ouverture quand il existe, la pose du verrou) avec
+   ENOLCK, EOPNOTSUPP et EINVAL, ou donnee/verrou qui est un dossier, pour
+   chaque session et pour --mot-de-passe : statut 3, chaque fichier à
+   enregistrer identique à l'octet près, le message nomme donnee/verrou avec
+   le texte du système, l'entrée n'est pas créée quand sa création échoue.
 """
 import os
 import sys
 import tempfile
 
+from lancement import jouer_entierement
 from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, etat,
                      jouer, sans_confirmation, verifier)
 
@@ -318,6 +325,73 @@ def partages_en_cause(binaire, panne):
     return reussi
 
 
+# Étape du verrou en panne -> l'entrée existe-t-elle avant la session.
+VERROU = {"verrou_creation": False, "verrou_ouverture": True, "verrou_pose": False}
+ERREURS_DU_VERROU = {"ENOLCK": "No locks available", "EOPNOTSUPP": "Operation not supported",
+                     "EINVAL": "Invalid argument"}
+REFUS_DU_VERROU = "donnee/{} : non enregistré, le verrou donnee/verrou n'a pas pu être pris : {}\n"
+# --mot-de-passe : le mot actuel, puis le nouveau deux fois ; sa confirmation.
+MOT_DE_PASSE = (["--mot-de-passe"], b"Patron\nNouveau1\nNouveau1\n")
+ENREGISTRE_MDP = "Mot de passe enregistré dans donnee/mdp.txt.\n".encode()
+
+
+def creer_l_entree(travail):
+    os.close(os.open(travail.chemin("donnee", "verrou"), os.O_RDWR | os.O_CREAT, 0o666))
+
+
+def entree_dossier(travail):
+    os.mkdir(travail.chemin("donnee", "verrou"))
+
+
+def un_verrou_impossible(binaire, nom_cas, arguments, entree, fichiers, environnement, preparer,
+                         texte, entree_attendue):
+    """Joue la session sans verrou possible ; vrai si rien n'est écrit et que
+    le refus de chaque fichier de `fichiers` est dit."""
+    with Travail("boutique-panne-") as travail:
+        if preparer is not None:
+            preparer(travail)
+        avant = etat(travail.racine)
+        execution = jouer_avec(binaire, arguments, travail, entree, environnement)
+        apres = etat(travail.racine)
+        presente = os.path.lexists(travail.chemin("donnee", "verrou"))
+    erreur = "".join(REFUS_DU_VERROU.format(f, texte) for f in fichiers)
+    reussi = verifier(nom_cas + " : statut, erreur", (execution.returncode, execution.stderr),
+                      (3, erreur.encode()))
+    reussi &= verifier(nom_cas + " : fichiers identiques", apres, avant)
+    reussi &= verifier(nom_cas + " : entrée du verrou", presente, entree_attendue)
+    return reussi, execution
+
+
+def jouer_avec(binaire, arguments, travail, entree, environnement):
+    """Joue une session de `binaire` avec ses `arguments` dans `travail`."""
+    return jouer_entierement([binaire, *arguments], entree, cwd=travail.racine, timeout=20,
+                             env=dict(os.environ, **environnement))
+
+
+def pannes_du_verrou(binaire, panne):
+    reussi = True
+    sessions = [(nom, [], entree, list(confirmations)) for nom, (entree, confirmations) in SESSIONS.items()]
+    sessions.append(("--mot-de-passe", *MOT_DE_PASSE, ["mdp.txt"]))
+    for nom, arguments, entree, fichiers in sessions:
+        with Travail("boutique-panne-") as travail:
+            reference = jouer_avec(binaire, arguments, travail, entree, {})
+        reussi &= verifier(f"{nom} sans panne", (reference.returncode, reference.stderr), (0, b""))
+        sortie = reference.stdout
+        for fichier in fichiers:
+            sortie = sortie.replace(CONFIRMATIONS.get(fichier, ENREGISTRE_MDP), b"")
+        cas = [(f"{etape}, {nom_erreur}", dict(panne, BOUTIQUE_PANNE=etape, BOUTIQUE_PANNE_ERRNO=nom_erreur),
+                creer_l_entree if existe else None, texte, etape != "verrou_creation")
+               for etape, existe in VERROU.items() for nom_erreur, texte in ERREURS_DU_VERROU.items()]
+        cas.append(("donnee/verrou dossier", {}, entree_dossier, "Is a directory", True))
+        for nom_cas, environnement, preparer, texte, entree_attendue in cas:
+            nom_complet = f"{nom}, verrou impossible ({nom_cas})"
+            bon, execution = un_verrou_impossible(binaire, nom_complet, arguments, entree, fichiers,
+                                                  environnement, preparer, texte, entree_attendue)
+            reussi &= bon
+            reussi &= verifier(nom_complet + " : sortie", execution.stdout, sortie)
+    return reussi
+
+
 def main():
     binaire, bibliotheque = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     panne = {"LD_PRELOAD": bibliotheque}
@@ -339,6 +413,7 @@ def main():
     reussi &= pannes_au_bout_du_lien(binaire, panne)
     reussi &= fichiers_tenus(binaire, panne)
     reussi &= partages_en_cause(binaire, panne)
+    reussi &= pannes_du_verrou(binaire, panne)
     print("pannes : tout est conforme" if reussi else "pannes : des cas ont échoué")
     return 0 if reussi else 1
 

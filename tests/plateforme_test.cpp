@@ -10,9 +10,13 @@
 #include <csignal>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -29,16 +33,22 @@ namespace {
 
 TEST(Plateforme, VerrouAttenteBornee) {
   DossierDonnees dossier;
-  Dossier premier, second;
-  ASSERT_EQ(ouvrir_dossier("donnee", premier), 0);
-  ASSERT_EQ(ouvrir_dossier("donnee", second), 0);
-  ASSERT_EQ(verrouiller_dossier(premier, ATTENTE_SANS_FIN), 0);
+  Verrou premier, second;
+  Identite un, autre;
+  EXPECT_EQ(ouvrir_verrou("donnee/verrou", premier, un), ENOENT);
+  ASSERT_EQ(creer_verrou("donnee/verrou", premier, un), 0);
+  EXPECT_EQ(creer_verrou("./donnee/verrou", second, autre), EEXIST);
+  EXPECT_FALSE(second.ouvert());
+  ASSERT_EQ(ouvrir_verrou("./donnee/../donnee/verrou", second, autre), 0);
+  EXPECT_EQ(un.inode, autre.inode) << "deux chemins du même fichier verrou, une identité";
+  EXPECT_EQ(un.dispositif, autre.dispositif);
+  ASSERT_EQ(verrouiller(premier, ATTENTE_SANS_FIN), 0);
   const auto debut = std::chrono::steady_clock::now();
-  EXPECT_EQ(verrouiller_dossier(second, 120), ETIMEDOUT);
+  EXPECT_EQ(verrouiller(second, 120), ETIMEDOUT) << "le même fichier par une autre ouverture";
   EXPECT_GE(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(120));
-  EXPECT_EQ(verrouiller_dossier(second, 0), ETIMEDOUT);
+  EXPECT_EQ(verrouiller(second, 0), ETIMEDOUT);
 #ifndef _WIN32
-  // Le réveil qui a borné l'attente est rendu : plus de minuterie, SIGALRM comme avant.
+  // L'attente bornée ne touche ni minuterie ni SIGALRM.
   struct itimerval minuterie;
   ASSERT_EQ(getitimer(ITIMER_REAL, &minuterie), 0);
   EXPECT_EQ(minuterie.it_value.tv_sec, 0);
@@ -46,15 +56,36 @@ TEST(Plateforme, VerrouAttenteBornee) {
   struct sigaction action;
   ASSERT_EQ(sigaction(SIGALRM, nullptr, &action), 0);
   EXPECT_EQ(action.sa_handler, SIG_DFL);
+  // Fermer un autre descripteur du fichier verrou ne lâche pas le verrou.
+  close(open("donnee/verrou", O_RDONLY));
+  EXPECT_EQ(verrouiller(second, 30), ETIMEDOUT);
 #endif
-  fermer(premier);  // le verrou tombe avec le dossier fermé
-  EXPECT_EQ(verrouiller_dossier(second, 120), 0);
-  Identite un, autre;
-  ASSERT_EQ(ouvrir_dossier("./donnee/", premier), 0);
-  ASSERT_EQ(identite_du_dossier(premier, un), 0);
-  ASSERT_EQ(identite_du_dossier(second, autre), 0);
-  EXPECT_EQ(un.inode, autre.inode);
-  EXPECT_EQ(un.dispositif, autre.dispositif);
+  fermer(premier);  // le verrou tombe avec le fichier fermé
+  EXPECT_EQ(verrouiller(second, 120), 0);
+}
+
+// Le fichier verrou doit être un fichier ordinaire ; sous POSIX, il est créé
+// lisible et inscriptible par tous, quel que soit le masque.
+TEST(Plateforme, FichierVerrouOrdinaire) {
+  DossierDonnees dossier;
+  Verrou verrou;
+  Identite identite;
+  std::filesystem::create_directory("donnee/verrou");
+  EXPECT_EQ(ouvrir_verrou("donnee/verrou", verrou, identite), EISDIR);
+  EXPECT_EQ(creer_verrou("donnee/verrou", verrou, identite), EEXIST);
+  EXPECT_FALSE(verrou.ouvert());
+#ifndef _WIN32
+  std::filesystem::remove("donnee/verrou");
+  ASSERT_EQ(mkfifo("donnee/verrou", 0600), 0);
+  EXPECT_EQ(ouvrir_verrou("donnee/verrou", verrou, identite), EINVAL);
+  std::filesystem::remove("donnee/verrou");
+  const mode_t masque = umask(077);
+  EXPECT_EQ(creer_verrou("donnee/verrou", verrou, identite), 0);
+  umask(masque);
+  struct stat etat;
+  ASSERT_EQ(stat("donnee/verrou", &etat), 0);
+  EXPECT_EQ(etat.st_mode & 07777, 0666u);
+#endif
 }
 
 // Deux chemins du même dossier ont le même chemin canonique, absolu et sans
@@ -233,13 +264,12 @@ TEST(Plateforme, ObservateurVoitLaPoigneeDuDossier) {
   observer_le_systeme(&observateur);
   ASSERT_EQ(ouvrir_dossier("donnee", ouvert), 0);
   ASSERT_EQ(identite_du_dossier(ouvert, identite), 0);
-  ASSERT_EQ(verrouiller_dossier(ouvert, ATTENTE_SANS_FIN), 0);
   const int forcage = forcer_dossier(ouvert);
   observer_le_systeme(nullptr);
   ASSERT_TRUE(forcage == 0 || forcage == EINVAL || forcage == ENOTSUP) << forcage;
   const OperationSysteme attendues[] = {OPERATION_OUVRIR_DOSSIER, OPERATION_IDENTITE_DU_DOSSIER,
-                                        OPERATION_VERROUILLER, OPERATION_FORCER_DOSSIER};
-  ASSERT_EQ(vues.size(), forcage == 0 ? 4u : 3u);
+                                        OPERATION_FORCER_DOSSIER};
+  ASSERT_EQ(vues.size(), forcage == 0 ? 3u : 2u);
   for (size_t i = 0; i < vues.size(); ++i) {
     EXPECT_EQ(vues[i].first, attendues[i]) << i;
     EXPECT_NE(vues[i].second, -1) << i;

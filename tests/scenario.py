@@ -11,9 +11,9 @@ Un scénario est un dossier :
   statut    le statut de fin attendu (0 si absent)
   apres/    les fichiers de donnee/ attendus à la fin ; un fichier de départ
             qui n'y figure pas doit être resté identique, et aucun autre
-            fichier ne doit apparaître, sauf l'entrée vide que nomme la
-            variable d'environnement BOUTIQUE_ENTREE_VERROU (sous Windows,
-            celle qui porte le verrou des sauvegardes).
+            fichier ne doit apparaître (l'entrée vide donnee/verrou, qui
+            porte le verrou des sauvegardes, y figure dès qu'une sauvegarde
+            l'a pris).
 
 Usage : scenario.py BINAIRE DOSSIER [--ecrire]
 --ecrire enregistre ce que le programme a produit comme attendu (pour rédiger
@@ -26,11 +26,6 @@ import sys
 import tempfile
 
 from lancement import jouer_entierement
-
-# L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
-# garde (sous Windows), ou None.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
-
 
 def lire(chemin, defaut=b""):
     try:
@@ -82,8 +77,6 @@ def jouer(binaire, scenario, ecrire):
                                       cwd=travail, timeout=60)
         initial = contenu_dossier(depart) if os.path.isdir(depart) else {}
         final = contenu_dossier(os.path.join(travail, "donnee"))
-    if ENTREE_VERROU and ENTREE_VERROU not in initial and final.get(ENTREE_VERROU) == b"":
-        del final[ENTREE_VERROU]
 
     apres = os.path.join(scenario, "apres")
     attendu_final = dict(initial)

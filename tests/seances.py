@@ -12,10 +12,8 @@ from lancement import jouer_entierement
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
 
-# L'entrée vide que le programme sous test crée dans donnee/ pour son verrou et
-# garde, ou None. Donnée, c'est le programme Windows sous Wine : ni les droits
-# POSIX ni les liens symboliques n'y valent.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or None
+# L'entrée vide que le programme crée dans donnee/ pour son verrou et garde.
+ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
 
 # Le responsable ajoute l'article 40 et le client 40, puis quitte : les deux fichiers changent.
 RESPONSABLE = b"1\nPatron\n5\n40\n2.5\n3\n4.5\n8\n40\n11\n"

@@ -18,10 +18,14 @@ Usage : systeme_test.py BINAIRE
    d'un autre utilisateur et d'un autre groupe (en root) les garde ; enregistré
    par un compte membre de son groupe, il garde au moins le groupe.
 5. Signal reçu pendant que le départ attend le verrou d'un dossier, tenu par
-   le test (celui de donnee/, ou, le registre lié hors de donnee/, celui du
-   dossier de sa cible) : l'attente ne retient aucun signal, le programme est
-   terminé aussitôt et rien n'est écrit, les verrous de toutes les sauvegardes
-   étant pris avant la première.
+   le test (l'entrée verrou de donnee/, ou, le registre lié hors de donnee/,
+   celle du dossier de sa cible), pendant les essais de la première seconde
+   ou dans l'attente du noyau : l'attente ne retient aucun signal, le
+   programme est terminé aussitôt et rien n'est écrit, les verrous de toutes
+   les sauvegardes étant pris avant la première.
+   Le même départ sous un masque de signaux hérité (SIGALRM bloqué ou
+   ignoré, tous les signaux autres que de fin bloqués) : le message d'attente
+   paraît au bout d'une seconde, puis la sauvegarde se fait.
 6. Langue des textes du système (locales fr_FR construites par localedef) :
    « fopen: ... » en français sous une locale française UTF-8, en anglais sous
    un autre codage ou une locale inconnue ; la sortie standard ne change pas.
@@ -38,7 +42,7 @@ import sys
 import tempfile
 import time
 
-from seances import (CLIENT, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
+from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
                      jouer, sans_confirmation, verifier)
 
 DELAI = 10
@@ -489,32 +493,62 @@ def liens_symboliques(binaire):
 
 # --- 5. Verrou et signaux -----------------------------------------------------
 
-def attente_du_verrou(dossier, processus):
-    """Attend que `processus` soit bloqué sur le verrou de `dossier` (une ligne
-    "->" de /proc/locks sur son inode) ; rend False s'il a fini avant ou au bout du délai."""
-    inode = f":{os.stat(dossier).st_ino} "
+def ouvre_l_entree(processus, inode):
+    """Vrai quand `processus` tient ouvert le fichier d'inode `inode` (/proc/PID/fdinfo)."""
+    dossier = f"/proc/{processus.pid}/fdinfo"
+    try:
+        descripteurs = os.listdir(dossier)
+    except FileNotFoundError:
+        return False
+    for fd in descripteurs:
+        try:
+            with open(os.path.join(dossier, fd)) as f:
+                if f"ino:\t{inode}\n" in f.read():
+                    return True
+        except FileNotFoundError:
+            continue
+    return False
+
+
+def attend_dans_le_noyau(inode):
+    """Vrai quand un verrou OFD exclusif de l'inode `inode` est attendu (ligne "->" de /proc/locks)."""
+    with open("/proc/locks") as verrous:
+        return any(ligne.split()[1:5] == ["->", "OFDLCK", "ADVISORY", "WRITE"]
+                   and ligne.split()[6].endswith(f":{inode}") for ligne in verrous)
+
+
+def attente_du_verrou(entree, processus, noyau):
+    """Attend que `processus` attende le verrou de l'entrée `entree` : dans le
+    noyau (`noyau`, une ligne "->" de /proc/locks, passé la première seconde),
+    ou pendant ses essais de la première seconde (l'entrée ouverte, puis un
+    dixième de seconde) ; rend False s'il a fini avant ou au bout du délai."""
+    inode = os.stat(entree).st_ino
     fin = time.monotonic() + DELAI
     while time.monotonic() < fin and processus.poll() is None:
-        with open("/proc/locks") as verrous:
-            if any("->" in ligne and "FLOCK" in ligne and inode in ligne for ligne in verrous):
-                return True
+        if noyau and attend_dans_le_noyau(inode):
+            return True
+        if not noyau and ouvre_l_entree(processus, inode):
+            time.sleep(0.1)
+            return processus.poll() is None
         time.sleep(0.002)
     return False
 
 
-def session_bloquee(binaire, travail, entree, dossier_verrouille, pendant_l_attente):
-    """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille` ;
+def session_bloquee(binaire, travail, entree, dossier_verrouille, noyau, pendant_l_attente):
+    """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille`
+    (le premier octet de son entrée verrou, par un verrou POSIX classique) ;
     une fois la session bloquée dessus, appelle pendant_l_attente(processus),
     puis relâche le verrou. Rend (bloquée, statut, sortie, erreur)."""
     sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
-    verrou = os.open(dossier_verrouille, os.O_RDONLY | os.O_DIRECTORY)
+    entree_verrou = os.path.join(dossier_verrouille, ENTREE_VERROU)
+    verrou = os.open(entree_verrou, os.O_RDWR | os.O_CREAT, 0o666)
     try:
-        fcntl.flock(verrou, fcntl.LOCK_EX)
+        fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
         processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
                                      stdout=sorties[0], stderr=sorties[1], preexec_fn=sans_image_memoire)
         processus.stdin.write(entree)
         processus.stdin.close()
-        bloquee = attente_du_verrou(dossier_verrouille, processus)
+        bloquee = attente_du_verrou(entree_verrou, processus, noyau)
         if bloquee:
             pendant_l_attente(processus)
     finally:
@@ -538,20 +572,23 @@ def sans_preparation(travail):
 
 ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
 
-# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou).
-# Les verrous de toutes les sauvegardes sont pris avant la première, dans
-# l'ordre des chemins : avec le registre lié hors de donnee/, la session attend
-# celui d'ailleurs/ sans rien tenir, ou celui de donnee/ en tenant celui
-# d'ailleurs/ ; dans les deux cas, rien n'est encore écrit.
+# (nom, entrée, signal, mise en place, dossier dont le test tient le verrou,
+# attente dans le noyau ou pendant les essais de la première seconde). Les
+# verrous de toutes les sauvegardes sont pris avant la première, dans l'ordre
+# des identités de leurs entrées : avec le registre lié hors de donnee/, la
+# session attend celui du test en tenant peut-être l'autre ; dans tous les
+# cas, rien n'est encore écrit.
 SIGNAUX = [
-    ("responsable, SIGTERM", RESPONSABLE, signal.SIGTERM, sans_preparation, "donnee"),
-    ("responsable, SIGINT", RESPONSABLE, signal.SIGINT, sans_preparation, "donnee"),
-    ("responsable, SIGHUP", RESPONSABLE, signal.SIGHUP, sans_preparation, "donnee"),
-    ("client, SIGTERM", CLIENT, signal.SIGTERM, sans_preparation, "donnee"),
+    ("responsable, SIGTERM", RESPONSABLE, signal.SIGTERM, sans_preparation, "donnee", True),
+    ("responsable, SIGINT", RESPONSABLE, signal.SIGINT, sans_preparation, "donnee", True),
+    ("responsable, SIGHUP", RESPONSABLE, signal.SIGHUP, sans_preparation, "donnee", True),
+    ("client, SIGTERM", CLIENT, signal.SIGTERM, sans_preparation, "donnee", True),
+    ("responsable, SIGTERM pendant les essais", RESPONSABLE, signal.SIGTERM, sans_preparation, "donnee", False),
+    ("client, SIGINT pendant les essais", CLIENT, signal.SIGINT, sans_preparation, "donnee", False),
     ("responsable, registre lié, verrou d'ailleurs/ tenu, SIGTERM", RESPONSABLE, signal.SIGTERM,
-     lien_simple, "ailleurs"),
+     lien_simple, "ailleurs", True),
     ("responsable, registre lié, verrou de donnee/ tenu, SIGQUIT", RESPONSABLE, signal.SIGQUIT,
-     lien_simple, "donnee"),
+     lien_simple, "donnee", True),
 ]
 
 
@@ -564,7 +601,7 @@ def signaux_pendant_le_depart(binaire):
     """Un signal de fin pendant l'attente du verrou termine le programme aussitôt,
     le verrou encore tenu par le test, sans rien écrire."""
     reussi = True
-    for nom_cas, entree, numero, mettre_en_place, verrouille in SIGNAUX:
+    for nom_cas, entree, numero, mettre_en_place, verrouille, noyau in SIGNAUX:
         with Travail("boutique-systeme-") as travail:
             mettre_en_place(travail)
             depart = etat(travail.racine)
@@ -583,7 +620,7 @@ def signaux_pendant_le_depart(binaire):
                 vu_pendant["fichiers"] = etat(travail.racine)
 
             bloquee, statut, sortie, erreur = session_bloquee(
-                binaire, travail, entree, travail.chemin(verrouille), envoyer)
+                binaire, travail, entree, travail.chemin(verrouille), noyau, envoyer)
             apres = etat(travail.racine)
         reussi &= verifier(f"{nom_cas} : session bloquée sur le verrou de {verrouille}/", bloquee, True)
         if not bloquee:
@@ -596,6 +633,66 @@ def signaux_pendant_le_depart(binaire):
         reussi &= verifier(nom_cas + " : sortie jusqu'au départ",
                            sortie.startswith(avant_sauvegardes(reference.stdout, entree)), True)
         reussi &= verifier(nom_cas + " : fichiers", apres, depart)
+    return reussi
+
+
+# Masques et actions de SIGALRM hérités du parent : (nom, signaux bloqués, SIGALRM ignoré).
+HERITAGES = [
+    ("SIGALRM bloqué", {signal.SIGALRM}, False),
+    ("SIGALRM ignoré", set(), True),
+    ("tous les signaux autres que de fin bloqués", set(signal.valid_signals()) - {
+        signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGTSTP,
+        signal.SIGKILL, signal.SIGSTOP}, False),
+]
+
+
+def attente_sous_un_masque_herite(binaire):
+    """Le verrou tenu 1,5 s par le test : quel que soit le masque des signaux
+    hérité, le message d'attente paraît une fois au bout d'une seconde, la
+    session attend le verrou dans le noyau ensuite, puis enregistre dès qu'il
+    est rendu."""
+    reussi = True
+    with Travail("boutique-systeme-") as travail:
+        reference = jouer(binaire, travail, RESPONSABLE, delai=DELAI)
+        attendu = etat(travail.racine)
+    for nom_cas, bloques, ignore in HERITAGES:
+        def heriter(bloques=bloques, ignore=ignore):
+            sans_image_memoire()
+            if ignore:
+                signal.signal(signal.SIGALRM, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_BLOCK, bloques)
+
+        with Travail("boutique-systeme-") as travail:
+            sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
+            entree_verrou = travail.chemin("donnee", ENTREE_VERROU)
+            verrou = os.open(entree_verrou, os.O_RDWR | os.O_CREAT, 0o666)
+            try:
+                fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+                processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
+                                             stdout=sorties[0], stderr=sorties[1], preexec_fn=heriter)
+                processus.stdin.write(RESPONSABLE)
+                processus.stdin.close()
+                dans_le_noyau = attente_du_verrou(entree_verrou, processus, noyau=True)
+                time.sleep(0.5)
+                en_attente = processus.poll() is None
+            finally:
+                os.close(verrou)
+            try:
+                processus.wait(timeout=DELAI)
+            except subprocess.TimeoutExpired:
+                processus.kill()
+                processus.wait()
+            textes = []
+            for flux in sorties:
+                flux.seek(0)
+                textes.append(flux.read())
+                flux.close()
+            apres = etat(travail.racine)
+        reussi &= verifier(f"{nom_cas} : attente dans le noyau après la première seconde, toujours en attente",
+                           (dans_le_noyau, en_attente), (True, True))
+        reussi &= verifier(f"{nom_cas} : statut, sortie, erreur", (processus.returncode, textes[0], textes[1]),
+                           (0, reference.stdout, ATTENTE))
+        reussi &= verifier(f"{nom_cas} : fichiers", apres, attendu)
     return reussi
 
 
@@ -673,7 +770,7 @@ def main():
     reussi = True
     for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, sortie_non_bloquante,
                    entree_non_bloquante, liens_symboliques, proprietaire_garde, signaux_pendant_le_depart,
-                   langue):
+                   attente_sous_un_masque_herite, langue):
         reussi &= partie(binaire)
     print("système : tout est conforme" if reussi else "système : des cas ont échoué")
     return 0 if reussi else 1

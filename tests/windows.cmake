@@ -2,8 +2,9 @@
 # Wine par CMAKE_CROSSCOMPILING_EMULATOR (tests/wine.sh et le préfixe Wine de
 # la construction). Ne sont enregistrés que ceux qui peuvent y tourner : les
 # tests unitaires, chaque scénario, le choix du mot de passe, Ctrl-C, la
-# console sur un pseudo-terminal, l'arrêt brutal, les sessions simultanées et
-# le stress. Ce qui demande le préchargement de bibliothèques, le terminal POSIX,
+# console sur un pseudo-terminal, l'arrêt brutal, les sessions simultanées, le
+# stress, et les deux programmes, Linux et Windows, sur le même dossier. Ce
+# qui demande le préchargement de bibliothèques, le terminal POSIX,
 # /proc/locks, des liens symboliques, des limites de taille de fichier ou des
 # signaux POSIX reste à la construction ordinaire (README, « Windows »).
 
@@ -75,7 +76,27 @@ foreach(partie deux_sessions verrou sans_changement stress)
   list(APPEND tests_sous_wine concurrence.${partie})
 endforeach()
 
-# Sous Windows, le verrou des sauvegardes est porté par l'entrée donnee/verrou,
-# créée au besoin et jamais effacée : les tests l'admettent, elle seule.
+# Le programme Linux et boutique.exe à la fois sur le même dossier : des
+# kiosques, puis des responsables, un sur deux de chaque système. Le programme
+# Linux est construit à part (build-windows/tests/natif), par le compilateur
+# de la machine.
+set(natif ${CMAKE_CURRENT_BINARY_DIR}/natif)
+add_test(NAME natif.construire
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DCONSTRUCTION=${natif}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/natif.cmake)
+set_tests_properties(natif.construire PROPERTIES FIXTURES_SETUP natif TIMEOUT 900)
+foreach(partie kiosques responsables)
+  add_test(NAME deux_systemes.${partie}
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/deux_systemes_test.py
+                   ${natif}/boutique ${programme} ${partie})
+  set_tests_properties(deux_systemes.${partie} PROPERTIES FIXTURES_REQUIRED natif)
+  list(APPEND tests_sous_wine deux_systemes.${partie})
+endforeach()
+
+# Le verrou des sauvegardes est porté par l'entrée donnee/verrou, créée au
+# besoin et jamais effacée, comme sous POSIX.
 set_tests_properties(${tests_sous_wine} PROPERTIES FIXTURES_REQUIRED wine
                      ENVIRONMENT "BOUTIQUE_ENTREE_VERROU=verrou;BOUTIQUE_SOUS_WINE=1")
+foreach(partie kiosques responsables)
+  set_tests_properties(deux_systemes.${partie} PROPERTIES FIXTURES_REQUIRED "wine;natif")
+endforeach()

@@ -13,7 +13,7 @@ enum EtapeDonnees {
                           // ou n'est pas ce qu'il doit être
   ETAPE_LIENS,            // suite des liens symboliques jusqu'au fichier
   ETAPE_PARTAGE,          // sauvegarde refusée : partage réseau monté avec une option en cause
-  ETAPE_VERROU,           // ouverture ou verrou du dossier du fichier
+  ETAPE_VERROU,           // création, ouverture ou verrou du fichier verrou du dossier
   ETAPE_RELECTURE,        // relecture du fichier sous le verrou
   ETAPE_CREATION,         // création du fichier temporaire
   ETAPE_ECRITURE,         // droits, écriture du contenu ou recopie du reliquat
@@ -40,11 +40,14 @@ struct EchecDonnees {
   OperationSysteme operation = OPERATION_AUCUNE;
   int numero_erreur = 0;  // 0 quand la cause n'est pas le système
   const char* option = nullptr;  // ETAPE_PARTAGE : l'option de montage en cause
+  // Le fichier en cause quand ce n'est pas celui qu'on enregistre (ETAPE_VERROU :
+  // le fichier verrou), nul sinon ; il vit autant que ce qui a rendu l'échec.
+  const char* chemin = nullptr;
 
   bool echoue() const { return etape != ETAPE_AUCUNE; }
 };
 
 // Échec de l'opération `operation` du système à l'étape `etape`.
 inline EchecDonnees echec_systeme(EtapeDonnees etape, OperationSysteme operation, int numero_erreur) {
-  return {etape, CAUSE_SYSTEME, operation, numero_erreur};
+  return {etape, CAUSE_SYSTEME, operation, numero_erreur, nullptr};
 }

@@ -48,6 +48,38 @@ EchecDonnees resoudre_liens(const char* chemin, char (&cible)[LONGUEUR_CHEMIN_MA
   }
 }
 
+namespace {
+
+// Ouvre le fichier verrou `chemin` du rang `rang`, le crée s'il manque ;
+// rend 0 ou l'échec (ETAPE_VERROU) de l'opération qui n'a pu se faire.
+EchecDonnees ouvrir_ou_creer(VerrousDepart& verrous, int rang) {
+  const char* const chemin = verrous.chemins[rang];
+  Verrou& verrou = verrous.verrous[rang];
+  Identite& identite = verrous.identites[rang];
+  OperationSysteme operation = OPERATION_OUVRIR_VERROU;
+  int numero_erreur = ouvrir_verrou(chemin, verrou, identite);
+  // Absent : créé. Créé par une autre session entre-temps : ouvert.
+  if (numero_erreur == ENOENT) {
+    operation = OPERATION_CREER_VERROU;
+    numero_erreur = creer_verrou(chemin, verrou, identite);
+    if (numero_erreur == EEXIST) {
+      operation = OPERATION_OUVRIR_VERROU;
+      numero_erreur = ouvrir_verrou(chemin, verrou, identite);
+    }
+  }
+  if (numero_erreur == 0) return {};
+  EchecDonnees echec = echec_systeme(ETAPE_VERROU, operation, numero_erreur);
+  echec.chemin = chemin;
+  return echec;
+}
+
+// Vrai quand l'identité `a` passe avant `b` : dispositif, puis inode.
+bool avant(const Identite& a, const Identite& b) {
+  return a.dispositif != b.dispositif ? a.dispositif < b.dispositif : a.inode < b.inode;
+}
+
+}  // namespace
+
 int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& echec) {
   char nom[LONGUEUR_CHEMIN_MAX] = ".";
   const size_t longueur = longueur_dossier(cible);
@@ -57,45 +89,55 @@ int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& 
   }
   const int rang = verrous.nb;
   if (rang == DOSSIERS_DEPART_MAX) {
-    echec = echec_systeme(ETAPE_VERROU, OPERATION_AUCUNE, ENFILE);
+    echec = echec_systeme(ETAPE_CREATION, OPERATION_AUCUNE, ENFILE);
     return -1;
   }
+  // Le chemin du fichier verrou : "<dossier>/verrou", ou "verrou" dans le dossier courant.
+  if (longueur + 1 + sizeof NOM_VERROU > LONGUEUR_CHEMIN_MAX) {
+    echec = echec_systeme(ETAPE_CREATION, OPERATION_AUCUNE, ENAMETOOLONG);
+    return -1;
+  }
+  char* const chemin = verrous.chemins[rang];
+  size_t garde = 0;
+  if (longueur > 0) {
+    std::memcpy(chemin, nom, longueur);
+    garde = longueur;
+    if (chemin[garde - 1] != '/') chemin[garde++] = '/';
+  }
+  std::memcpy(chemin + garde, NOM_VERROU, sizeof NOM_VERROU);
   Dossier& dossier = verrous.dossiers[rang];
-  OperationSysteme operation = OPERATION_OUVRIR_DOSSIER;
-  int numero_erreur = ouvrir_dossier(nom, dossier);
-  if (numero_erreur == 0) {
-    operation = OPERATION_IDENTITE_DU_DOSSIER;
-    numero_erreur = identite_du_dossier(dossier, verrous.identites[rang]);
-  }
-  if (numero_erreur == 0) {
-    operation = OPERATION_CHEMIN_CANONIQUE;
-    numero_erreur = chemin_canonique(nom, verrous.chemins[rang], LONGUEUR_CHEMIN_MAX);
-  }
-  if (numero_erreur != 0) {
-    fermer(dossier);
-    echec = echec_systeme(ETAPE_VERROU, operation, numero_erreur);
+  if (const int numero_erreur = ouvrir_dossier(nom, dossier); numero_erreur != 0) {
+    echec = echec_systeme(ETAPE_CREATION, OPERATION_OUVRIR_DOSSIER, numero_erreur);
     return -1;
   }
-  // Le même dossier qu'une autre sauvegarde du départ : un seul verrou pour les deux.
+  verrous.tenus[rang] = false;
+  verrous.echecs[rang] = ouvrir_ou_creer(verrous, rang);
+  if (verrous.echecs[rang].echoue()) {
+    fermer(dossier);
+    ++verrous.nb;
+    return rang;
+  }
+  // Le même fichier verrou qu'une autre sauvegarde du départ : un seul verrou
+  // pour les deux (deux verrous du même fichier s'excluraient l'un l'autre).
   for (int i = 0; i < rang; ++i) {
     const Identite& autre = verrous.identites[i];
-    if (autre.dispositif == verrous.identites[rang].dispositif && autre.inode == verrous.identites[rang].inode) {
+    if (!verrous.echecs[i].echoue() && autre.dispositif == verrous.identites[rang].dispositif &&
+        autre.inode == verrous.identites[rang].inode) {
+      fermer(verrous.verrous[rang]);
       fermer(dossier);
       return i;
     }
   }
-  verrous.tenus[rang] = false;
-  verrous.echecs[rang] = {};
   ++verrous.nb;
   return rang;
 }
 
 int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
-  // Les rangs dans l'ordre des chemins canoniques (tri par insertion : deux au plus).
+  // Les rangs dans l'ordre des identités (tri par insertion : deux au plus).
   int ordre[DOSSIERS_DEPART_MAX];
   for (int i = 0; i < verrous.nb; ++i) {
     int k = i;
-    for (; k > 0 && std::strcmp(verrous.chemins[ordre[k - 1]], verrous.chemins[i]) > 0; --k) {
+    for (; k > 0 && avant(verrous.identites[i], verrous.identites[ordre[k - 1]]); --k) {
       ordre[k] = ordre[k - 1];
     }
     ordre[k] = i;
@@ -108,11 +150,13 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
     if (attente_max_ms != ATTENTE_SANS_FIN) {
       attente = static_cast<int32_t>(std::max<int64_t>(attente_max_ms - (instant_ms() - debut), 0));
     }
-    const int numero_erreur = verrouiller_dossier(verrous.dossiers[i], attente);
+    const int numero_erreur = verrouiller(verrous.verrous[i], attente);
     if (numero_erreur == ETIMEDOUT) return ETIMEDOUT;
     if (numero_erreur != 0) {
+      fermer(verrous.verrous[i]);
       fermer(verrous.dossiers[i]);
       verrous.echecs[i] = echec_systeme(ETAPE_VERROU, OPERATION_VERROUILLER, numero_erreur);
+      verrous.echecs[i].chemin = verrous.chemins[i];
       continue;
     }
     verrous.tenus[i] = true;
@@ -122,6 +166,7 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
 
 void lacher_verrous(VerrousDepart& verrous) {
   for (int i = 0; i < verrous.nb; ++i) {
+    fermer(verrous.verrous[i]);
     fermer(verrous.dossiers[i]);
     verrous.tenus[i] = false;
   }

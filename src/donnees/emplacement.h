@@ -14,29 +14,40 @@ EchecDonnees resoudre_liens(const char* chemin, char (&cible)[LONGUEUR_CHEMIN_MA
 // Dossiers qu'un départ peut avoir à verrouiller : un par table enregistrée.
 constexpr int DOSSIERS_DEPART_MAX = 2;
 
-// Les verrous exclusifs des sauvegardes d'un départ, un par dossier distinct
-// (même dispositif et même inode : le même dossier, par quelque chemin qu'on y
-// arrive), posés dans l'ordre de leurs chemins canoniques, octet par octet :
-// deux sessions qui en veulent plusieurs les prennent dans le même ordre et ne
-// s'attendent jamais l'une l'autre en rond. Les verrous tombent à la
-// destruction, ou par lacher_verrous.
+// Nom du fichier qui porte le verrou des sauvegardes, dans le dossier de
+// chaque fichier de données.
+constexpr char NOM_VERROU[] = "verrou";
+
+// Les verrous exclusifs des sauvegardes d'un départ, un par fichier verrou
+// distinct (même dispositif et même inode : le même fichier, par quelque
+// chemin qu'on y arrive, lien, montage ou lettre de lecteur), posés dans
+// l'ordre de leurs identités : deux sessions qui en veulent plusieurs les
+// prennent dans le même ordre et ne s'attendent jamais l'une l'autre en rond.
+// Chacun garde aussi son dossier ouvert, pour le forcer sur le disque après
+// le renommage. Les verrous tombent à la destruction, ou par lacher_verrous.
 struct VerrousDepart {
   int nb = 0;
   Dossier dossiers[DOSSIERS_DEPART_MAX];
-  Identite identites[DOSSIERS_DEPART_MAX];
-  char chemins[DOSSIERS_DEPART_MAX][LONGUEUR_CHEMIN_MAX];  // canoniques
+  Verrou verrous[DOSSIERS_DEPART_MAX];
+  Identite identites[DOSSIERS_DEPART_MAX];  // des fichiers verrous
+  char chemins[DOSSIERS_DEPART_MAX][LONGUEUR_CHEMIN_MAX];  // des fichiers verrous, tels que nommés
   bool tenus[DOSSIERS_DEPART_MAX] = {};
-  EchecDonnees echecs[DOSSIERS_DEPART_MAX];  // verrou impossible (ETAPE_VERROU), dossier fermé
+  // Verrou impossible (ETAPE_VERROU, le chemin du fichier verrou dans
+  // l'échec) : dossier et verrou fermés, rien ne s'enregistre sous ce rang.
+  EchecDonnees echecs[DOSSIERS_DEPART_MAX];
 };
 
-// Ajoute à `verrous` le dossier qui contient `cible`, ouvert mais pas encore
-// verrouillé, à moins qu'il n'y soit déjà ; rend son rang dans `verrous`, qui
-// ne change plus. En cas d'échec (ouverture, identité ou chemin du dossier),
-// rend -1 et met l'échec dans `echec` (ETAPE_VERROU).
+// Ajoute à `verrous` le dossier qui contient `cible` et son fichier verrou
+// (NOM_VERROU, créé au besoin), ouverts mais pas encore verrouillés, à moins
+// que ce fichier verrou n'y soit déjà ; rend son rang dans `verrous`, qui ne
+// change plus. Un fichier verrou qui ne peut être ouvert ni créé a quand même
+// son rang, avec son échec dans `echecs`. Quand le dossier lui-même ne
+// s'ouvre pas (ETAPE_CREATION : le temporaire n'y serait pas créé non plus),
+// rend -1 et met l'échec dans `echec`.
 int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& echec);
 
-// Pose, dans l'ordre des chemins, les verrous de `verrous` qui ne sont ni tenus
-// ni en échec, en attendant qu'une autre session lâche les siens au plus
+// Pose, dans l'ordre des identités, les verrous de `verrous` qui ne sont ni
+// tenus ni en échec, en attendant qu'une autre session lâche les siens au plus
 // `attente_max_ms` millisecondes en tout (ATTENTE_SANS_FIN : sans limite).
 // Aucun signal n'est retenu pendant l'attente. Un verrou impossible est noté
 // dans `echecs` et les autres sont pris quand même. Rend 0 quand chacun est
@@ -44,5 +55,5 @@ int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& 
 // (rappeler pour attendre encore : les verrous déjà tenus le restent).
 int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms);
 
-// Lâche tous les verrous : les dossiers sont fermés.
+// Lâche tous les verrous : fichiers verrous et dossiers sont fermés.
 void lacher_verrous(VerrousDepart& verrous);

@@ -21,8 +21,8 @@ void signaler_pas_ordinaire(const char* chemin) {
   signaler("%s : ce n'est pas un fichier ordinaire.\n", chemin);
 }
 
-// Message d'un fichier temporaire qui n'a pu être créé, ou d'un dossier qui
-// n'a pu être verrouillé : chaque table a le sien.
+// Message d'un fichier temporaire qui n'a pu être créé, ou dont le dossier
+// n'a pu être ouvert : chaque table a le sien.
 template <typename Ligne>
 void signaler_creation_de(const char* chemin, const EchecDonnees& echec);
 template <>
@@ -105,6 +105,13 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
       }
       break;
     case ETAPE_VERROU:
+      if (echec.chemin != nullptr) {
+        signaler("%s : non enregistré, le verrou %s n'a pas pu être pris : %s\n", chemin, echec.chemin,
+                 texte_d_erreur(echec.numero_erreur));
+        break;
+      }
+      tache.dire_echec_propre(chemin, echec);
+      break;
     case ETAPE_CREATION:
     case ETAPE_VERIFICATION:
       tache.dire_echec_propre(chemin, echec);
@@ -251,11 +258,11 @@ int creer_dossier_au_besoin(const char* chemin) {
 }
 
 // Prépare le remplacement de mdp.txt : dossier donnee/ créé au besoin (un
-// échec compte comme celui du dossier du fichier, ETAPE_VERROU), puis le bout
+// échec compte comme une création, ETAPE_CREATION), puis le bout
 // de la chaîne de liens ; un échec est mis dans la préparation.
 void preparer_mot_de_passe(SauvegardePreparee& preparee) {
   if (const int numero_erreur = creer_dossier_au_besoin(DOSSIER_DONNEE); numero_erreur != 0) {
-    preparee.echec = echec_systeme(ETAPE_VERROU, OPERATION_CREER_DOSSIER, numero_erreur);
+    preparee.echec = echec_systeme(ETAPE_CREATION, OPERATION_CREER_DOSSIER, numero_erreur);
     return;
   }
   preparee.echec = resoudre_liens(CHEMIN_MDP, preparee.cible);

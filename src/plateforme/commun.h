@@ -15,8 +15,8 @@ struct AccesPlateforme {
   static intptr_t& valeur(Fichier& fichier) { return fichier.valeur_; }
   static intptr_t valeur(const Dossier& dossier) { return dossier.valeur_; }
   static intptr_t& valeur(Dossier& dossier) { return dossier.valeur_; }
-  static intptr_t verrou(const Dossier& dossier) { return dossier.verrou_; }
-  static intptr_t& verrou(Dossier& dossier) { return dossier.verrou_; }
+  static intptr_t valeur(const Verrou& verrou) { return verrou.valeur_; }
+  static intptr_t& valeur(Verrou& verrou) { return verrou.valeur_; }
   static uint32_t& deja_retenus(SignauxDeFinRetenus& retenus) { return retenus.deja_retenus_; }
 };
 

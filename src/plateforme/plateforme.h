@@ -1,5 +1,5 @@
 // Couche du système : la seule porte du programme vers le système d'exploitation
-// (fichiers, verrou de dossier, signaux, terminal), sous la console et les données.
+// (fichiers, verrou des sauvegardes, signaux, terminal), sous la console et les données.
 //
 // Chaque opération qui peut échouer renvoie 0 ou le numéro d'erreur du système
 // (une valeur de errno : ENOENT, EIO, ...), qu'elle ne signale jamais elle-même ;
@@ -15,7 +15,7 @@
 // Plus long chemin que le programme manie, zéro final compris.
 constexpr int LONGUEUR_CHEMIN_MAX = 4096;
 
-// Attente sans limite de durée, pour verrouiller_dossier.
+// Attente sans limite de durée, pour verrouiller.
 constexpr int32_t ATTENTE_SANS_FIN = -1;
 
 // Lecture à la position courante du fichier, pour lire.
@@ -46,6 +46,8 @@ enum OperationSysteme {
   OPERATION_FORCER_DOSSIER,
   OPERATION_CREER_DOSSIER,
   OPERATION_CHEMIN_CANONIQUE,
+  OPERATION_OUVRIR_VERROU,
+  OPERATION_CREER_VERROU,
   NOMBRE_OPERATIONS,
 };
 
@@ -252,12 +254,10 @@ int effacer(const char* chemin);
 int creer_dossier(const char* chemin);
 
 // ---------------------------------------------------------------------------
-// Dossiers et verrou
+// Dossiers
 
-// Un dossier ouvert et possédé, qui peut porter le verrou des sauvegardes ;
-// le verrou tombe quand le dossier est fermé (à sa destruction, ou quand le
-// processus meurt). Deux poignées : celle du dossier et, là où le système ne
-// sait pas verrouiller un dossier, celle de ce qui porte le verrou à sa place.
+// Un dossier ouvert et possédé, pour forcer sur le disque ses entrées après un
+// renommage ; fermé à sa destruction.
 class Dossier {
  public:
   Dossier() = default;
@@ -270,11 +270,10 @@ class Dossier {
  private:
   friend struct AccesPlateforme;
   intptr_t valeur_ = -1;
-  intptr_t verrou_ = -1;
 };
 
-// Ouvre le dossier `chemin` dans `dossier` (fermant celui qu'il tenait), sans
-// le verrouiller. Renvoie 0 ou le numéro d'erreur.
+// Ouvre le dossier `chemin` dans `dossier` (fermant celui qu'il tenait).
+// Renvoie 0 ou le numéro d'erreur.
 int ouvrir_dossier(const char* chemin, Dossier& dossier);
 
 // Met dans `canonique` (au plus `capacite` octets, zéro final compris) le
@@ -288,23 +287,12 @@ int chemin_canonique(const char* chemin, char* canonique, size_t capacite);
 // dossier ont la même). Renvoie 0 ou le numéro d'erreur.
 int identite_du_dossier(const Dossier& dossier, Identite& identite);
 
-// Pose sur `dossier` un verrou exclusif, commun à tous les processus de la
-// machine, en attendant qu'un autre le lâche : au plus `attente_max_ms`
-// millisecondes, ou sans fin (ATTENTE_SANS_FIN). Les signaux ne sont pas
-// retenus pendant l'attente : un signal de fin y termine le processus comme
-// ailleurs. L'attente est celle du système, où le verrou va au premier qui
-// l'attend ; là où il faut un réveil pour la borner (POSIX : SIGALRM et la
-// minuterie ITIMER_REAL), il est rendu ensuite tel qu'il était. Renvoie 0
-// quand le verrou est tenu, ETIMEDOUT quand l'attente a duré `attente_max_ms`
-// sans l'obtenir (rappeler pour attendre encore), ou le numéro d'erreur.
-int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms);
-
 // Force sur le disque les entrées du dossier (un renommage fait dedans).
 // Renvoie 0 ou le numéro d'erreur (EINVAL ou ENOTSUP : le système de
 // fichiers ne sait pas forcer un dossier).
 int forcer_dossier(const Dossier& dossier);
 
-// Ferme le dossier s'il est ouvert, ce qui lâche son verrou.
+// Ferme le dossier s'il est ouvert.
 void fermer(Dossier& dossier);
 
 // ---------------------------------------------------------------------------
@@ -332,6 +320,62 @@ struct ReserveDuDossier {
 // partages gardent leurs verrous et leurs versions au serveur), c'est toujours
 // RESERVE_AUCUNE.
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve);
+
+// ---------------------------------------------------------------------------
+// Verrou des sauvegardes
+
+// Le fichier ordinaire, vide, qui porte le verrou des sauvegardes d'un
+// dossier : un verrou exclusif sur son premier octet, que voient tous les
+// processus de la machine, ceux des deux systèmes (POSIX : verrou de
+// description de fichier ouverte, F_OFD_SETLK ; Windows : LockFileEx) et, à
+// travers un partage qui garde les verrous d'octets (NFS, SMB), ceux des
+// autres machines. Le verrou tombe quand le fichier est fermé (à sa
+// destruction, ou quand le processus meurt) ; fermer un autre descripteur du
+// même fichier ne le lâche pas.
+class Verrou {
+ public:
+  Verrou() = default;
+  ~Verrou();
+  Verrou(const Verrou&) = delete;
+  Verrou& operator=(const Verrou&) = delete;
+
+  bool ouvert() const { return valeur_ != -1; }
+
+ private:
+  friend struct AccesPlateforme;
+  intptr_t valeur_ = -1;
+};
+
+// Ouvre le fichier verrou `chemin`, qui existe déjà, dans `verrou` (fermant
+// celui qu'il tenait), sans le verrouiller, et met dans `identite` son
+// dispositif et son inode (sous Windows : numéro de série du volume et index
+// du fichier), les mêmes par tout chemin qui y mène. Renvoie 0 ou le numéro
+// d'erreur, `verrou` restant alors fermé (ENOENT : rien à ce chemin ; EISDIR :
+// un dossier ; EINVAL : un autre fichier qui n'est pas ordinaire).
+int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite);
+
+// Comme ouvrir_verrou, mais crée le fichier `chemin`, qui ne doit pas exister
+// (EEXIST sinon). Sous POSIX, il est lisible et inscriptible par tous (0666,
+// masque du processus ignoré : toute session qui peut enregistrer dans le
+// dossier peut prendre son verrou, quel que soit l'utilisateur qui l'a créé) ;
+// sous Windows, caché, avec les droits hérités du dossier (un verrou n'y
+// demande que la lecture). Il n'est jamais effacé.
+int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite);
+
+// Pose le verrou exclusif de `verrou`, en attendant qu'un autre le lâche : au
+// plus `attente_max_ms` millisecondes, ou sans fin (ATTENTE_SANS_FIN). Les
+// signaux ne sont pas retenus pendant l'attente : un signal de fin y termine
+// le processus comme ailleurs. Sans fin, l'attente est celle du système, où le
+// verrou va au premier qui l'attend ; bornée, elle se fait par essais
+// espacés, sans minuterie ni signal, quel que soit le masque des signaux
+// hérité. Renvoie 0 quand le verrou est tenu, ETIMEDOUT quand l'attente a
+// duré `attente_max_ms` sans l'obtenir (rappeler pour attendre encore), ou le
+// numéro d'erreur (ENOLCK, EOPNOTSUPP, EINVAL : le système de fichiers ne
+// garde pas de tels verrous).
+int verrouiller(Verrou& verrou, int32_t attente_max_ms);
+
+// Ferme le fichier verrou s'il est ouvert, ce qui lâche son verrou.
+void fermer(Verrou& verrou);
 
 // ---------------------------------------------------------------------------
 // Signaux de fin

@@ -1,5 +1,5 @@
-// Couche du système pour POSIX (Linux) : fichiers, verrou de dossier, signaux,
-// terminal. Le seul fichier du programme qui parle au système directement.
+// Couche du système pour POSIX (Linux) : fichiers, verrou des sauvegardes,
+// signaux, terminal. Le seul fichier du programme qui parle au système directement.
 #include <algorithm>
 #include <cerrno>
 #include <climits>  // PATH_MAX
@@ -14,30 +14,25 @@
 #include <iterator>
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>  // major, minor
-#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "plateforme/commun.h"
 #include "plateforme/montages.h"
 
-// Le verrou d'un Dossier (AccesPlateforme::verrou) est inutile ici : flock
-// verrouille le dossier lui-même ; il vaut toujours -1.
 
 namespace {
 
 // Bloc de la recopie par lecture et écriture, quand le noyau ne sait pas copier seul.
 constexpr size_t TAILLE_BLOC_COPIE = 1 << 16;
 
-// Intervalle du réveil qui interrompt l'attente bornée d'un verrou, une fois
-// l'échéance passée : un réveil arrivé avant que l'attente commence est suivi
-// d'un autre.
-constexpr int32_t PAS_REVEIL_VERROU_MS = 10;
+// Pause la plus longue entre deux essais d'un verrou, pendant une attente
+// bornée : la première est d'une milliseconde, chaque suivante double.
+constexpr int32_t PAUSE_VERROU_MAX_MS = 20;
 
 int fd_de(Poignee poignee) { return static_cast<int>(poignee.valeur); }
 
@@ -119,47 +114,63 @@ int copier_dans_le_noyau(int source, off_t position, off_t fin, int destination)
   return 0;
 }
 
-// Rien : SIGALRM n'est là que pour interrompre un flock qui attend.
-void interrompre_l_attente(int) {}
+// Le verrou exclusif du premier octet, propre à la description de fichier
+// ouverte (OFD) : ni un autre descripteur du processus fermé, ni un fils ne
+// le lâchent ou ne le partagent, et il exclut aussi les verrous POSIX
+// classiques d'un autre processus (ceux de Wine pour LockFileEx, ceux de NFS).
+struct flock premier_octet() {
+  struct flock zone = {};
+  zone.l_type = F_WRLCK;
+  zone.l_whence = SEEK_SET;
+  zone.l_start = 0;
+  zone.l_len = 1;
+  return zone;
+}
 
-// Pose le verrou exclusif de `fd` en l'attendant au plus `attente_max_ms`
-// millisecondes. L'attente est celle du noyau (flock bloquant : elle paraît
-// dans /proc/locks et le verrou va au premier qui l'attend), interrompue à
-// l'échéance par un réveil (SIGALRM, comme flock -w) ; l'action de SIGALRM et
-// la minuterie d'avant sont rendues ensuite. Aucun autre signal n'est retenu.
-// Rend 0, ETIMEDOUT ou le numéro d'erreur.
+// Vrai quand l'échec d'un essai dit seulement que le verrou est tenu par un autre.
+bool tenu_ailleurs(int numero_erreur) { return numero_erreur == EAGAIN || numero_erreur == EACCES; }
+
+// Pose le verrou de `fd` en l'attendant au plus `attente_max_ms`
+// millisecondes, par essais (F_OFD_SETLK) espacés de pauses qui doublent
+// jusqu'à PAUSE_VERROU_MAX_MS, mesurées à l'horloge monotone : ni minuterie
+// ni signal, de sorte que le masque des signaux hérité n'y change rien, et
+// qu'un signal de fin, jamais retenu ici, termine le processus pendant une
+// pause. Rend 0, ETIMEDOUT ou le numéro d'erreur.
 int verrouiller_avant_l_echeance(int fd, int32_t attente_max_ms) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-  if (attente_max_ms <= 0) return ETIMEDOUT;
-  struct timespec maintenant;
-  clock_gettime(CLOCK_MONOTONIC, &maintenant);
-  const int64_t echeance = nanosecondes(maintenant) + int64_t{attente_max_ms} * 1'000'000;
-  struct sigaction reveil = {}, action_d_avant;
-  reveil.sa_handler = interrompre_l_attente;  // sans SA_RESTART : flock rend EINTR
-  sigemptyset(&reveil.sa_mask);
-  sigaction(SIGALRM, &reveil, &action_d_avant);
-  struct itimerval minuterie = {}, minuterie_d_avant;
-  minuterie.it_value.tv_sec = attente_max_ms / 1000;
-  minuterie.it_value.tv_usec = (attente_max_ms % 1000) * 1000;
-  minuterie.it_interval.tv_usec = PAS_REVEIL_VERROU_MS * 1000;
-  setitimer(ITIMER_REAL, &minuterie, &minuterie_d_avant);
-  int resultat = 0;
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      resultat = errno;
-      break;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &maintenant);
-    if (nanosecondes(maintenant) >= echeance) {
-      resultat = ETIMEDOUT;
-      break;
-    }
+  // Une milliseconde de plus : l'instant est tronqué à la milliseconde, l'attente dure au moins ce qui est dit.
+  const int64_t echeance = instant_ms() + (attente_max_ms > 0 ? attente_max_ms + 1 : 0);
+  int32_t pause = 1;
+  for (;;) {
+    struct flock zone = premier_octet();
+    if (fcntl(fd, F_OFD_SETLK, &zone) == 0) return 0;
+    if (errno != EINTR && !tenu_ailleurs(errno)) return errno;
+    const int64_t reste = echeance - instant_ms();
+    if (reste <= 0) return ETIMEDOUT;
+    patienter(static_cast<int32_t>(std::min<int64_t>(pause, reste)));
+    pause = std::min(pause * 2, PAUSE_VERROU_MAX_MS);
   }
-  // La minuterie d'abord : plus aucun réveil ne vient après que l'action est rendue.
-  setitimer(ITIMER_REAL, &minuterie_d_avant, nullptr);
-  sigaction(SIGALRM, &action_d_avant, nullptr);
-  return resultat;
+}
+
+// Ouvre ou crée (`options`) le fichier verrou `chemin` pour ouvrir_verrou et
+// creer_verrou ; rend 0 ou le numéro d'erreur.
+int ouvrir_fichier_verrou(const char* chemin, int options, Verrou& verrou, Identite& identite) {
+  // Lecture et écriture : un verrou exclusif le demande. O_NONBLOCK : un tube
+  // mis à la place du fichier ne bloque pas l'ouverture.
+  const int fd = open(chemin, O_RDWR | O_NONBLOCK | O_CLOEXEC | options, 0666);
+  if (fd < 0) return errno;
+  struct stat etat;
+  int numero_erreur = fstat(fd, &etat) != 0 ? errno : S_ISREG(etat.st_mode) ? 0 : EINVAL;
+  // Créé : lisible et inscriptible par tous, quel que soit le masque.
+  if (numero_erreur == 0 && (options & O_CREAT) != 0) fchmod(fd, 0666);
+  if (numero_erreur != 0) {
+    fermer_en_silence(fd);
+    return numero_erreur;
+  }
+  EtatFichier rempli;
+  remplir_etat(etat, rempli);
+  identite = rempli.identite;
+  AccesPlateforme::valeur(verrou) = fd;
+  return 0;
 }
 
 constexpr int SIGNAUX_DE_FIN[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
@@ -471,7 +482,7 @@ int creer_dossier(const char* chemin) {
 }
 
 // ---------------------------------------------------------------------------
-// Dossiers et verrou
+// Dossiers
 
 Dossier::~Dossier() { fermer(*this); }
 
@@ -512,21 +523,6 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite) {
   });
 }
 
-int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
-  AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
-  appel.poignee = {AccesPlateforme::valeur(dossier)};
-  return observee(appel, [&] {
-    const int fd = static_cast<int>(AccesPlateforme::valeur(dossier));
-    if (attente_max_ms == ATTENTE_SANS_FIN) {
-      while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return errno;
-      }
-      return 0;
-    }
-    return verrouiller_avant_l_echeance(fd, attente_max_ms);
-  });
-}
-
 int forcer_dossier(const Dossier& dossier) {
   AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
   appel.poignee = {AccesPlateforme::valeur(dossier)};
@@ -539,10 +535,47 @@ int forcer_dossier(const Dossier& dossier) {
 }
 
 void fermer(Dossier& dossier) {
-  for (intptr_t* valeur : {&AccesPlateforme::valeur(dossier), &AccesPlateforme::verrou(dossier)}) {
-    fermer_en_silence(static_cast<int>(*valeur));
-    *valeur = -1;
-  }
+  intptr_t& valeur = AccesPlateforme::valeur(dossier);
+  fermer_en_silence(static_cast<int>(valeur));
+  valeur = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Verrou des sauvegardes
+
+Verrou::~Verrou() { fermer(*this); }
+
+int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
+  fermer(verrou);
+  AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
+  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, 0, verrou, identite); });
+}
+
+int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
+  fermer(verrou);
+  AppelSysteme appel = appel_de(OPERATION_CREER_VERROU, chemin);
+  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, O_CREAT | O_EXCL, verrou, identite); });
+}
+
+int verrouiller(Verrou& verrou, int32_t attente_max_ms) {
+  AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  return observee(appel, [&] {
+    const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
+    if (attente_max_ms != ATTENTE_SANS_FIN) return verrouiller_avant_l_echeance(fd, attente_max_ms);
+    // Sans fin : l'attente du noyau (F_OFD_SETLKW), qui paraît dans /proc/locks.
+    for (;;) {
+      struct flock zone = premier_octet();
+      if (fcntl(fd, F_OFD_SETLKW, &zone) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  });
+}
+
+void fermer(Verrou& verrou) {
+  intptr_t& valeur = AccesPlateforme::valeur(verrou);
+  fermer_en_silence(static_cast<int>(valeur));
+  valeur = -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,11 +12,11 @@
 //   lieu de lire un autre fichier. La suite conservée d'un fichier chargé est
 //   ainsi relue à la sauvegarde là où elle est, sans copie en mémoire, et une
 //   sauvegarde dont le fichier chargé a disparu échoue sans rien écrire.
-// - Un dossier ne se verrouille pas : le verrou des sauvegardes est un verrou
-//   d'octet (LockFileEx) sur une entrée fixe du dossier, NOM_VERROU, créée au
-//   besoin et jamais effacée. Il vaut pour tous les processus de la machine,
-//   quel que soit leur utilisateur, et pour ceux d'une autre machine qui
-//   partage le dossier ; il tombe quand son processus meurt.
+// - Le verrou des sauvegardes est un verrou d'octet (LockFileEx) sur le
+//   fichier verrou du dossier (plateforme.h), le même que sous POSIX. Il vaut
+//   pour tous les processus de la machine, quel que soit leur utilisateur, et
+//   pour ceux d'une autre machine qui partage le dossier ; il tombe quand son
+//   processus meurt.
 // - Un remplacement, une ouverture ou un effacement refusés parce qu'un autre
 //   processus tient le fichier (un lecteur, un antivirus, l'indexation) sont
 //   réessayés pendant ATTENTE_PARTAGE_MS (reessayer_tant_que_tenu) ; passé ce
@@ -43,9 +43,6 @@
 using namespace couche_windows;
 
 namespace {
-
-// Entrée de chaque dossier de données qui porte le verrou des sauvegardes.
-constexpr wchar_t NOM_VERROU[] = L"verrou";
 
 // Durée pendant laquelle un fichier tenu par un autre processus est réessayé.
 constexpr ULONGLONG ATTENTE_PARTAGE_MS = 2000;
@@ -182,16 +179,14 @@ class PoigneeSysteme {
   HANDLE poignee_ = INVALID_HANDLE_VALUE;
 };
 
-// Les deux poignées d'un Dossier : celle du dossier et celle du fichier qui porte le verrou.
+// La poignée d'un Dossier (le dossier) et celle d'un Verrou (le fichier verrou).
 static_assert(sizeof(HANDLE) == sizeof(intptr_t));
 HANDLE poignee_du_dossier(const Dossier& dossier) {
   return reinterpret_cast<HANDLE>(AccesPlateforme::valeur(dossier));
 }
-HANDLE verrou_du_dossier(const Dossier& dossier) { return reinterpret_cast<HANDLE>(AccesPlateforme::verrou(dossier)); }
-void tenir(Dossier& dossier, HANDLE poignee, HANDLE verrou) {
-  AccesPlateforme::valeur(dossier) = reinterpret_cast<intptr_t>(poignee);
-  AccesPlateforme::verrou(dossier) = reinterpret_cast<intptr_t>(verrou);
-}
+void tenir(Dossier& dossier, HANDLE poignee) { AccesPlateforme::valeur(dossier) = reinterpret_cast<intptr_t>(poignee); }
+HANDLE poignee_du_verrou(const Verrou& verrou) { return reinterpret_cast<HANDLE>(AccesPlateforme::valeur(verrou)); }
+void tenir(Verrou& verrou, HANDLE poignee) { AccesPlateforme::valeur(verrou) = reinterpret_cast<intptr_t>(poignee); }
 
 // ---------------------------------------------------------------------------
 // Chemins
@@ -839,18 +834,7 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
     EtatFichier etat;
     if (const DWORD code = lire_etat(poignee.get(), etat); code != ERROR_SUCCESS) return numero_de(code);
     if (etat.genre != GENRE_DOSSIER) return ENOTDIR;
-    // Ce qui porte le verrou, créé au besoin, caché, jamais effacé ; ouvert
-    // sans partage de suppression : personne ne l'efface tant qu'il est tenu.
-    size_t longueur = wcslen(large);
-    constexpr size_t LONGUEUR_NOM = sizeof NOM_VERROU / sizeof NOM_VERROU[0];
-    if (longueur + 1 + LONGUEUR_NOM > LONGUEUR_CHEMIN_MAX) return ENAMETOOLONG;
-    if (large[longueur - 1] != L'/' && large[longueur - 1] != L'\\') large[longueur++] = L'\\';
-    std::memcpy(large + longueur, NOM_VERROU, sizeof NOM_VERROU);
-    DWORD code;
-    PoigneeSysteme verrou(ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-                                         FILE_ATTRIBUTE_HIDDEN, code));
-    if (!verrou.valide()) return numero_pour_chemin(code, large);
-    tenir(dossier, poignee.lacher(), verrou.lacher());
+    tenir(dossier, poignee.lacher());
     appel.poignee = {AccesPlateforme::valeur(dossier)};
     return 0;
   });
@@ -899,12 +883,59 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite) {
   });
 }
 
-int verrouiller_dossier(Dossier& dossier, int32_t attente_max_ms) {
+namespace {
+
+// Ouvre (OPEN_EXISTING) ou crée (CREATE_NEW) le fichier verrou `chemin`, pour
+// ouvrir_verrou et creer_verrou : lu seulement (LockFileEx n'en demande pas
+// plus), caché quand il est créé, sans partage de suppression (personne ne
+// l'efface tant qu'il est tenu). Rend 0 ou le numéro d'erreur.
+int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, Verrou& verrou, Identite& identite) {
+  wchar_t large[LONGUEUR_CHEMIN_MAX];
+  if (const int numero_erreur = chemin_large(chemin, large); numero_erreur != 0) return numero_erreur;
+  DWORD code;
+  PoigneeSysteme poignee(ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                                        FILE_ATTRIBUTE_HIDDEN, code));
+  if (!poignee.valide()) return numero_pour_chemin(code, large);
+  EtatFichier etat;
+  if (code = lire_etat(poignee.get(), etat); code != ERROR_SUCCESS) return numero_de(code);
+  if (etat.genre != GENRE_ORDINAIRE) return etat.genre == GENRE_DOSSIER ? EISDIR : EINVAL;
+  identite = etat.identite;
+  tenir(verrou, poignee.lacher());
+  return 0;
+}
+
+}  // namespace
+
+Verrou::~Verrou() { fermer(*this); }
+
+int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
+  relacher_le_fichier_tenu();
+  fermer(verrou);
+  AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
+  return observee(appel, [&] {
+    const int numero_erreur = ouvrir_fichier_verrou(chemin, OPEN_EXISTING, verrou, identite);
+    appel.poignee = {AccesPlateforme::valeur(verrou)};
+    return numero_erreur;
+  });
+}
+
+int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
+  relacher_le_fichier_tenu();
+  fermer(verrou);
+  AppelSysteme appel = appel_de(OPERATION_CREER_VERROU, chemin);
+  return observee(appel, [&] {
+    const int numero_erreur = ouvrir_fichier_verrou(chemin, CREATE_NEW, verrou, identite);
+    appel.poignee = {AccesPlateforme::valeur(verrou)};
+    return numero_erreur;
+  });
+}
+
+int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
-  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  appel.poignee = {AccesPlateforme::valeur(tenu)};
   return observee(appel, [&] {
-    const HANDLE verrou = verrou_du_dossier(dossier);
+    const HANDLE verrou = poignee_du_verrou(tenu);
     if (verrou == INVALID_HANDLE_VALUE) return EBADF;
     // Sans limite, l'attente est celle du système, qui donne le verrou au
     // premier qui l'attend.
@@ -939,16 +970,19 @@ int forcer_dossier(const Dossier& dossier) {
 }
 
 void fermer(Dossier& dossier) {
-  const HANDLE verrou = verrou_du_dossier(dossier);
   const HANDLE poignee = poignee_du_dossier(dossier);
-  if (verrou != INVALID_HANDLE_VALUE) {
-    // Lâché d'abord : la fermeture seule le lâche « selon les ressources du système ».
-    OVERLAPPED premier_octet{};
-    UnlockFileEx(verrou, 0, 1, 0, &premier_octet);
-    CloseHandle(verrou);
-  }
   if (poignee != INVALID_HANDLE_VALUE) CloseHandle(poignee);
-  tenir(dossier, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE);
+  tenir(dossier, INVALID_HANDLE_VALUE);
+}
+
+void fermer(Verrou& tenu) {
+  const HANDLE verrou = poignee_du_verrou(tenu);
+  if (verrou == INVALID_HANDLE_VALUE) return;
+  // Lâché d'abord : la fermeture seule le lâche « selon les ressources du système ».
+  OVERLAPPED premier_octet{};
+  UnlockFileEx(verrou, 0, 1, 0, &premier_octet);
+  CloseHandle(verrou);
+  tenir(tenu, INVALID_HANDLE_VALUE);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,13 @@
 //     tenu                  tout renommage sur un fichier que le processus
 //                           tient encore ouvert : EACCES, comme sur un partage
 //                           SMB.
+//     verrou_creation | verrou_ouverture | verrou_pose
+//                           la création (open avec O_CREAT) ou l'ouverture
+//                           (sans O_CREAT) de toute entrée nommée "verrou", ou
+//                           toute pose d'un verrou OFD (F_OFD_SETLK,
+//                           F_OFD_SETLKW) : l'erreur BOUTIQUE_PANNE_ERRNO.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
+//   BOUTIQUE_PANNE_ERRNO    ENOLCK, EOPNOTSUPP ou EINVAL, pour les étapes du verrou
 //   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
 //   BOUTIQUE_MONTAGES       nom d'un fichier lu à la place de /proc/self/mountinfo.
@@ -94,10 +100,24 @@ bool tenu_ouvert(const char* chemin) {
   return tenu;
 }
 
+// L'erreur que nomme BOUTIQUE_PANNE_ERRNO (EIO pour une autre).
+int erreur_du_verrou() {
+  const char* nom = std::getenv("BOUTIQUE_PANNE_ERRNO");
+  if (nom == nullptr) return EIO;
+  if (std::strcmp(nom, "ENOLCK") == 0) return ENOLCK;
+  if (std::strcmp(nom, "EOPNOTSUPP") == 0) return EOPNOTSUPP;
+  if (std::strcmp(nom, "EINVAL") == 0) return EINVAL;
+  return EIO;
+}
+
 int ouvrir(const char* nom_reel, int dossier, const char* chemin, int options, mode_t mode) {
   if (const char* montages = std::getenv("BOUTIQUE_MONTAGES");
       montages != nullptr && std::strcmp(chemin, "/proc/self/mountinfo") == 0) {
     chemin = montages;
+  }
+  if (designe(chemin, "verrou", "")) {
+    if ((options & O_CREAT) && panne("verrou_creation")) return echouer(erreur_du_verrou());
+    if (!(options & O_CREAT) && panne("verrou_ouverture")) return echouer(erreur_du_verrou());
   }
   if (est_temporaire_vise(chemin) && (options & O_CREAT) && panne("creation")) return echouer(EACCES);
   if (est_temporaire_vise(chemin) && (options & O_ACCMODE) == O_RDONLY && panne("verification")) {
@@ -193,6 +213,30 @@ int fdatasync(int fd) {
   if (fd == descripteur_vise && panne("synchronisation")) return echouer(EIO);
   if (const int numero = panne_du_dossier(fd); numero != 0) return echouer(numero);
   return reelle<int (*)(int)>("fdatasync")(fd);
+}
+
+// La pose d'un verrou OFD, en panne pour verrou_pose ; les autres commandes passent.
+int commander(const char* nom_reel, int fd, int commande, void* argument) {
+  if ((commande == F_OFD_SETLK || commande == F_OFD_SETLKW) && panne("verrou_pose")) {
+    return echouer(erreur_du_verrou());
+  }
+  return reelle<int (*)(int, int, void*)>(nom_reel)(fd, commande, argument);
+}
+
+int fcntl(int fd, int commande, ...) {
+  va_list arguments;
+  va_start(arguments, commande);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return commander("fcntl", fd, commande, argument);
+}
+
+int fcntl64(int fd, int commande, ...) {
+  va_list arguments;
+  va_start(arguments, commande);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return commander("fcntl64", fd, commande, argument);
 }
 
 int fchown(int fd, uid_t proprietaire, gid_t groupe) {
