@@ -406,7 +406,7 @@ Issue issue_mdp_attendue(const Note& note, bool relecture, int numero_erreur) {
     case OPERATION_VERROUILLER:
       return {SAUVEGARDE_ECHOUEE, false,
               std::string(CHEMIN_MDP) + " : non enregistré, le verrou donnee/verrou n'a pas pu être pris : " +
-                  std::strerror(numero_erreur) + "\n"};
+                  texte_d_erreur(numero_erreur) + "\n"};
     case OPERATION_FORCER_DOSSIER:  // après le renommage : le nouveau mot est en place
       return {SAUVEGARDE_NON_CONFIRMEE, true,
               std::string(CHEMIN_MDP) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
