@@ -71,3 +71,18 @@ endforeach()
 # créée au besoin et jamais effacée : les tests l'admettent, elle seule.
 set_tests_properties(${tests_sous_wine} PROPERTIES FIXTURES_REQUIRED wine
                      ENVIRONMENT "BOUTIQUE_ENTREE_VERROU=verrou;BOUTIQUE_SOUS_WINE=1")
+
+# L'installeur NSIS et l'archive ZIP faits par cpack (makensis de Debian),
+# essayés sous Wine : installation sans fenêtre dans le préfixe, raccourcis,
+# programme installé, données de démonstration, désinstallation.
+find_program(MAKENSIS makensis)
+if(NOT MAKENSIS)
+  message(FATAL_ERROR "Le test de l'installeur demande makensis (scripts/dependances.sh windows "
+                      "l'installe). Pour construire le programme seul : -DBUILD_TESTING=OFF.")
+endif()
+add_test(NAME paquets.installeur_et_zip
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/paquets_windows_test.py
+                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(paquets.installeur_et_zip PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                     ENVIRONMENT "BOUTIQUE_SOUS_WINE=1")
