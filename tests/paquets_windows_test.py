@@ -51,9 +51,13 @@ MANIFESTE = [
 ]
 
 # Une session client : le client 1 achète une fois l'article 101 (2,40 €),
-# sa cagnotte passe de 12,50 à 12,74.
+# sa cagnotte passe de 12,50 à 12,74 ; sur les données de démonstration, puis
+# sur un registre qui n'est pas le leur (pour qu'un fichier de démonstration
+# posé à sa place se voie).
 SESSION = b"2\n1\n0\n50\n30\n2\n101\n1\n9\n0\n"
-CLIENTS_APRES = b"1 12.74 0\n2 0.00 0\n3 4.20 1\n"
+CLIENTS_DEMO_APRES = b"1 12.74 0\n2 0.00 0\n3 4.20 1\n"
+CLIENTS_BOUTIQUE = b"1 12.50 0\n7 3.00 0\n"
+CLIENTS_BOUTIQUE_APRES = b"1 12.74 0\n7 3.00 0\n"
 
 # Toute attente sous Wine est bornée.
 DELAI_S = 120
@@ -168,15 +172,15 @@ def wine(wine_sh, prefixe, *arguments, **options):
     return jouer_entierement([wine_sh, prefixe, *arguments], timeout=DELAI_S, **options)
 
 
-def session(nom, commande, dossier):
-    """Joue SESSION dans `dossier` : la cagnotte du client 1 y est enregistrée."""
+def session(nom, commande, dossier, clients_apres):
+    """Joue SESSION dans `dossier` : donnee/client.txt doit y valoir `clients_apres`."""
     execution = jouer_entierement(commande, entree=SESSION, cwd=dossier, env=ENV_WINE,
                                   timeout=DELAI_S)
     verifier(f"{nom} : statut 0 et « Au revoir ! »", execution.returncode == 0 and
              execution.stdout.endswith("Au revoir !\n".encode()),
              f"statut {execution.returncode}\n{execution.stdout[-300:]!r}\n{execution.stderr!r}")
     verifier(f"{nom} : donnee/client.txt enregistré",
-             lire(os.path.join(dossier, "donnee", "client.txt")) == CLIENTS_APRES,
+             lire(os.path.join(dossier, "donnee", "client.txt")) == clients_apres,
              repr(lire(os.path.join(dossier, "donnee", "client.txt"))))
 
 
@@ -205,7 +209,8 @@ def essayer_archive(source, archive, wine_sh, prefixe):
             shutil.copytree(os.path.join(dossier, "exemples", "donnee"),
                             os.path.join(dossier, "donnee"))
             session("boutique.exe du ZIP", [wine_sh, prefixe,
-                                            os.path.join(dossier, "boutique.exe")], dossier)
+                                            os.path.join(dossier, "boutique.exe")], dossier,
+                    CLIENTS_DEMO_APRES)
 
 
 def installer(wine_sh, prefixe, installeur, boutique, programme, *options):
@@ -237,9 +242,10 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     dossier_boutique = chemin_linux(prefixe, boutique)
     # Une boutique déjà ouverte : son catalogue et ses clients, pas de mot de passe.
     os.makedirs(os.path.join(dossier_boutique, "donnee"))
-    for nom in ("articles.txt", "client.txt"):
-        shutil.copy(os.path.join(source, "demo", "donnee", nom),
-                    os.path.join(dossier_boutique, "donnee", nom))
+    shutil.copy(os.path.join(source, "demo", "donnee", "articles.txt"),
+                os.path.join(dossier_boutique, "donnee", "articles.txt"))
+    with open(os.path.join(dossier_boutique, "donnee", "client.txt"), "wb") as f:
+        f.write(CLIENTS_BOUTIQUE)
     donnees_avant = contenu_dossier(dossier_boutique)
 
     installer(wine_sh, prefixe, installeur, boutique, programme)
@@ -287,7 +293,8 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     # Le programme lancé comme par son raccourci : sa cible, dans son dossier de départ.
     cible, _, dossier = lire_raccourci(os.path.join(menu, "Boutique.lnk"))
     if cible and dossier:
-        session("programme installé", [wine_sh, prefixe, cible], chemin_linux(prefixe, dossier))
+        session("programme installé", [wine_sh, prefixe, cible], chemin_linux(prefixe, dossier),
+                CLIENTS_BOUTIQUE_APRES)
     version = wine(wine_sh, prefixe, exe, "--version")
     verifier("programme installé : --version", version.returncode == 0 and
              version.stdout.startswith(f"boutique {VERSION}\nCopyright ".encode()),
@@ -302,8 +309,8 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
              b"Page de manuel" not in aide.stdout, repr(aide.stdout[-200:]))
 
     # Seconde installation, données de démonstration cochées : seul le
-    # fichier qui manquait (mdp.txt) est posé ; le registre, changé par la
-    # session, reste tel quel.
+    # fichier qui manquait (mdp.txt) est posé ; le registre de la boutique
+    # reste le sien.
     avant_demo = contenu_dossier(dossier_boutique)
     installer(wine_sh, prefixe, installeur, boutique, programme, "/DEMO")
     attendu = dict(avant_demo)
