@@ -237,7 +237,8 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     racine = "C:\\essai-paquets"
     shutil.rmtree(chemin_linux(prefixe, racine), ignore_errors=True)
     programme = racine + "\\Programmes\\Boutique"
-    boutique = racine + "\\boutique"
+    # Un blanc : l'option arrive entière entre guillemets ("/DOSSIER=...").
+    boutique = racine + "\\Ma boutique"
     dossier_programme = chemin_linux(prefixe, programme)
     dossier_boutique = chemin_linux(prefixe, boutique)
     # Une boutique déjà ouverte : son catalogue et ses clients, pas de mot de passe.
