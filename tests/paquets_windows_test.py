@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """L'installeur et l'archive ZIP pour Windows, faits par cpack, essayés sous Wine.
 
-Usage : paquets_windows_test.py SOURCE CONSTRUCTION VERSION WINE_SH PREFIXE
+Usage : paquets_windows_test.py SOURCE CONSTRUCTION VERSION CPACK WINE_SH PREFIXE
 
 Fait deux fois l'installeur NSIS et le ZIP (cpack -G "NSIS;ZIP") : les mêmes
 octets. Le ZIP : sa liste comparée à l'attendue, ses fichiers à leurs sources,
@@ -103,10 +103,10 @@ def empreinte(chemin):
     return hashlib.sha256(lire(chemin)).hexdigest()
 
 
-def fabriquer(construction, sortie):
+def fabriquer(cpack, construction, sortie):
     """cpack -G "NSIS;ZIP" vers `sortie` ; renvoie (installeur, archive)."""
     shutil.rmtree(sortie, ignore_errors=True)
-    lancer(["cpack", "-G", "NSIS;ZIP", "-B", sortie], cwd=construction)
+    lancer([cpack, "-G", "NSIS;ZIP", "-B", sortie], cwd=construction)
     noms = sorted(n for n in os.listdir(sortie) if n.endswith((".exe", ".zip")))
     if not verifier("cpack : un installeur et une archive", len(noms) == 2, str(noms)):
         sys.exit(1)
@@ -350,10 +350,10 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
 
 def main():
     global VERSION
-    source, construction, VERSION, wine_sh, prefixe = sys.argv[1:6]
+    source, construction, VERSION, cpack, wine_sh, prefixe = sys.argv[1:7]
     sortie = os.path.join(construction, "paquets_windows")
-    installeur, archive = fabriquer(construction, sortie + "-1")
-    encore = fabriquer(construction, sortie + "-2")
+    installeur, archive = fabriquer(cpack, construction, sortie + "-1")
+    encore = fabriquer(cpack, construction, sortie + "-2")
     for premier, second in zip((installeur, archive), encore):
         verifier(f"reproductible : {os.path.basename(premier)}",
                  empreinte(premier) == empreinte(second))

@@ -2,7 +2,7 @@
 # Wine par CMAKE_CROSSCOMPILING_EMULATOR (tests/wine.sh et le préfixe Wine de
 # la construction). Ne sont enregistrés que ceux qui peuvent y tourner : les
 # tests unitaires, chaque scénario, le choix du mot de passe, Ctrl-C, l'arrêt
-# brutal, les sessions simultanées et le stress. Ce
+# brutal, les sessions simultanées, le stress, l'installeur et le ZIP. Ce
 # qui demande le préchargement de bibliothèques, un pseudo-terminal,
 # /proc/locks, des liens symboliques, des limites de taille de fichier ou des
 # signaux POSIX reste à la construction ordinaire (README, « Windows »).
@@ -83,6 +83,6 @@ endif()
 add_test(NAME paquets.installeur_et_zip
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/paquets_windows_test.py
                  ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
-                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+                 ${CMAKE_CPACK_COMMAND} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(paquets.installeur_et_zip PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
                      ENVIRONMENT "BOUTIQUE_SOUS_WINE=1")
