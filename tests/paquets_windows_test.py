@@ -113,11 +113,14 @@ def fabriquer(cpack, construction, sortie):
     return os.path.join(sortie, noms[0]), os.path.join(sortie, noms[1])
 
 
-def verifier_programme(nom, octets):
+def verifier_programme(nom, octets, source):
     for attendu in MANIFESTE:
         verifier(f"{nom} : manifeste {attendu.decode()}", attendu in octets)
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        copyright_ = next(ligne.strip() for ligne in f if ligne.startswith("Copyright "))
     for cle, valeur in (("ProductVersion", VERSION), ("FileVersion", VERSION),
-                        ("ProductName", "Boutique")):
+                        ("ProductName", "Boutique"), ("LegalCopyright", copyright_),
+                        ("CompanyName", copyright_.split(" ", 3)[3])):
         # La valeur suit sa clé terminée par zéro, alignée sur 4 octets.
         verifier(f"{nom} : ressource de version {cle}",
                  (cle + "\0" + valeur).encode("utf-16-le") in octets or
@@ -197,7 +200,7 @@ def essayer_archive(source, archive, wine_sh, prefixe):
                 verifier(f"ZIP : {nom} identique à {origine}",
                          zip_.read(racine + nom) == lire(os.path.join(source, origine)))
         if "boutique.exe" in noms:
-            verifier_programme("boutique.exe du ZIP", zip_.read(racine + "boutique.exe"))
+            verifier_programme("boutique.exe du ZIP", zip_.read(racine + "boutique.exe"), source)
 
         # Une clé USB : déballée n'importe où (ici un nom à blanc et accent),
         # les données de démonstration recopiées dans donnee/, le programme
