@@ -84,5 +84,7 @@ add_test(NAME paquets.installeur_et_zip
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/paquets_windows_test.py
                  ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
                  ${CMAKE_CPACK_COMMAND} ${CMAKE_CROSSCOMPILING_EMULATOR})
+# Parmi les premiers lancés (COST), à côté des tests unitaires, les plus longs :
+# sur 2 cœurs, il ne s'ajoute pas au bout de l'étape.
 set_tests_properties(paquets.installeur_et_zip PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
-                     ENVIRONMENT "BOUTIQUE_SOUS_WINE=1")
+                     COST 30 ENVIRONMENT "BOUTIQUE_SOUS_WINE=1")
