@@ -3,8 +3,9 @@
 # Usage : dependances.sh [tests|fuzzing|windows]
 #   sans argument : le programme seul (CMake, make, un compilateur C++) ;
 #   windows       : en plus le compilateur croisé MinGW-w64 et Wine 64 bits,
-#                   pour construire boutique.exe et le lancer, Python 3 et les
-#                   sources de GoogleTest pour ses tests ;
+#                   pour construire boutique.exe et le lancer, NSIS pour son
+#                   installeur, Python 3 et les sources de GoogleTest pour ses
+#                   tests ;
 #   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
 #                   manuel), dpkg-dev, file et lintian (paquets), et tout ce
 #                   que demande windows (les tests passent aussi sous Wine) ;
@@ -33,6 +34,8 @@ if [ "$niveau" = windows ] || [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; 
     manquants_sans_recommandes+=(g++-mingw-w64-x86-64-posix)
   command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || manquants_sans_recommandes+=(wine64)
   command -v python3 >/dev/null || manquants+=(python3)
+  # L'installeur Windows, fait par cpack.
+  command -v makensis >/dev/null || manquants+=(nsis)
   # Construites par le compilateur croisé avec les tests (libgtest-dev en dépend).
   [ -f /usr/src/googletest/CMakeLists.txt ] || manquants+=(googletest)
 fi

@@ -7,6 +7,7 @@ Un scénario est un dossier :
   arguments les arguments de la ligne de commande, un par ligne (aucun si absent)
   entree    l'entrée standard
   sortie    la sortie standard attendue, à l'octet près
+  sortie.windows  celle attendue sous Wine, quand elle diffère (si présent)
   erreur    la sortie d'erreur attendue (vide si absent)
   statut    le statut de fin attendu (0 si absent)
   apres/    les fichiers de donnee/ attendus à la fin ; un fichier de départ
@@ -25,7 +26,7 @@ import shutil
 import sys
 import tempfile
 
-from lancement import jouer_entierement
+from lancement import SOUS_WINE, jouer_entierement
 
 def lire(chemin, defaut=b""):
     try:
@@ -85,7 +86,10 @@ def jouer(binaire, scenario, ecrire):
         ecrire_attendus(scenario, execution, initial, final)
         return True
 
-    reussi = comparer("sortie", lire(os.path.join(scenario, "sortie")), execution.stdout)
+    sortie = os.path.join(scenario, "sortie")
+    if SOUS_WINE and os.path.exists(sortie + ".windows"):
+        sortie += ".windows"
+    reussi = comparer(os.path.basename(sortie), lire(sortie), execution.stdout)
     reussi &= comparer("erreur", lire(os.path.join(scenario, "erreur")), execution.stderr)
     statut = int(lire(os.path.join(scenario, "statut"), b"0"))
     if execution.returncode != statut:

@@ -3,8 +3,9 @@
 # la construction). Ne sont enregistrés que ceux qui peuvent y tourner : les
 # tests unitaires, chaque scénario, le choix du mot de passe, Ctrl-C, la
 # console sur un pseudo-terminal, l'arrêt brutal, les sessions simultanées, le
-# stress, et les deux programmes, Linux et Windows, sur le même dossier. Ce
-# qui demande le préchargement de bibliothèques, le terminal POSIX,
+# stress, les deux programmes, Linux et Windows, sur le même dossier,
+# l'installeur et le ZIP. Ce qui demande le préchargement de bibliothèques, le
+# terminal POSIX,
 # /proc/locks, des liens symboliques, des limites de taille de fichier ou des
 # signaux POSIX reste à la construction ordinaire (README, « Windows »).
 
@@ -100,3 +101,20 @@ set_tests_properties(${tests_sous_wine} PROPERTIES FIXTURES_REQUIRED wine
 foreach(partie kiosques responsables)
   set_tests_properties(deux_systemes.${partie} PROPERTIES FIXTURES_REQUIRED "wine;natif")
 endforeach()
+
+# L'installeur NSIS et l'archive ZIP faits par cpack (makensis de Debian),
+# essayés sous Wine : installation sans fenêtre dans le préfixe, raccourcis,
+# programme installé, données de démonstration, désinstallation.
+find_program(MAKENSIS makensis)
+if(NOT MAKENSIS)
+  message(FATAL_ERROR "Le test de l'installeur demande makensis (scripts/dependances.sh windows "
+                      "l'installe). Pour construire le programme seul : -DBUILD_TESTING=OFF.")
+endif()
+add_test(NAME paquets.installeur_et_zip
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/paquets_windows_test.py
+                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+                 ${CMAKE_CPACK_COMMAND} ${CMAKE_CROSSCOMPILING_EMULATOR})
+# Parmi les premiers lancés (COST), à côté des tests unitaires, les plus longs :
+# sur 2 cœurs, il ne s'ajoute pas au bout de l'étape.
+set_tests_properties(paquets.installeur_et_zip PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                     COST 30 ENVIRONMENT "BOUTIQUE_SOUS_WINE=1")

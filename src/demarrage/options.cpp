@@ -32,9 +32,22 @@ constexpr char AIDE[] =
     "saisies différentes. Puis \"Mot de passe enregistré dans donnee/mdp.txt.\",\n"
     "statut 0. Une fin de l'entrée en chemin n'écrit rien (statut 2) ; une écriture\n"
     "impossible est dite sur la sortie d'erreur (statut 3).\n"
-    "\n"
+    "\n";
+
+// Les dernières lignes de l'usage : le guide de la boutique là où il est
+// installé ; sous Windows, aucune page de manuel à nommer, et /? y demande
+// l'usage comme --help.
+#ifdef _WIN32
+constexpr char FIN_AIDE[] =
+    "Guide de la boutique, tâche par tâche : guide.txt, à côté de boutique.exe\n"
+    "Tout autre argument est ignoré.\n";
+constexpr bool AIDE_PAR_BARRE = true;
+#else
+constexpr char FIN_AIDE[] =
     "Guide de la boutique, tâche par tâche : /usr/share/doc/boutique/guide.md\n"
     "Tout autre argument est ignoré. Page de manuel : boutique(1).\n";
+constexpr bool AIDE_PAR_BARRE = false;
+#endif
 
 // Après la version et le copyright, comme les outils en console.
 constexpr char LICENCE[] =
@@ -47,6 +60,7 @@ constexpr char LICENCE[] =
 OptionDemandee option_demandee(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) return OPTION_AIDE;
+    if (AIDE_PAR_BARRE && std::strcmp(argv[i], "/?") == 0) return OPTION_AIDE;
     if (std::strcmp(argv[i], "--version") == 0) return OPTION_VERSION;
     if (std::strcmp(argv[i], "--mot-de-passe") == 0) return OPTION_MOT_DE_PASSE;
   }
@@ -56,6 +70,7 @@ OptionDemandee option_demandee(int argc, const char* const* argv) {
 int repondre_option(OptionDemandee option) {
   if (option == OPTION_AIDE) {
     ecrire_texte(AIDE);
+    ecrire_texte(FIN_AIDE);
   } else {
     ecrire("boutique %s\n%s\n", VERSION_BOUTIQUE, COPYRIGHT_BOUTIQUE);
     ecrire_texte(LICENCE);

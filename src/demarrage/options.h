@@ -5,7 +5,8 @@
 enum OptionDemandee { AUCUNE_OPTION, OPTION_AIDE, OPTION_VERSION, OPTION_MOT_DE_PASSE };
 
 // Première des options --help, --version et --mot-de-passe parmi argv[1] à
-// argv[argc - 1], ou AUCUNE_OPTION quand aucun argument n'en est une.
+// argv[argc - 1] (sous Windows, /? vaut --help), ou AUCUNE_OPTION quand aucun
+// argument n'en est une.
 OptionDemandee option_demandee(int argc, const char* const* argv);
 
 // Écrit sur la sortie standard l'usage (OPTION_AIDE) ou la version, suivie du
