@@ -41,7 +41,7 @@ import sys
 import tempfile
 import time
 
-from lancement import jouer_entierement
+from lancement import jouer_entierement, lire_jusqu_a
 
 DELAI = 60  # secondes accordées à toute attente d'une session
 
@@ -149,7 +149,11 @@ class SessionSuspendue:
         try:
             self.processus.stdin.write(session.debut)
             self.processus.stdin.flush()
-            self.sortie = lire_jusqu_a(self.processus, session.marque)
+            self.sortie, raison = lire_jusqu_a(self.processus.stdout,
+                                               lambda lu: session.marque in lu, DELAI)
+            if raison != "atteint":
+                raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison}) ; "
+                                     f"sortie : {self.sortie[-300:]!r}")
         except BaseException:
             self.abandonner()
             raise
@@ -181,22 +185,6 @@ def lire_disponible(processus, delai=0.2):
         morceau = os.read(descripteur, 65536)
         if not morceau:
             break
-        lu += morceau
-    return lu
-
-
-def lire_jusqu_a(processus, marque):
-    """Lit la sortie de `processus` jusqu'à y trouver `marque` ; rend ce qui a
-    été lu. Échoue si la marque n'arrive pas à temps ou si la sortie se ferme."""
-    descripteur, lu = processus.stdout.fileno(), b""
-    fin = time.monotonic() + DELAI
-    while marque not in lu:
-        reste = fin - time.monotonic()
-        if reste <= 0 or not select.select([descripteur], [], [], reste)[0]:
-            raise AssertionError(f"{marque!r} jamais affiché ; sortie : {lu[-300:]!r}")
-        morceau = os.read(descripteur, 65536)
-        if not morceau:
-            raise AssertionError(f"sortie fermée avant {marque!r} ; sortie : {lu[-300:]!r}")
         lu += morceau
     return lu
 
