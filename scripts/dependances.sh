@@ -7,9 +7,10 @@
 #                   installeur, Python 3 et les sources de GoogleTest pour ses
 #                   tests ;
 #   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
-#                   manuel), dpkg-dev, file et lintian (paquets), et tout ce
+#                   manuel), dpkg-dev, file et lintian (paquets), clang (les
+#                   tests construits comme par un empaqueteur), et tout ce
 #                   que demande windows (les tests passent aussi sous Wine) ;
-#   fuzzing       : en plus clang et libFuzzer.
+#   fuzzing       : en plus libFuzzer.
 set -euo pipefail
 niveau=${1:-programme}
 manquants=()
@@ -28,6 +29,7 @@ if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   for paquet in man-db dpkg-dev file lintian; do
     dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
   done
+  command -v clang++ >/dev/null || manquants+=(clang)
 fi
 if [ "$niveau" = windows ] || [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
@@ -40,7 +42,6 @@ if [ "$niveau" = windows ] || [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; 
   [ -f /usr/src/googletest/CMakeLists.txt ] || manquants+=(googletest)
 fi
 if [ "$niveau" = fuzzing ]; then
-  command -v clang++ >/dev/null || manquants+=(clang)
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
     manquants+=(libclang-rt-dev)
 fi

@@ -61,7 +61,7 @@ import sys
 import tempfile
 import time
 
-from lancement import SOUS_WINE, jouer_entierement
+from lancement import SOUS_WINE, jouer_entierement, lire_jusqu_a
 
 DELAI = 60  # secondes accordées à toute attente d'une session
 
@@ -169,7 +169,11 @@ class SessionSuspendue:
         try:
             self.processus.stdin.write(session.debut)
             self.processus.stdin.flush()
-            self.sortie = lire_jusqu_a(self.processus, session.marque)
+            self.sortie, raison = lire_jusqu_a(self.processus.stdout,
+                                               lambda lu: session.marque in lu, DELAI)
+            if raison != "atteint":
+                raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison}) ; "
+                                     f"sortie : {self.sortie[-300:]!r}")
         except BaseException:
             self.abandonner()
             raise
@@ -201,22 +205,6 @@ def lire_disponible(processus, delai=0.2):
         morceau = os.read(descripteur, 65536)
         if not morceau:
             break
-        lu += morceau
-    return lu
-
-
-def lire_jusqu_a(processus, marque):
-    """Lit la sortie de `processus` jusqu'à y trouver `marque` ; rend ce qui a
-    été lu. Échoue si la marque n'arrive pas à temps ou si la sortie se ferme."""
-    descripteur, lu = processus.stdout.fileno(), b""
-    fin = time.monotonic() + DELAI
-    while marque not in lu:
-        reste = fin - time.monotonic()
-        if reste <= 0 or not select.select([descripteur], [], [], reste)[0]:
-            raise AssertionError(f"{marque!r} jamais affiché ; sortie : {lu[-300:]!r}")
-        morceau = os.read(descripteur, 65536)
-        if not morceau:
-            raise AssertionError(f"sortie fermée avant {marque!r} ; sortie : {lu[-300:]!r}")
         lu += morceau
     return lu
 
@@ -906,21 +894,6 @@ def donnees_ouvertes(pid, donnee):
     return sorted(tenus)
 
 
-def lire_erreur_jusqu_a(processus, marque):
-    """Lit la sortie d'erreur de `processus` jusqu'à y trouver `marque` ; rend ce qui a été lu."""
-    descripteur, lu = processus.stderr.fileno(), b""
-    fin = time.monotonic() + DELAI
-    while marque not in lu:
-        reste = fin - time.monotonic()
-        if reste <= 0 or not select.select([descripteur], [], [], reste)[0]:
-            raise AssertionError(f"{marque!r} jamais dit ; erreur : {lu[-300:]!r}")
-        morceau = os.read(descripteur, 65536)
-        if not morceau:
-            raise AssertionError(f"erreur fermée avant {marque!r} ; erreur : {lu[-300:]!r}")
-        lu += morceau
-    return lu
-
-
 def fichiers_fermes(binaire):
     if SOUS_WINE or not os.path.isdir("/proc/self/fd"):
         print("fichiers_fermes : pas de /proc/PID/fd des sessions, partie sautée")
@@ -939,7 +912,9 @@ def fichiers_fermes(binaire):
                                    donnees_ouvertes(pid, donnee), [])
                 _, lacher = tenir_le_verrou(donnee)
                 a.envoyer_reste()
-                erreur = lire_erreur_jusqu_a(a.processus, ATTENTE)
+                erreur, raison = lire_jusqu_a(a.processus.stderr, lambda lu: ATTENTE in lu, DELAI)
+                if raison != "atteint":
+                    raise AssertionError(f"{ATTENTE!r} jamais dit (erreur : {raison}) ; erreur : {erreur[-300:]!r}")
                 reussi &= comparer(nom, "fichiers de données ouverts pendant l'attente du verrou",
                                    donnees_ouvertes(pid, donnee), [])
                 lacher()

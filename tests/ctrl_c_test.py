@@ -17,7 +17,6 @@ Usage : ctrl_c_test.py BINAIRE
 """
 import fcntl
 import os
-import select
 import signal
 import subprocess
 import sys
@@ -27,6 +26,7 @@ import time
 # donnee/verrou : etat() ne doit pas l'ouvrir (la fermer lâcherait le verrou du test).
 ENTREE_VERROU = os.environ.setdefault("BOUTIQUE_ENTREE_VERROU", "verrou")
 
+from lancement import lire_jusqu_a  # noqa: E402
 from seances import RESPONSABLE, Travail, avant_sauvegardes, etat, jouer, verifier  # noqa: E402
 
 # STATUS_CONTROL_C_EXIT (0xC000013A), tel que Wine le rend à POSIX : l'octet de poids faible.
@@ -43,22 +43,6 @@ def lancer(binaire, travail, entree):
     processus.stdin.write(entree)
     processus.stdin.flush()
     return processus
-
-
-def lire_jusqu_a(processus, attendu):
-    """Lit la sortie jusqu'à y avoir `attendu` entier ; rend ce qui a été lu."""
-    lu, fin = b"", time.monotonic() + DELAI
-    while len(lu) < len(attendu):
-        reste = fin - time.monotonic()
-        if reste <= 0 or not select.select([processus.stdout], [], [], reste)[0]:
-            break
-        morceau = os.read(processus.stdout.fileno(), 65536)
-        if not morceau:
-            break
-        lu += morceau
-    if not lu.startswith(attendu):
-        raise AssertionError(f"sortie inattendue : {lu[-300:]!r}")
-    return lu
 
 
 def finir(processus):
@@ -91,8 +75,11 @@ def sans_rien_ecrire(binaire, nom, verrouille):
             entree = RESPONSABLE if verrouille else b"1\nPatron\n"
             processus = lancer(binaire, travail, entree)
             attendu = avant_sauvegardes(reference.stdout, RESPONSABLE)
-            lire_jusqu_a(processus, attendu if verrouille else
-                         attendu[:attendu.index(QUESTION_MENU) + len(QUESTION_MENU)])
+            debut = (attendu if verrouille else
+                     attendu[:attendu.index(QUESTION_MENU) + len(QUESTION_MENU)])
+            lu, _ = lire_jusqu_a(processus.stdout, lambda lu: len(lu) >= len(debut), DELAI)
+            if not lu.startswith(debut):
+                raise AssertionError(f"sortie inattendue : {lu[-300:]!r}")
             time.sleep(0.1)
             processus.send_signal(signal.SIGINT)
             statut, _, erreur = finir(processus)

@@ -32,8 +32,9 @@ import time
 
 from concurrence_test import (ARTICLES, CLIENTS, DELAI, FIN_CLIENT, FIN_RESPONSABLE, LIGNE_ARTICLE,
                               LIGNE_CLIENT, NOMS_DONNEES, article, client, comparer, contenu,
-                              depart_boutique, lire_jusqu_a, preparer, session_client,
+                              depart_boutique, preparer, session_client,
                               session_responsable, ajout_article, ajout_client)
+from lancement import lire_jusqu_a
 
 LANCEMENTS_MAX = 3
 
@@ -50,7 +51,10 @@ class Kiosque:
             try:
                 self.processus.stdin.write(session.debut)
                 self.processus.stdin.flush()
-                self.sortie = lire_jusqu_a(self.processus, session.marque)
+                self.sortie, raison = lire_jusqu_a(self.processus.stdout,
+                                                   lambda lu: session.marque in lu, DELAI)
+                if raison != "atteint":
+                    raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison})")
                 return
             except (AssertionError, BrokenPipeError):
                 sortie, erreur = self.processus.communicate(timeout=DELAI)

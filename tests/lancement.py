@@ -1,9 +1,12 @@
 """Une session entière du programme jouée d'un trait pour les tests, et, sous
-Wine, la relance des lancements que Wine n'a pas menés jusqu'au programme."""
+Wine, la relance des lancements que Wine n'a pas menés jusqu'au programme ;
+la lecture de la sortie d'une session menée pas à pas."""
 
 import os
+import select
 import subprocess
 import sys
+import time
 
 # Posée par les tests de la construction pour Windows (tests/windows.cmake).
 SOUS_WINE = bool(os.environ.get("BOUTIQUE_SOUS_WINE"))
@@ -39,3 +42,27 @@ def jouer_entierement(commande, entree=b"", chemin_entree=None, **options):
             return execution
         print(f"relancé : lancement {essai} de {commande[0]} fini au statut "
               f"{execution.returncode} sans rien écrire", file=sys.stderr)
+
+
+def lire_jusqu_a(flux, assez, delai, processus=None):
+    """Lit le tube `flux` (la sortie d'un processus) jusqu'à ce que `assez(lu)`
+    soit vrai, au plus `delai` secondes ; si `processus` est donné, s'arrête
+    aussi quand il a fini et qu'il n'y a plus rien à lire. Rend (lu, raison),
+    raison valant "atteint" quand assez(lu), sinon "délai", "fermé" (fin du
+    tube) ou "fini" (processus fini)."""
+    descripteur = flux.fileno()
+    lu, fin = b"", time.monotonic() + delai
+    while not assez(lu):
+        reste = fin - time.monotonic()
+        if reste <= 0:
+            return lu, "délai"
+        if processus is not None and processus.poll() is not None and \
+                not select.select([descripteur], [], [], 0)[0]:
+            return lu, "fini"
+        if not select.select([descripteur], [], [], reste)[0]:
+            return lu, "délai"
+        morceau = os.read(descripteur, 65536)
+        if not morceau:
+            return lu, "fermé"
+        lu += morceau
+    return lu, "atteint"

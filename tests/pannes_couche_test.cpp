@@ -660,8 +660,7 @@ int descripteurs_sur(const char* chemin) {
   int nombre = 0;
 #ifdef __linux__
   std::error_code erreur;
-  const auto cible = std::filesystem::status(chemin, erreur);
-  if (erreur) return 0;
+  if (!std::filesystem::exists(chemin, erreur)) return 0;
   for (const auto& entree : std::filesystem::directory_iterator("/proc/self/fd", erreur)) {
     std::error_code autre;
     if (std::filesystem::equivalent(entree.path(), chemin, autre) && !autre) ++nombre;

@@ -3,16 +3,25 @@
 
 Usage : paquet_test.py paquets SOURCE TRAVAIL VERSION
         paquet_test.py empaqueteur SOURCE TRAVAIL
+        paquet_test.py clang_debian SOURCE TRAVAIL
 
 paquets : construit SOURCE par le préréglage paquet dans TRAVAIL, puis
   cpack -G DEB et cpack -G TGZ ; compare le contenu des deux paquets à la liste
   attendue (droits et propriétaire compris), vérifie les champs du .deb, lance
   lintian (seuls les rapports acceptés et expliqués dans le README sont admis),
   puis déballe le .deb : le programme donne sa version, man trouve sa page sous
-  LANG=C, les données de démonstration sont celles de demo/donnee.
+  LANG=C, les données de démonstration sont celles de demo/donnee. Enfin refait
+  les deux paquets dans une seconde construction (sur tmpfs quand /dev/shm en
+  est un : autre ordre des dossiers, autres tailles de dossier), une seconde
+  plus tard, sans SOURCE_DATE_EPOCH : ils doivent être identiques à l'octet
+  près, et datés du dernier commit des sources.
 empaqueteur : configure seulement, comme une distribution : CMAKE_BUILD_TYPE=None
   et ses propres drapeaux, --compile-no-warning-as-error, libstdc++ partagée ;
   vérifie les lignes de compilation et d'édition de liens.
+clang_debian : construit SOURCE et ses tests avec clang++ et les drapeaux de
+  dpkg-buildflags (CPPFLAGS, dont _FORTIFY_SOURCE, ajoutés à CXXFLAGS), puis y
+  lance les tests qui préchargent la bibliothèque de pannes : elle doit se
+  construire, et intercepter encore les appels d'un programme fortifié.
 """
 import glob
 import gzip
@@ -23,6 +32,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 
 # Fichiers des deux paquets, sous le préfixe, avec leurs droits.
 FICHIERS = {
@@ -91,16 +101,53 @@ def droits_texte(mode):
                          for i, lettre in enumerate("rwxrwxrwx"))
 
 
-def paquets(source, travail, version):
-    construction = os.path.join(travail, "construction")
-    shutil.rmtree(travail, ignore_errors=True)
-    lancer(["cmake", "--preset", "paquet", "-B", construction], cwd=source)
-    lancer(["cmake", "--build", construction, "-j", travaux()])
+def construire_paquets(source, construction, version, environnement=None):
+    """Construit le préréglage paquet dans `construction`, puis les deux
+    paquets ; rend (.deb, .tar.gz)."""
+    lancer(["cmake", "--preset", "paquet", "-B", construction], cwd=source, env=environnement)
+    lancer(["cmake", "--build", construction, "-j", travaux()], env=environnement)
     for generateur in ("DEB", "TGZ"):
-        lancer(["cpack", "-G", generateur], cwd=construction)
+        lancer(["cpack", "-G", generateur], cwd=construction, env=environnement)
     # Les noms portent l'architecture et le système : un seul de chaque.
     (deb,) = glob.glob(os.path.join(construction, f"boutique_{version}_*.deb"))
     (tgz,) = glob.glob(os.path.join(construction, f"boutique-{version}-*.tar.gz"))
+    return deb, tgz
+
+
+def lire_octets(chemin):
+    with open(chemin, "rb") as f:
+        return f.read()
+
+
+def reproductibles(source, deb, tgz, version):
+    """Refait les paquets ailleurs et compare, octet par octet, à `deb` et `tgz`."""
+    environnement = dict(os.environ)
+    environnement.pop("SOURCE_DATE_EPOCH", None)
+    ailleurs = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    time.sleep(1.1)  # une autre seconde : une date de l'instant se verrait
+    with tempfile.TemporaryDirectory(prefix="boutique-paquet-", dir=ailleurs) as seconde:
+        deb2, tgz2 = construire_paquets(source, seconde, version, environnement)
+        for nom, premier, second in ((".deb", deb, deb2), (".tar.gz", tgz, tgz2)):
+            verifier(f"{nom} : identique d'une construction à l'autre",
+                     lire_octets(premier) == lire_octets(second),
+                     f"  {premier}\n  {second}")
+    commit = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if commit.returncode == 0 and commit.stdout.strip().isdigit():
+        date = int(commit.stdout)
+        with tarfile.open(tgz) as archive:
+            dates = {membre.mtime for membre in archive.getmembers()}
+        verifier(".tar.gz : daté du dernier commit", dates == {date}, f"{dates} au lieu de {date}")
+        membres = lancer(["ar", "tv", deb], env=dict(os.environ, TZ="UTC0", LC_ALL="C"))
+        verifier(".deb : membres datés du dernier commit", all(
+            time.strftime("%b %e %H:%M %Y", time.gmtime(date)) in ligne
+            for ligne in membres.splitlines()), membres)
+
+
+def paquets(source, travail, version):
+    construction = os.path.join(travail, "construction")
+    shutil.rmtree(travail, ignore_errors=True)
+    deb, tgz = construire_paquets(source, construction, version)
 
     attendu = {chemin: (droits_texte(mode), "root/root") for chemin, mode in FICHIERS.items()}
     obtenu = contenu_deb(deb)
@@ -154,6 +201,7 @@ def paquets(source, travail, version):
             with open(os.path.join(usr, "share", "doc", "boutique", "exemples", "donnee", nom),
                       "rb") as f:
                 verifier(f"exemple {nom}", f.read() == demo)
+    reproductibles(source, deb, tgz, version)
     shutil.rmtree(travail, ignore_errors=True)
 
 
@@ -181,10 +229,29 @@ def empaqueteur(source, travail):
     shutil.rmtree(travail, ignore_errors=True)
 
 
+def clang_debian(source, travail):
+    shutil.rmtree(travail, ignore_errors=True)
+    drapeaux = {nom: lancer(["dpkg-buildflags", "--get", nom], cwd=source).strip()
+                for nom in ("CPPFLAGS", "CXXFLAGS", "LDFLAGS")}
+    verifier("dpkg-buildflags : _FORTIFY_SOURCE dans CPPFLAGS",
+             "_FORTIFY_SOURCE" in drapeaux["CPPFLAGS"], drapeaux["CPPFLAGS"])
+    environnement = dict(os.environ, CXX="clang++", LDFLAGS=drapeaux["LDFLAGS"],
+                         CXXFLAGS=drapeaux["CXXFLAGS"] + " " + drapeaux["CPPFLAGS"])
+    environnement.pop("CMAKE_BUILD_TYPE", None)
+    lancer(["cmake", "-S", source, "-B", travail, "-DCMAKE_BUILD_TYPE=None", "-DBUILD_TESTING=ON",
+            "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"], env=environnement)
+    lancer(["cmake", "--build", travail, "-j", travaux()], env=environnement)
+    lancer(["ctest", "--test-dir", travail, "--output-on-failure",
+            "-R", "^(pannes[.]sauvegarde|mot_de_passe[.]pannes)$"])
+    shutil.rmtree(travail, ignore_errors=True)
+
+
 def main():
     mode, source, travail = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "paquets":
         paquets(source, travail, sys.argv[4])
+    elif mode == "clang_debian":
+        clang_debian(source, travail)
     else:
         empaqueteur(source, travail)
     if echecs:

@@ -34,7 +34,6 @@ Chaque session a un délai : un programme qui attend sans fin échoue au lieu de
 import fcntl
 import os
 import resource
-import select
 import signal
 import stat
 import subprocess
@@ -42,6 +41,7 @@ import sys
 import tempfile
 import time
 
+from lancement import lire_jusqu_a
 from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
                      jouer, sans_confirmation, verifier)
 
@@ -186,22 +186,6 @@ TUBES = [
 ]
 
 
-def lire_jusqu_a(flux, invite, nombre, processus):
-    """Lit la sortie jusqu'à la `nombre`-ième invite ; rend ce qui a été lu."""
-    lu = b""
-    fin = time.monotonic() + DELAI
-    while lu.count(invite) < nombre:
-        reste = fin - time.monotonic()
-        if reste <= 0 or processus.poll() is not None and not select.select([flux], [], [], 0)[0]:
-            return lu
-        if select.select([flux], [], [], reste)[0]:
-            morceau = os.read(flux.fileno(), 65536)
-            if not morceau:
-                return lu
-            lu += morceau
-    return lu
-
-
 def sortie_pleine():
     return os.open("/dev/full", os.O_WRONLY)
 
@@ -262,7 +246,8 @@ def sortie_standard(binaire):
                                          preexec_fn=borner_fichiers)
             processus.stdin.write(debut)
             processus.stdin.flush()
-            lu = lire_jusqu_a(processus.stdout, invite, nombre, processus)
+            lu, _ = lire_jusqu_a(processus.stdout, lambda lu: lu.count(invite) >= nombre, DELAI,
+                                 processus)
             processus.stdout.close()
             processus.stdout = None
             try:

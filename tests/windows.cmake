@@ -37,11 +37,11 @@ set(tests_sous_wine)
 add_test(NAME unitaires COMMAND tests_unitaires)
 list(APPEND tests_sous_wine unitaires)
 
-file(GLOB scenarios LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/*)
-foreach(scenario ${scenarios})
-  get_filename_component(nom ${scenario} NAME)
+lister_scenarios(noms_scenarios arguments_scenarios)
+foreach(nom arguments IN ZIP_LISTS noms_scenarios arguments_scenarios)
+  string(REPLACE "|" ";" arguments "${arguments}")
   add_test(NAME scenario.${nom}
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${scenario})
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${arguments})
   list(APPEND tests_sous_wine scenario.${nom})
 endforeach()
 
