@@ -158,6 +158,19 @@ def jouer(binaire, travail, session):
     return Resultat(execution.returncode, execution.stdout, execution.stderr)
 
 
+def mener_jusqu_a_la_question(processus, session):
+    """Écrit le début de `session` à `processus` et lit sa sortie jusqu'à la
+    marque de sa première question après le chargement ; rend ce qui a été lu,
+    ou lève AssertionError si elle ne vient pas dans le DELAI."""
+    processus.stdin.write(session.debut)
+    processus.stdin.flush()
+    sortie, raison = lire_jusqu_a(processus.stdout, lambda lu: session.marque in lu, DELAI)
+    if raison != "atteint":
+        raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison}) ; "
+                             f"sortie : {sortie[-300:]!r}")
+    return sortie
+
+
 class SessionSuspendue:
     """Une session menée par des tubes : lancée, elle est conduite jusqu'à sa
     première question après le chargement, puis attend qu'on la finisse."""
@@ -167,13 +180,7 @@ class SessionSuspendue:
         self.processus = subprocess.Popen([binaire], cwd=travail, stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            self.processus.stdin.write(session.debut)
-            self.processus.stdin.flush()
-            self.sortie, raison = lire_jusqu_a(self.processus.stdout,
-                                               lambda lu: session.marque in lu, DELAI)
-            if raison != "atteint":
-                raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison}) ; "
-                                     f"sortie : {self.sortie[-300:]!r}")
+            self.sortie = mener_jusqu_a_la_question(self.processus, session)
         except BaseException:
             self.abandonner()
             raise

@@ -32,9 +32,8 @@ import time
 
 from concurrence_test import (ARTICLES, CLIENTS, DELAI, FIN_CLIENT, FIN_RESPONSABLE, LIGNE_ARTICLE,
                               LIGNE_CLIENT, NOMS_DONNEES, article, client, comparer, contenu,
-                              depart_boutique, preparer, session_client,
+                              depart_boutique, mener_jusqu_a_la_question, preparer, session_client,
                               session_responsable, ajout_article, ajout_client)
-from lancement import lire_jusqu_a
 
 LANCEMENTS_MAX = 3
 
@@ -49,12 +48,7 @@ class Kiosque:
             self.processus = subprocess.Popen(commande, cwd=travail, stdin=subprocess.PIPE,
                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                self.processus.stdin.write(session.debut)
-                self.processus.stdin.flush()
-                self.sortie, raison = lire_jusqu_a(self.processus.stdout,
-                                                   lambda lu: session.marque in lu, DELAI)
-                if raison != "atteint":
-                    raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison})")
+                self.sortie = mener_jusqu_a_la_question(self.processus, session)
                 return
             except (AssertionError, BrokenPipeError):
                 sortie, erreur = self.processus.communicate(timeout=DELAI)

@@ -26,6 +26,7 @@ import time
 import zipfile
 
 from lancement import jouer_entierement
+from scenario import contenu_dossier
 
 echecs = []
 
@@ -88,15 +89,6 @@ def lire(chemin):
     with open(chemin, "rb") as f:
         return f.read()
 
-
-def contenu_dossier(racine):
-    """Chemin relatif -> octets de chaque fichier sous `racine`."""
-    fichiers = {}
-    for dossier, _, noms in os.walk(racine):
-        for nom in noms:
-            chemin = os.path.join(dossier, nom)
-            fichiers[os.path.relpath(chemin, racine)] = lire(chemin)
-    return fichiers
 
 
 def empreinte(chemin):

@@ -519,6 +519,22 @@ def attente_du_verrou(entree, processus, noyau):
     return False
 
 
+
+def finir_et_lire(processus, sorties):
+    """Attend la fin de `processus` (tué au bout de DELAI) et rend ce qu'il a
+    écrit dans les fichiers `sorties`, qui sont fermés."""
+    try:
+        processus.wait(timeout=DELAI)
+    except subprocess.TimeoutExpired:
+        processus.kill()
+        processus.wait()
+    textes = []
+    for flux in sorties:
+        flux.seek(0)
+        textes.append(flux.read())
+        flux.close()
+    return textes
+
 def session_bloquee(binaire, travail, entree, dossier_verrouille, noyau, pendant_l_attente):
     """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille`
     (le premier octet de son entrée verrou, par un verrou POSIX classique) ;
@@ -538,16 +554,7 @@ def session_bloquee(binaire, travail, entree, dossier_verrouille, noyau, pendant
             pendant_l_attente(processus)
     finally:
         os.close(verrou)
-    try:
-        processus.wait(timeout=DELAI)
-    except subprocess.TimeoutExpired:
-        processus.kill()
-        processus.wait()
-    textes = []
-    for flux in sorties:
-        flux.seek(0)
-        textes.append(flux.read())
-        flux.close()
+    textes = finir_et_lire(processus, sorties)
     return bloquee, processus.returncode, textes[0], textes[1]
 
 
@@ -662,16 +669,7 @@ def attente_sous_un_masque_herite(binaire):
                 en_attente = processus.poll() is None
             finally:
                 os.close(verrou)
-            try:
-                processus.wait(timeout=DELAI)
-            except subprocess.TimeoutExpired:
-                processus.kill()
-                processus.wait()
-            textes = []
-            for flux in sorties:
-                flux.seek(0)
-                textes.append(flux.read())
-                flux.close()
+            textes = finir_et_lire(processus, sorties)
             apres = etat(travail.racine)
         reussi &= verifier(f"{nom_cas} : attente dans le noyau après la première seconde, toujours en attente",
                            (dans_le_noyau, en_attente), (True, True))
