@@ -31,7 +31,7 @@ const char* nom(OperationSysteme operation) {
       "creer_exclusif",  "changer_droits",    "changer_proprietaire", "forcer",
       "fermer",          "remplacer",         "effacer",         "ouvrir_dossier",
       "identite_du_dossier", "verrouiller", "forcer_dossier", "creer_dossier",
-      "chemin_canonique", "ouvrir_verrou", "creer_verrou",
+      "chemin_canonique", "ouvrir_verrou", "creer_verrou", "revalider_dossier",
   };
   return noms[operation];
 }
@@ -248,6 +248,7 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur) {
       if (note.position != POSITION_COURANTE) return {SAUVEGARDE_REUSSIE, true, ""};
       return {SAUVEGARDE_ECHOUEE, false, systeme};
     case OPERATION_CHANGER_PROPRIETAIRE:  // refusé : le fichier reste au sauveur, sans échec
+    case OPERATION_REVALIDER_DOSSIER:     // le dossier non revu : la relecture vérifie ce qu'elle ouvre
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_OUVRIR_DOSSIER:
     case OPERATION_CREER:
@@ -388,6 +389,7 @@ Issue issue_mdp_attendue(const Note& note, bool relecture, int numero_erreur) {
     case OPERATION_ETAT_DU_CHEMIN:          // droits inconnus : ceux d'un nouveau fichier
     case OPERATION_EFFACER:                 // un temporaire abandonné qui ne s'efface pas : créer le dira
     case OPERATION_CHANGER_PROPRIETAIRE:    // refusé : le groupe seul, ou le sauveur
+    case OPERATION_REVALIDER_DOSSIER:       // le dossier non revu : rien n'y dépend
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_CREER_DOSSIER:
       return {SAUVEGARDE_ECHOUEE, false, std::string("donnee: ") + std::strerror(numero_erreur) + "\n"};

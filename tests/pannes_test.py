@@ -392,6 +392,38 @@ def pannes_du_verrou(binaire, panne):
     return reussi
 
 
+REMPLACE = ("donnee/{} : non enregistré, relu sous le verrou, ce fichier est encore une version déjà "
+            "remplacée par une autre machine (partage réseau) ; rien n'est écrit.\n")
+
+
+def versions_remplacees(binaire, panne):
+    """La relecture sous le verrou trouve un fichier que plus aucun nom ne
+    désigne (une version remplacée qu'un partage réseau montre encore) : deux
+    fois, elle est réessayée et la session enregistre comme sans panne ; tout
+    le temps, la sauvegarde de ce fichier échoue sans rien écrire."""
+    reussi = True
+    for session, (entree, confirmations) in SESSIONS.items():
+        reference, sauves = lancer(binaire, entree, {})
+        for fichier, confirmation in confirmations.items():
+            cle = "donnee/" + fichier
+            consigne = dict(panne, BOUTIQUE_PANNE="remplace", BOUTIQUE_PANNE_FICHIER=fichier)
+            execution, apres = lancer(binaire, entree, dict(consigne, BOUTIQUE_PANNE_FOIS="2"))
+            reussi &= verifier(f"{session}, {fichier} remplacé deux fois à la relecture : comme sans panne",
+                               (execution.returncode, execution.stdout, execution.stderr, apres),
+                               (reference.returncode, reference.stdout, reference.stderr, sauves))
+            with Travail("boutique-panne-") as travail:
+                depart = etat(travail.racine)
+            execution, apres = lancer(binaire, entree, consigne)
+            sortie = reference.stdout
+            if confirmation is not None:
+                sortie = sortie.replace(confirmation, b"")
+            reussi &= verifier(f"{session}, {fichier} toujours remplacé à la relecture : statut, sortie, "
+                               "erreur, fichier identique",
+                               (execution.returncode, execution.stdout, execution.stderr, apres[cle]),
+                               (3, sortie, REMPLACE.format(fichier).encode(), depart[cle]))
+    return reussi
+
+
 def main():
     binaire, bibliotheque = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     panne = {"LD_PRELOAD": bibliotheque}
@@ -414,6 +446,7 @@ def main():
     reussi &= fichiers_tenus(binaire, panne)
     reussi &= partages_en_cause(binaire, panne)
     reussi &= pannes_du_verrou(binaire, panne)
+    reussi &= versions_remplacees(binaire, panne)
     print("pannes : tout est conforme" if reussi else "pannes : des cas ont échoué")
     return 0 if reussi else 1
 

@@ -160,6 +160,11 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
       continue;
     }
     verrous.tenus[i] = true;
+    // Le verrou tenu, le dossier revu : sur un partage réseau, la relecture
+    // qui suit trouve par son nom le fichier que l'autre machine vient
+    // d'écrire. Un échec n'empêche rien : la relecture vérifie encore ce
+    // qu'elle ouvre (donnees/fichiers.h).
+    revalider_dossier(verrous.dossiers[i]);
   }
   return 0;
 }

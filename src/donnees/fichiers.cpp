@@ -90,6 +90,11 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   } else if (etat.genre != GENRE_ORDINAIRE) {
     echec = {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
   }
+  if (etape == ETAPE_RELECTURE && etat.liens == 0) {
+    // Un fichier que plus aucun nom ne désigne : une version déjà remplacée,
+    // qu'un partage réseau montre encore.
+    echec = {etape, CAUSE_VERSION_REMPLACEE, OPERATION_OUVRIR_EN_LECTURE, 0};
+  }
   if (echec.echoue()) {
     fermer(fichier);
     return echec;
@@ -235,18 +240,20 @@ bool rien_a_ecrire(const char* chemin, const typename Regles<Ligne>::Table& tabl
 }
 
 // Essais de relecture d'un fichier que le système dit un instant absent
-// (ENOENT) ou périmé (ESTALE), comme un partage réseau peut le faire pendant
+// (ENOENT) ou périmé (ESTALE), ou qu'il montre encore dans une version déjà
+// remplacée, comme un partage réseau peut le faire pendant ou juste après
 // qu'une autre machine le remplace, et la première pause entre deux essais,
 // doublée à chaque fois (10, 20, 40, 80 ms).
 constexpr int ESSAIS_RELECTURE = 5;
 constexpr int32_t PAUSE_RELECTURE_MS = 10;
 
 // Vrai quand la relecture a échoué d'une façon qui peut n'être que passagère :
-// ESTALE toujours ; ENOENT pour un fichier que le chargement a lu, que
+// ESTALE et une version remplacée toujours ; ENOENT pour un fichier que le chargement a lu, que
 // personne n'efface et dont l'absence ferait écrire la session par-dessus le
 // changement d'une autre machine.
 template <typename Ligne>
 bool a_reessayer(const EchecDonnees& echec, const Instantane<Ligne>& instantane) {
+  if (echec.cause == CAUSE_VERSION_REMPLACEE) return true;
   if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
 #ifdef ESTALE
   if (echec.numero_erreur == ESTALE) return true;
@@ -255,15 +262,16 @@ bool a_reessayer(const EchecDonnees& echec, const Instantane<Ligne>& instantane)
 }
 
 // Relit `cible` par son chemin dans `place`, en réessayant un échec passager
-// (a_reessayer) ; disparu, il compte comme inchangé : ses lignes sont celles
+// (a_reessayer), `dossier` (le sien) revu avant chaque nouvel essai ;
+// disparu, il compte comme inchangé : ses lignes sont celles
 // de l'instantané. Relu, il reste ouvert dans `actuel` jusqu'au remplacement,
 // qui le ferme. Sa suite est celle du chargement s'il a gardé l'identité du
 // fichier chargé ; sinon elle compte comme nouvelle, la fusion gardant alors
 // ce qui est dans le fichier maintenant. Rend l'échec de la relecture : ESTALE
-// qui dure ; ENOENT quand le fichier disparu avait une suite, que plus rien ne
+// ou une version remplacée (CAUSE_VERSION_REMPLACEE) qui durent ; ENOENT quand le fichier disparu avait une suite, que plus rien ne
 // garde (la sauvegarde n'écrit rien plutôt que de l'écrire sans elle).
 template <typename Ligne>
-EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
+EchecDonnees relire(const char* cible, const Dossier& dossier, const Instantane<Ligne>& instantane,
                     Ligne (&place)[CAPACITE_TABLE], FichierActuel<Ligne>& actuel) {
   int32_t nb = 0;
   Releve releve;
@@ -276,6 +284,7 @@ EchecDonnees relire(const char* cible, const Instantane<Ligne>& instantane,
     if (essai == ESSAIS_RELECTURE || !a_reessayer(echec, instantane)) break;
     patienter(pause);
     pause *= 2;
+    revalider_dossier(dossier);  // son nom mène peut-être, maintenant, à la dernière version
   }
   if (absent(echec) && !instantane.reliquat.present()) {
     actuel.lignes = lignes_de(instantane);
@@ -338,7 +347,7 @@ template <typename Ligne>
   EspaceSauvegarde<Ligne> espace;
   const std::span<const Ligne> mien = lignes_de<Ligne>(table, espace.mien);
   FichierActuel<Ligne> actuel;
-  if (const EchecDonnees echec = relire(cible, instantane, espace.leur, actuel); echec.echoue()) {
+  if (const EchecDonnees echec = relire(cible, dossier, instantane, espace.leur, actuel); echec.echoue()) {
     return echec;
   }
   const int32_t nb_fusion =

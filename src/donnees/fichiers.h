@@ -58,8 +58,10 @@ void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Insta
 
 // Second temps, pour une préparation sans échec qui a quelque chose à écrire,
 // le verrou de `dossier` (celui de preparee.cible) tenu : relit le fichier tel
-// qu'il est maintenant, par son chemin (un échec passager, ENOENT ou
-// ESTALE, est réessayé un instant), y fusionne ce que la session a changé
+// qu'il est maintenant, par son chemin (un échec passager, ENOENT, ESTALE
+// ou un fichier que plus aucun nom ne désigne, version déjà remplacée qu'un
+// partage réseau montre encore, est réessayé un instant, le dossier revu ;
+// ce qui dure fait échouer la sauvegarde sans rien écrire), y fusionne ce que la session a changé
 // depuis le chargement (l'instantané), puis remplace le fichier par les lignes
 // fusionnées suivies de son reliquat, le fichier relu fermé avant le
 // renommage, et force `dossier` ; un fichier qui ne changerait pas n'est pas

@@ -117,7 +117,11 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
       tache.dire_echec_propre(chemin, echec);
       break;
     default:
-      if (echec.cause == CAUSE_PAS_ORDINAIRE) {
+      if (echec.cause == CAUSE_VERSION_REMPLACEE) {
+        signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une version déjà "
+                 "remplacée par une autre machine (partage réseau) ; rien n'est écrit.\n",
+                 chemin);
+      } else if (echec.cause == CAUSE_PAS_ORDINAIRE) {
         signaler_pas_ordinaire(chemin);
       } else {
         signaler_errno(chemin, echec.numero_erreur);

@@ -48,6 +48,7 @@ enum OperationSysteme {
   OPERATION_CHEMIN_CANONIQUE,
   OPERATION_OUVRIR_VERROU,
   OPERATION_CREER_VERROU,
+  OPERATION_REVALIDER_DOSSIER,
   NOMBRE_OPERATIONS,
 };
 
@@ -170,6 +171,10 @@ struct EtatFichier {
   uint32_t droits = 0;        // bits de droits (07777), 0 là où le système n'en a pas
   uint32_t proprietaire = 0;  // utilisateur et groupe propriétaires, 0 là où le système n'en a pas
   uint32_t groupe = 0;
+  // Noms qui mènent au fichier ; 0 : effacé, ou remplacé par un renommage,
+  // depuis qu'il a été trouvé (un partage réseau peut encore en montrer une
+  // version ainsi remplacée par une autre machine).
+  uint32_t liens = 1;
 };
 
 // Remplit `etat` pour le fichier au bout de `chemin` (liens suivis), sans
@@ -291,6 +296,13 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite);
 // Renvoie 0 ou le numéro d'erreur (EINVAL ou ENOTSUP : le système de
 // fichiers ne sait pas forcer un dossier).
 int forcer_dossier(const Dossier& dossier);
+
+// Fait revoir au système les entrées du dossier ouvert : sur un partage
+// réseau, un nom qu'une autre machine a remplacé mène ensuite au nouveau
+// fichier plutôt qu'à celui que le client gardait en cache (NFS : l'ouverture
+// du dossier lui-même redemande ses attributs au serveur). Renvoie 0 ou le
+// numéro d'erreur ; là où le système n'a pas ce cache, ne fait rien.
+int revalider_dossier(const Dossier& dossier);
 
 // Ferme le dossier s'il est ouvert.
 void fermer(Dossier& dossier);

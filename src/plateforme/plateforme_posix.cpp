@@ -58,6 +58,7 @@ void remplir_etat(const struct stat& etat, EtatFichier& resultat) {
   resultat.droits = static_cast<uint32_t>(etat.st_mode & 07777);
   resultat.proprietaire = static_cast<uint32_t>(etat.st_uid);
   resultat.groupe = static_cast<uint32_t>(etat.st_gid);
+  resultat.liens = static_cast<uint32_t>(etat.st_nlink);
 }
 
 // Le corps d'ecrire_tout, aussi pour la recopie par blocs.
@@ -530,6 +531,21 @@ int forcer_dossier(const Dossier& dossier) {
     while (fsync(static_cast<int>(AccesPlateforme::valeur(dossier))) != 0) {
       if (errno != EINTR) return errno;
     }
+    return 0;
+  });
+}
+
+int revalider_dossier(const Dossier& dossier) {
+  AppelSysteme appel = appel_de(OPERATION_REVALIDER_DOSSIER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  return observee(appel, [&] {
+    // Une ouverture de « . » depuis le dossier : le client NFS revalide alors
+    // le dossier auprès du serveur (cohérence à l'ouverture), et un nom
+    // changé depuis n'est plus pris dans son cache.
+    const int fd = openat(static_cast<int>(AccesPlateforme::valeur(dossier)), ".",
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    fermer_en_silence(fd);
     return 0;
   });
 }

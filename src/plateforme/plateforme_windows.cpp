@@ -332,6 +332,7 @@ DWORD lire_etat(HANDLE poignee, EtatFichier& etat) {
       static_cast<int64_t>((static_cast<uint64_t>(infos.nFileSizeHigh) << 32) | infos.nFileSizeLow);
   etat.identite.modification_ns = nanosecondes_de(dates.LastWriteTime);
   etat.identite.changement_ns = nanosecondes_de(dates.ChangeTime);
+  etat.liens = infos.nNumberOfLinks;
   return ERROR_SUCCESS;
 }
 
@@ -966,6 +967,15 @@ int forcer_dossier(const Dossier& dossier) {
   appel.poignee = {AccesPlateforme::valeur(dossier)};
   // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
   // sait pas forcer un dossier.
+  return observee(appel, [&] { return poignee_du_dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF; });
+}
+
+int revalider_dossier(const Dossier& dossier) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_REVALIDER_DOSSIER);
+  appel.poignee = {AccesPlateforme::valeur(dossier)};
+  // Un partage SMB vu de Windows tient ses entrées à jour par le serveur
+  // (baux et notifications) : rien à revoir.
   return observee(appel, [&] { return poignee_du_dossier(dossier) != INVALID_HANDLE_VALUE ? 0 : EBADF; });
 }
 

@@ -17,6 +17,11 @@
 //     tenu                  tout renommage sur un fichier que le processus
 //                           tient encore ouvert : EACCES, comme sur un partage
 //                           SMB.
+//     remplace              à chaque réouverture en lecture seule du fichier
+//                           (sa relecture sous le verrou, et ses essais), son
+//                           fstat dit 0 lien, comme une version déjà remplacée
+//                           qu'un partage réseau montre encore ; les
+//                           BOUTIQUE_PANNE_FOIS premières seulement, si donné.
 //     verrou_creation | verrou_ouverture | verrou_pose
 //                           la création (open avec O_CREAT) ou l'ouverture
 //                           (sans O_CREAT) de toute entrée nommée "verrou", ou
@@ -24,6 +29,7 @@
 //                           F_OFD_SETLKW) : l'erreur BOUTIQUE_PANNE_ERRNO.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
 //   BOUTIQUE_PANNE_ERRNO    ENOLCK, EOPNOTSUPP ou EINVAL, pour les étapes du verrou
+//   BOUTIQUE_PANNE_FOIS     nombre de réouvertures en panne, pour remplace
 //   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
 //   BOUTIQUE_MONTAGES       nom d'un fichier lu à la place de /proc/self/mountinfo.
@@ -46,6 +52,7 @@ int ouvertures_donnee = 0;    // ouvertures en lecture seule du fichier visé
 bool lecture_echouee = false;
 bool sortie_coupee = false;
 bool dossier_a_forcer = false;  // "<fichier>.tmp" vient d'être renommé
+int remplacements_dits = 0;     // réouvertures dites remplacées (remplace)
 
 bool panne(const char* etape) {
   const char* demandee = std::getenv("BOUTIQUE_PANNE");
@@ -176,6 +183,28 @@ int openat64(int dossier, const char* chemin, int options, ...) {
   const mode_t mode = mode_de(options, arguments);
   va_end(arguments);
   return ouvrir("openat64", dossier, chemin, options, mode);
+}
+
+// Vrai quand le fstat de `fd` doit dire 0 lien (remplace) : une réouverture
+// du fichier visé, dans la limite de BOUTIQUE_PANNE_FOIS.
+bool dire_remplace(int fd) {
+  if (fd != descripteur_donnee || ouvertures_donnee < 2 || !panne("remplace")) return false;
+  const char* fois = std::getenv("BOUTIQUE_PANNE_FOIS");
+  if (fois != nullptr && remplacements_dits >= std::atoi(fois)) return false;
+  ++remplacements_dits;
+  return true;
+}
+
+int fstat(int fd, struct stat* etat) {
+  const int resultat = reelle<int (*)(int, struct stat*)>("fstat")(fd, etat);
+  if (resultat == 0 && dire_remplace(fd)) etat->st_nlink = 0;
+  return resultat;
+}
+
+int fstat64(int fd, struct stat64* etat) {
+  const int resultat = reelle<int (*)(int, struct stat64*)>("fstat64")(fd, etat);
+  if (resultat == 0 && dire_remplace(fd)) etat->st_nlink = 0;
+  return resultat;
 }
 
 ssize_t read(int fd, void* octets, size_t taille) {
