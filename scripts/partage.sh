@@ -62,7 +62,7 @@ nettoyer() {
   wait 2>/dev/null || true
   if [ -n "${PARTAGE_JOURNAUX:-}" ]; then
     mkdir -p "$PARTAGE_JOURNAUX"
-    cp "$temp"/*.console "$PARTAGE_JOURNAUX"/ 2>/dev/null || true
+    cp "$temp"/*.console "$temp"/*.qemu "$PARTAGE_JOURNAUX"/ 2>/dev/null || true
   fi
   rm -rf "$temp"
   exit "$statut"
@@ -151,7 +151,7 @@ lancer() {
     -device virtio-serial-pci \
     -chardev "socket,id=agent,path=$temp/$nom.agent,server=on,wait=off" \
     -device virtserialport,chardev=agent,name=agent \
-    -no-reboot "$@" &
+    -no-reboot "$@" 2>>"$temp/$nom.qemu" &
   pids+=($!)
 }
 lancer serveur eth0=10.77.1.1/24,eth1=10.77.2.1/24 \

@@ -42,7 +42,7 @@ def executer(demande, ecrire):
             try:
                 sortie, erreur = p.communicate(timeout=5)
             except subprocess.TimeoutExpired:
-                erreur = b"processus resté bloqu\xc3\xa9 apr\xc3\xa8s SIGKILL"
+                erreur = "processus resté bloqué après SIGKILL".encode()
         reponse["sortie"] = sortie.decode("utf-8", "replace")
         reponse["erreur"] = erreur.decode("utf-8", "replace")
     except Exception as e:  # une demande mal formée ne fait pas tomber l'agent

@@ -106,16 +106,27 @@ def seule(binaire, dossier):
     return {"ok": not fautes, "fautes": fautes}
 
 
+def lire(donnee, nom):
+    """Le fichier entier ; une ouverture qui échoue un instant (ENOENT, ESTALE
+    pendant qu'un autre client remplace le fichier) est réessayée, au plus 20
+    fois en une seconde, avant de compter comme un fichier manquant."""
+    for essai in range(20):
+        try:
+            with open(os.path.join(donnee, nom), "rb") as f:
+                return f.read()
+        except OSError as e:
+            if e.errno not in (errno.ENOENT, errno.ESTALE) or essai == 19:
+                raise
+            time.sleep(0.05)
+
+
 def lire_en_boucle(donnee, arret, envoi):
     """Relit les deux fichiers jusqu'à `arret` : chaque lecture doit être un
     fichier entier, et aucune cagnotte ne doit baisser. Envoie (lectures, fautes)."""
     lectures, fautes, plus_haut = 0, [], {}
     while not arret.is_set() and len(fautes) < 5:
         try:
-            with open(os.path.join(donnee, "articles.txt"), "rb") as f:
-                articles = f.read()
-            with open(os.path.join(donnee, "client.txt"), "rb") as f:
-                clients = f.read()
+            articles, clients = lire(donnee, "articles.txt"), lire(donnee, "client.txt")
         except OSError as e:
             fautes.append(f"lecture impossible : {e}")
             time.sleep(0.1)

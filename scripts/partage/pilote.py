@@ -29,7 +29,9 @@ PARTAGES = [
     ("SMB 3, kernel oplocks = yes", "smb-noyau", "cifs", "//{serveur}/noyau", "vers=3.1.1"),
     ("SMB 3, oplocks = no", "smb-sans", "cifs", "//{serveur}/sans", "vers=3.1.1"),
     ("NFS v3", "nfs3", "nfs", "{serveur}:" + EXPORT + "/nfs3", "vers=3"),
-    ("NFS v4.2", "nfs42", "nfs", "{serveur}:" + EXPORT + "/nfs42", "vers=4.2"),
+    # En v4, l'export est la racine du serveur (fsid=0) : la racine des machines,
+    # un overlay, ne peut pas servir de chemin jusqu'à lui.
+    ("NFS v4.2", "nfs42", "nfs", "{serveur}:/nfs42", "vers=4.2"),
 ]
 # Adresse du serveur vue de chaque client (chacun son lien).
 SERVEUR_VU_DE = {"client1": "10.77.1.1", "client2": "10.77.2.1"}
@@ -73,7 +75,10 @@ class Machine:
     def _recevoir(self):
         tampon = b""
         while True:
-            morceau = self.prise.recv(65536)
+            try:
+                morceau = self.prise.recv(65536)
+            except OSError:
+                morceau = b""
             if not morceau:
                 return
             tampon += morceau
@@ -97,8 +102,11 @@ class Machine:
             numero = self.numero
             attente = self.attentes[numero] = [threading.Event(), None]
         ligne = json.dumps({"n": numero, "cmd": commande, "delai": delai}) + "\n"
-        with self.verrou:
-            self.prise.sendall(ligne.encode())
+        try:
+            with self.verrou:
+                self.prise.sendall(ligne.encode())
+        except OSError as e:
+            raise RuntimeError(f"{self.nom} : agent perdu ({e})")
         attente[0].wait(delai + marge)
         with self.verrou:
             del self.attentes[numero]
@@ -130,13 +138,19 @@ def en_parallele(*appels):
     resultats = [None] * len(appels)
 
     def un(i, appel):
-        resultats[i] = appel()
+        try:
+            resultats[i] = appel()
+        except RuntimeError as e:
+            resultats[i] = e
 
     fils = [threading.Thread(target=un, args=(i, a)) for i, a in enumerate(appels)]
     for f in fils:
         f.start()
     for f in fils:
         f.join()
+    for r in resultats:
+        if isinstance(r, RuntimeError):
+            raise r
     return resultats
 
 
@@ -178,7 +192,7 @@ def monter_serveur(serveur):
     serveur.exiger("mount -t nfsd nfsd /proc/fs/nfsd && mount -t rpc_pipefs sunrpc /var/lib/nfs/rpc_pipefs"
                    " && echo 10 >/proc/fs/nfsd/nfsv4leasetime && echo 10 >/proc/fs/nfsd/nfsv4gracetime"
                    " && echo 10 >/proc/sys/fs/nfs/nlm_grace_period"
-                   f" && echo '{EXPORT} 10.77.0.0/16(rw,sync,no_root_squash,no_subtree_check,fsid=1)'"
+                   f" && echo '{EXPORT} 10.77.0.0/16(rw,sync,no_root_squash,no_subtree_check,fsid=0)'"
                    " >/etc/exports && mkdir -p /run/rpcbind && rpcbind && rpc.statd --no-notify"
                    " && exportfs -ra && rpc.mountd && rpc.nfsd 8")
     # Samba : un utilisateur par client.
@@ -259,10 +273,9 @@ def epreuve_verrou(m, dossier):
     m["serveur"].epreuve("preparer", local)
     marque = "/tmp/verrou-tenu-" + dossier
     tenue = 15
-    fautes = []
-    fil = threading.Thread(target=lambda: fautes_tenue.append(
+    fautes, tenue_par_1 = [], []
+    fil = threading.Thread(target=lambda: tenue_par_1.append(
         m["client1"].epreuve("tenir", monte + "/donnee/verrou", tenue, marque, delai=tenue + 60)))
-    fautes_tenue = []
     fil.start()
     limite = time.monotonic() + 60
     while m["client1"].lancer(f"test -e {marque}", delai=5)[0] != 0:
@@ -271,7 +284,6 @@ def epreuve_verrou(m, dossier):
             break
         time.sleep(0.5)
     else:
-        debut = time.monotonic()
         e2, es, a2, as_ = en_parallele(
             lambda: m["client2"].epreuve("essayer", monte + "/donnee/verrou", delai=30),
             lambda: m["serveur"].epreuve("essayer", local + "/donnee/verrou", delai=30),
@@ -281,15 +293,13 @@ def epreuve_verrou(m, dossier):
             if e.get("etat") != "pris":
                 fautes.append(f"{nom} : verrou {e.get('etat', e)} pendant qu'un autre client le tient")
         for nom, a in (("client2", a2), ("serveur", as_)):
-            if time.monotonic() - debut < tenue and False:
-                pass
             if not a.get("en_cours"):
                 fautes.append(f"{nom} : session finie sans attendre le verrou")
             if a.get("faute"):
                 fautes.append(f"{nom} : session : {a['faute']}")
     fil.join()
-    if fautes_tenue and not fautes_tenue[0].get("ok"):
-        fautes.append(f"client1 : {fautes_tenue[0]}")
+    if tenue_par_1 and not tenue_par_1[0].get("ok"):
+        fautes.append(f"client1 : {tenue_par_1[0]}")
     v = m["serveur"].epreuve("verifier", local, 2, 0)
     fautes += [f"final : {f}" for f in v.get("fautes", [])]
     return verdict(fautes)
