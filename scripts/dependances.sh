@@ -8,7 +8,8 @@
 #   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
 #                   manuel), dpkg-dev, file et lintian (paquets), et tout ce
 #                   que demande windows (les tests passent aussi sous Wine) ;
-#   fuzzing       : en plus clang et libFuzzer ;
+#   fuzzing       : en plus clang et libFuzzer, et tout ce que demande partage
+#                   (tests.sh lance aussi la forme courte des partages) ;
 #   partage       : en plus de quoi lancer scripts/partage.sh : QEMU, le noyau
 #                   Debian (ses modules nfs, nfsd, cifs), le serveur NFS du
 #                   noyau, Samba, cifs-utils, busybox statique et Python 3.
@@ -44,7 +45,8 @@ if [ "$niveau" = fuzzing ]; then
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
     manquants+=(libclang-rt-dev)
 fi
-if [ "$niveau" = partage ]; then
+# tests.sh, qui demande le niveau fuzzing, lance aussi la forme courte des partages.
+if [ "$niveau" = partage ] || [ "$niveau" = fuzzing ]; then
   command -v python3 >/dev/null || manquants+=(python3)
   for paquet in qemu-system-x86 linux-image-amd64 nfs-kernel-server samba cifs-utils busybox-static; do
     dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
