@@ -6,9 +6,10 @@ résultat en une ligne JSON sur la sortie standard.
   preparer DOSSIER                 donnee/ de départ dans DOSSIER
   seule BINAIRE DOSSIER            une session crédite le client 5, puis tout
                                    fichier de donnee/ est vérifié entier
-  bornes BINAIRE DOSSIER NUM N P   N sessions créditent le client NUM, P à la
+  bornes BINAIRE DOSSIER NUM N P T N sessions créditent le client NUM, P à la
                                    fois, pendant qu'un lecteur relit les deux
-                                   fichiers en boucle
+                                   fichiers en boucle ; passé T secondes,
+                                   les sessions restantes ne sont pas lancées
   verifier DOSSIER C5 C7           le registre final : C5 crédits du client 5
                                    et C7 du client 7, rien d'autre changé
   tenir FICHIER SECONDES MARQUE    verrou OFD sur le premier octet de FICHIER,
@@ -38,7 +39,7 @@ TEMOIN = b"8 0.00 2\n"
 NOMS = {"articles.txt", "client.txt", "mdp.txt"}
 AU_REVOIR = b"Au revoir !\n"
 ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
-DELAI = 120  # secondes accordées à une session
+DELAI = 60  # secondes accordées à une session
 LIGNE_CLIENT = re.compile(rb"(\d+) (\d+)\.(\d\d) \d\n")
 
 
@@ -52,16 +53,53 @@ def session(num):
     return f"2\n{num}\n0\n50\n30\n2\n20\n1\n9\n0\n".encode()
 
 
-def jouer(binaire, dossier, num):
-    """Une session entière ; renvoie None si elle a réussi, sinon ce qui cloche."""
+def etat_noyau(pid):
+    """L'état d'un processus vu du noyau (état, fonction où il dort, pile du
+    noyau) : ce qui dit où une session bloquée est restée."""
+    morceaux = []
+    for nom in ("stat", "wchan", "stack"):
+        try:
+            with open(f"/proc/{pid}/{nom}") as f:
+                texte = f.read()
+        except OSError:
+            continue
+        if nom == "stat":
+            texte = "état " + texte.rsplit(")", 1)[-1].split()[0]
+        morceaux.append(" | ".join(texte.split("\n")[:6]).strip())
+    return " ; ".join(morceaux)
+
+
+def finir(p, entree, delai):
+    """Donne `entree` à la session `p` et attend sa fin au plus `delai`
+    secondes ; au-delà, note où elle est bloquée, la tue, et n'attend sa fin
+    que 5 s (une session bloquée dans le noyau ne meurt pas toujours).
+    Renvoie (statut, sortie, erreur) ou (None, None, ce qui s'est passé)."""
     try:
-        r = subprocess.run([binaire], input=session(num), cwd=dossier, capture_output=True,
-                           timeout=DELAI)
+        sortie, erreur = p.communicate(entree, timeout=delai)
+        return p.returncode, sortie, erreur
     except subprocess.TimeoutExpired:
-        return "délai dépassé"
-    erreur = r.stderr.replace(ATTENTE, b"")
-    if r.returncode != 0 or erreur or not r.stdout.endswith(AU_REVOIR):
-        return f"statut {r.returncode}, erreur {erreur[-300:]!r}, fin {r.stdout[-80:]!r}"
+        etat = etat_noyau(p.pid)
+        p.kill()
+        try:
+            p.communicate(timeout=5)
+            return None, None, f"délai dépassé, tuée ({etat})"
+        except subprocess.TimeoutExpired:
+            return None, None, f"délai dépassé, non tuable ({etat})"
+
+
+def jouer(binaire, dossier, num, fin=None):
+    """Une session entière ; renvoie None si elle a réussi, sinon ce qui
+    cloche. Passé l'instant `fin`, la session n'est pas lancée."""
+    if fin is not None and time.monotonic() > fin:
+        return "non lancée : temps de l'épreuve écoulé"
+    p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=dossier)
+    statut, sortie, erreur = finir(p, session(num), DELAI)
+    if statut is None:
+        return erreur
+    erreur = erreur.replace(ATTENTE, b"")
+    if statut != 0 or erreur or not sortie.endswith(AU_REVOIR):
+        return f"statut {statut}, erreur {erreur[-300:]!r}, fin {sortie[-80:]!r}"
     return None
 
 
@@ -146,22 +184,23 @@ def lire_en_boucle(donnee, arret, envoi):
     envoi.send((lectures, fautes))
 
 
-def bornes(binaire, dossier, num, nombre, parallele):
+def bornes(binaire, dossier, num, nombre, parallele, duree_max):
     contexte = multiprocessing.get_context("fork")
     arret, (recu, envoi) = contexte.Event(), contexte.Pipe(duplex=False)
     lecteur = contexte.Process(target=lire_en_boucle,
                                args=(os.path.join(dossier, "donnee"), arret, envoi))
     debut = time.monotonic()
+    fin = debut + duree_max
     lecteur.start()
     with concurrent.futures.ThreadPoolExecutor(parallele) as groupe:
-        resultats = list(groupe.map(lambda _: jouer(binaire, dossier, num), range(nombre)))
+        resultats = list(groupe.map(lambda _: jouer(binaire, dossier, num, fin), range(nombre)))
     duree = time.monotonic() - debut
     arret.set()
     lectures, fautes = recu.recv()
     lecteur.join()
     echecs = [r for r in resultats if r]
     return {"reussies": len(resultats) - len(echecs), "echecs": len(echecs),
-            "premiers_echecs": echecs[:3], "lectures": lectures, "fautes_lecture": fautes,
+            "premiers_echecs": sorted(set(echecs))[:3], "lectures": lectures, "fautes_lecture": fautes,
             "duree": round(duree, 1)}
 
 
@@ -203,18 +242,16 @@ def attendre(binaire, dossier, secondes):
     p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, cwd=dossier)
     p.stdin.write(session(5))
-    p.stdin.close()
+    p.stdin.flush()
     time.sleep(secondes)
     en_cours = p.poll() is None
-    try:
-        sortie, erreur = p.communicate(timeout=DELAI)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        return {"en_cours": en_cours, "faute": "délai dépassé"}
+    statut, sortie, erreur = finir(p, None, DELAI)
+    if statut is None:
+        return {"en_cours": en_cours, "faute": erreur}
     erreur = erreur.replace(ATTENTE, b"")
     faute = None
-    if p.returncode != 0 or erreur or not sortie.endswith(AU_REVOIR):
-        faute = f"statut {p.returncode}, erreur {erreur[-300:]!r}"
+    if statut != 0 or erreur or not sortie.endswith(AU_REVOIR):
+        faute = f"statut {statut}, erreur {erreur[-300:]!r}"
     return {"en_cours": en_cours, "faute": faute}
 
 
@@ -223,7 +260,7 @@ def main():
     actions = {
         "preparer": lambda: preparer(a[1]),
         "seule": lambda: seule(a[1], a[2]),
-        "bornes": lambda: bornes(a[1], a[2], int(a[3]), int(a[4]), int(a[5])),
+        "bornes": lambda: bornes(a[1], a[2], int(a[3]), int(a[4]), int(a[5]), float(a[6])),
         "verifier": lambda: verifier(a[1], int(a[2]), int(a[3])),
         "tenir": lambda: tenir(a[1], float(a[2]), a[3]),
         "essayer": lambda: essayer(a[1]),

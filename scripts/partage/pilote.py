@@ -20,8 +20,9 @@ KIOSQUES = "python3 " + os.path.join(OUTILS, "kiosques.py")
 EXPORT = "/srv/partage"
 MDP_SMB = "kiosque"
 DEMARRAGE_MAX = 900  # secondes : sur deux cœurs, trois machines émulées démarrent lentement
-# Sessions par côté et sessions à la fois, pour les bornes.
-BORNES = (12, 3) if COURT else (100, 6)
+# Sessions par côté, sessions à la fois, et durée au-delà de laquelle plus
+# aucune n'est lancée, pour les bornes.
+BORNES = (12, 3, 240) if COURT else (100, 6, 600)
 
 # (nom affiché, dossier sous l'export, montage sur un client : type, source, options)
 PARTAGES = [
@@ -243,12 +244,15 @@ def epreuve_bornes(m, dossier, cas, cote2):
     le client 2 par le partage, ou le serveur sur son propre disque."""
     local, monte = chemins(dossier, cas)
     m["serveur"].epreuve("preparer", local)
-    nombre, parallele = BORNES
-    delai = 60 + nombre * 20
+    nombre, parallele, duree_max = BORNES
+    # La durée de l'épreuve, plus une session entière (60 s) et la fin du lecteur.
+    delai = duree_max + 120
     dossier2 = monte if cote2 == "client2" else local
     r1, r2 = en_parallele(
-        lambda: m["client1"].epreuve("bornes", BINAIRE, monte, 5, nombre, parallele, delai=delai),
-        lambda: m[cote2].epreuve("bornes", BINAIRE, dossier2, 7, nombre, parallele, delai=delai))
+        lambda: m["client1"].epreuve("bornes", BINAIRE, monte, 5, nombre, parallele, duree_max,
+                                             delai=delai),
+        lambda: m[cote2].epreuve("bornes", BINAIRE, dossier2, 7, nombre, parallele, duree_max,
+                                           delai=delai))
     fautes = []
     for nom, r in (("client1", r1), (cote2, r2)):
         if "reussies" not in r:
