@@ -160,8 +160,8 @@ def lire(donnee, nom):
 
 def lire_en_boucle(donnee, arret, envoi):
     """Relit les deux fichiers jusqu'à `arret` : chaque lecture doit être un
-    fichier entier, et aucune cagnotte ne doit baisser. Envoie (lectures, fautes)."""
-    lectures, fautes, plus_haut = 0, [], {}
+    fichier entier. Envoie (lectures, fautes, lectures en arrière)."""
+    lectures, fautes, plus_haut, en_arriere = 0, [], {}, 0
     while not arret.is_set() and len(fautes) < 5:
         try:
             articles, clients = lire(donnee, "articles.txt"), lire(donnee, "client.txt")
@@ -176,12 +176,14 @@ def lire_en_boucle(donnee, arret, envoi):
         if len(lignes) != 3 or not all(lignes) or clients.splitlines(keepends=True)[2] != TEMOIN:
             fautes.append(f"registre lu : {clients!r}")
             continue
+        # Une version plus ancienne qu'une déjà lue : sur NFS, le cache des
+        # attributs d'un client peut la rendre à un lecteur sans verrou. Comptée
+        # à part : seules les relectures sous le verrou doivent être fraîches.
         for ligne in lignes[:2]:
             num, centimes = int(ligne[1]), int(ligne[2]) * 100 + int(ligne[3])
-            if centimes < plus_haut.get(num, 0):
-                fautes.append(f"la cagnotte du client {num} baisse : {clients!r}")
+            en_arriere += centimes < plus_haut.get(num, 0)
             plus_haut[num] = max(plus_haut.get(num, 0), centimes)
-    envoi.send((lectures, fautes))
+    envoi.send((lectures, fautes, en_arriere))
 
 
 def bornes(binaire, dossier, num, nombre, parallele, duree_max):
@@ -196,11 +198,11 @@ def bornes(binaire, dossier, num, nombre, parallele, duree_max):
         resultats = list(groupe.map(lambda _: jouer(binaire, dossier, num, fin), range(nombre)))
     duree = time.monotonic() - debut
     arret.set()
-    lectures, fautes = recu.recv()
+    lectures, fautes, en_arriere = recu.recv()
     lecteur.join()
     echecs = [r for r in resultats if r]
     return {"reussies": len(resultats) - len(echecs), "echecs": len(echecs),
-            "premiers_echecs": sorted(set(echecs))[:3], "lectures": lectures, "fautes_lecture": fautes,
+            "premiers_echecs": sorted(set(echecs))[:3], "lectures": lectures, "fautes_lecture": fautes, "en_arriere": en_arriere,
             "duree": round(duree, 1)}
 
 

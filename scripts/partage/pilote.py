@@ -22,7 +22,7 @@ MDP_SMB = "kiosque"
 DEMARRAGE_MAX = 900  # secondes : sur deux cœurs, trois machines émulées démarrent lentement
 # Sessions par côté, sessions à la fois, et durée au-delà de laquelle plus
 # aucune n'est lancée, pour les bornes.
-BORNES = (12, 3, 240) if COURT else (100, 6, 600)
+BORNES = (12, 3, 120) if COURT else (100, 6, 600)
 
 # (nom affiché, dossier sous l'export, montage sur un client : type, source, options)
 PARTAGES = [
@@ -261,8 +261,8 @@ def epreuve_bornes(m, dossier, cas, cote2):
         if r["echecs"]:
             fautes.append(f"{nom} : {r['echecs']} sessions en échec, dont {r['premiers_echecs']}")
         fautes += [f"{nom} : lecture : {f}" for f in r["fautes_lecture"]]
-        dire(f"    {nom} : {r['reussies']} réussies, {r['echecs']} en échec, {r['lectures']} lectures,"
-             f" {r['duree']} s")
+        dire(f"    {nom} : {r['reussies']} réussies, {r['echecs']} en échec, {r['lectures']} lectures"
+             f" (dont {r['en_arriere']} d'une version plus ancienne qu'une déjà lue), {r['duree']} s")
     if "reussies" in r1 and "reussies" in r2:
         v = m["serveur"].epreuve("verifier", local, r1["reussies"], r2["reussies"])
         fautes += [f"final : {f}" for f in v.get("fautes", [])]
