@@ -14,6 +14,8 @@
 # Variables : PARTAGE_JOURNAUX=dossier pour garder les consoles des machines ;
 #   PARTAGE_VCPU (2 par machine), PARTAGE_MEMOIRE (Mio, 1024 par machine).
 set -euo pipefail
+# mkfs.ext4 et les serveurs sont dans les sbin, hors du chemin d'un utilisateur ordinaire.
+PATH=$PATH:/usr/sbin:/sbin
 racine=$(cd "$(dirname "$0")/.." && pwd)
 court=()
 binaire=${BOUTIQUE:-$racine/build/boutique}
@@ -33,7 +35,7 @@ fi
 noyau=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)
 version=${noyau#/boot/vmlinuz-}
 for commande in qemu-system-x86_64 busybox cpio mkfs.ext4 smbd rpc.nfsd mount.cifs python3; do
-  if ! PATH=$PATH:/usr/sbin:/sbin command -v "$commande" >/dev/null; then
+  if ! command -v "$commande" >/dev/null; then
     echo "partage.sh : « $commande » manque ; lancer scripts/dependances.sh partage" >&2
     exit 2
   fi
