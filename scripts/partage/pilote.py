@@ -34,6 +34,13 @@ PARTAGES = [
     # un overlay, ne peut pas servir de chemin jusqu'à lui.
     ("NFS v4.2", "nfs42", "nfs", "{serveur}:/nfs42", "vers=4.2"),
 ]
+# Partages où les sessions jouées sur le disque du serveur ne sont pas
+# exclues par les verrous des clients : Samba, avec ses baux (leases) par
+# défaut, ne reporte pas les verrous de ses clients sur le système de fichiers
+# du serveur ; il y faut « kernel oplocks = yes » ou « oplocks = no ». Leurs
+# épreuves avec le serveur sont jouées et dites, sans compter comme échecs.
+SERVEUR_NON_EXCLU = {"smb-defaut"}
+HORS_GARANTIE = "hors garantie"
 # Adresse du serveur vue de chaque client (chacun son lien).
 SERVEUR_VU_DE = {"client1": "10.77.1.1", "client2": "10.77.2.1"}
 
@@ -277,7 +284,7 @@ def epreuve_verrou(m, dossier):
     m["serveur"].epreuve("preparer", local)
     marque = "/tmp/verrou-tenu-" + dossier
     tenue = 15
-    fautes, tenue_par_1 = [], []
+    fautes, notes, tenue_par_1 = [], [], []
     fil = threading.Thread(target=lambda: tenue_par_1.append(
         m["client1"].epreuve("tenir", monte + "/donnee/verrou", tenue, marque, delai=tenue + 60)))
     fil.start()
@@ -293,20 +300,22 @@ def epreuve_verrou(m, dossier):
             lambda: m["serveur"].epreuve("essayer", local + "/donnee/verrou", delai=30),
             lambda: m["client2"].epreuve("attendre", BINAIRE, monte, 4, delai=200),
             lambda: m["serveur"].epreuve("attendre", BINAIRE, local, 4, delai=200))
-        for nom, e in (("client2", e2), ("serveur", es)):
+        for nom, e, a in (("client2", e2, a2), ("serveur", es, as_)):
+            # Sur un partage qui n'exclut pas le serveur, ce qu'il voit est dit à part.
+            vers = notes if nom == "serveur" and dossier in SERVEUR_NON_EXCLU else fautes
             if e.get("etat") != "pris":
-                fautes.append(f"{nom} : verrou {e.get('etat', e)} pendant qu'un autre client le tient")
-        for nom, a in (("client2", a2), ("serveur", as_)):
+                vers.append(f"{nom} : verrou {e.get('etat', e)} pendant qu'un autre client le tient")
             if not a.get("en_cours"):
-                fautes.append(f"{nom} : session finie sans attendre le verrou")
+                vers.append(f"{nom} : session finie sans attendre le verrou")
             if a.get("faute"):
-                fautes.append(f"{nom} : session : {a['faute']}")
+                vers.append(f"{nom} : session : {a['faute']}")
     fil.join()
     if tenue_par_1 and not tenue_par_1[0].get("ok"):
         fautes.append(f"client1 : {tenue_par_1[0]}")
     v = m["serveur"].epreuve("verifier", local, 2, 0)
-    fautes += [f"final : {f}" for f in v.get("fautes", [])]
-    return verdict(fautes)
+    (notes if notes else fautes).extend(f"final : {f}" for f in v.get("fautes", []))
+    resultat, fautes = verdict(fautes)
+    return resultat, fautes + [f"{HORS_GARANTIE} : {n}" for n in notes]
 
 
 COLONNES = ["sauvegarde seule", "bornes sur deux clients", "mêlées au serveur", "verrou"]
@@ -336,6 +345,8 @@ def main():
             t = time.monotonic()
             dire(f"{nom} : {titre}…")
             resultat, fautes = epreuve()
+            if titre == "mêlées au serveur" and dossier in SERVEUR_NON_EXCLU:
+                resultat = f"{resultat}, {HORS_GARANTIE}"
             dire(f"  {resultat} ({time.monotonic() - t:.0f} s)")
             for f in fautes[:6]:
                 dire(f"    {f}")
@@ -348,7 +359,10 @@ def main():
     dire(" | ".join([" " * largeur] + colonnes))
     for nom, ligne in tableau:
         dire(" | ".join([nom.ljust(largeur)] + [r.ljust(len(c)) for r, c in zip(ligne, colonnes)]))
-    echecs = sum(r != "ok" for _, ligne in tableau for r in ligne)
+    if any(d in SERVEUR_NON_EXCLU for _, d, *_ in PARTAGES):
+        dire(f"« {HORS_GARANTIE} » : le serveur n'y est pas exclu par les verrous des clients,"
+             " ce qui n'est pas compté comme un échec")
+    echecs = sum(r != "ok" and not r.endswith(HORS_GARANTIE) for _, ligne in tableau for r in ligne)
     dire(f"partages : {'tout est passé' if not echecs else f'{echecs} épreuves en échec'}"
          f" en {time.monotonic() - debut:.0f} s")
     return 0 if not echecs else 1
