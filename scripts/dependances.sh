@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installe, par les paquets Debian, ce qui manque pour construire et tester.
-# Usage : dependances.sh [tests|fuzzing|windows]
+# Usage : dependances.sh [tests|fuzzing|windows|partage]
 #   sans argument : le programme seul (CMake, make, un compilateur C++) ;
 #   windows       : en plus le compilateur croisé MinGW-w64 et Wine 64 bits,
 #                   pour construire boutique.exe et le lancer, NSIS pour son
@@ -10,7 +10,11 @@
 #                   manuel), dpkg-dev, file et lintian (paquets), clang (les
 #                   tests construits comme par un empaqueteur), et tout ce
 #                   que demande windows (les tests passent aussi sous Wine) ;
-#   fuzzing       : en plus libFuzzer.
+#   fuzzing       : en plus libFuzzer, et tout ce que demande partage
+#                   (tests.sh lance aussi la forme courte des partages) ;
+#   partage       : en plus de quoi lancer scripts/partage.sh : QEMU, le noyau
+#                   Debian (ses modules nfs, nfsd, cifs), le serveur NFS du
+#                   noyau, Samba, cifs-utils, busybox statique et Python 3.
 set -euo pipefail
 niveau=${1:-programme}
 manquants=()
@@ -44,6 +48,13 @@ fi
 if [ "$niveau" = fuzzing ]; then
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
     manquants+=(libclang-rt-dev)
+fi
+# tests.sh, qui demande le niveau fuzzing, lance aussi la forme courte des partages.
+if [ "$niveau" = partage ] || [ "$niveau" = fuzzing ]; then
+  command -v python3 >/dev/null || manquants+=(python3)
+  for paquet in qemu-system-x86 linux-image-amd64 nfs-kernel-server samba cifs-utils busybox-static; do
+    dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
+  done
 fi
 if [ ${#manquants[@]} -gt 0 ] || [ ${#manquants_sans_recommandes[@]} -gt 0 ]; then
   echo "Installation de : ${manquants[*]} ${manquants_sans_recommandes[*]}"

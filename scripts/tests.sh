@@ -4,7 +4,9 @@
 # UndefinedBehaviorSanitizer (build-sanitizers/) ; puis chaque cible de
 # fuzzing quelques secondes (build-fuzz/, FUZZ_SECONDES, 20 par défaut) ;
 # enfin boutique.exe construit pour Windows et ses tests lancés sous Wine
-# (build-windows/). Sort en erreur dès qu'un test échoue. La dernière ligne
+# (build-windows/) ; enfin la forme courte de scripts/partage.sh, le
+# programme de build/ sur de vrais partages SMB et NFS entre trois machines
+# virtuelles. Sort en erreur dès qu'un test échoue. La dernière ligne
 # fait le bilan : chaque étape et sa durée, puis « tout est passé » ou l'étape
 # en échec.
 set -euo pipefail
@@ -53,4 +55,15 @@ etape ordinaire ordinaire
 etape sanitizers sanitizers
 etape fuzzing fuzz -DFUZZ_SECONDES="$fuzz_secondes"
 etape windows windows
+
+# Les partages réseau : le programme construit par l'étape ordinaire.
+debut=$SECONDS
+echo "=== partages"
+if "$racine/scripts/partage.sh" --court --binaire "$racine/build/boutique"; then
+  bilan+=("partages $((SECONDS - debut)) s")
+else
+  bilan+=("partages en échec après $((SECONDS - debut)) s")
+  resumer "échec"
+  exit 1
+fi
 resumer "tout est passé"

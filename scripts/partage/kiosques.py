@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Épreuves jouées dans une machine virtuelle de scripts/partage.sh sur un
+dossier de boutique (local ou monté par le réseau) ; chacune écrit son
+résultat en une ligne JSON sur la sortie standard.
+
+  preparer DOSSIER                 donnee/ de départ dans DOSSIER
+  seule BINAIRE DOSSIER            une session crédite le client 5, puis tout
+                                   fichier de donnee/ est vérifié entier
+  bornes BINAIRE DOSSIER NUM N P T N sessions créditent le client NUM, P à la
+                                   fois, pendant qu'un lecteur relit les deux
+                                   fichiers en boucle ; passé T secondes,
+                                   les sessions restantes ne sont pas lancées
+  verifier DOSSIER C5 C7           le registre final : C5 crédits du client 5
+                                   et C7 du client 7, rien d'autre changé
+  tenir FICHIER SECONDES MARQUE    verrou OFD sur le premier octet de FICHIER,
+                                   MARQUE créée une fois pris, rendu au bout
+                                   de SECONDES
+  essayer FICHIER                  le même verrou, sans attendre : libre ou pris
+  attendre BINAIRE DOSSIER S       une session créditant le client 5 : encore
+                                   en cours au bout de S secondes ?
+"""
+import concurrent.futures
+import errno
+import fcntl
+import json
+import multiprocessing
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+
+ARTICLES = b"\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 3.25\n" \
+           b"\t 20\t  0.50\t 1.00\t 2.50\n\t 30\t  10.00\t 60.00\t 100.00\n"
+MDP = b"Sdwurq 3\n"
+# Deux clients crédités, un de chaque côté, et un témoin qui ne bouge pas.
+TEMOIN = b"8 0.00 2\n"
+NOMS = {"articles.txt", "client.txt", "mdp.txt"}
+AU_REVOIR = b"Au revoir !\n"
+ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
+DELAI = 60  # secondes accordées à une session
+LIGNE_CLIENT = re.compile(rb"(\d+) (\d+)\.(\d\d) \d\n")
+
+
+def registre(c5, c7):
+    """Le registre après c5 crédits du client 5 et c7 du client 7 (0,25 € chacun)."""
+    return f"5 {10 + 0.25 * c5:.2f} 0\n7 {10 + 0.25 * c7:.2f} 0\n".encode() + TEMOIN
+
+
+def session(num):
+    # Le client `num` achète un article 20 (2,50 €, 0,25 € de cagnotte) et quitte sans déduire.
+    return f"2\n{num}\n0\n50\n30\n2\n20\n1\n9\n0\n".encode()
+
+
+def etat_noyau(pid):
+    """L'état d'un processus vu du noyau (état, fonction où il dort, pile du
+    noyau) : ce qui dit où une session bloquée est restée."""
+    morceaux = []
+    for nom in ("stat", "wchan", "stack"):
+        try:
+            with open(f"/proc/{pid}/{nom}") as f:
+                texte = f.read()
+        except OSError:
+            continue
+        if nom == "stat":
+            texte = "état " + texte.rsplit(")", 1)[-1].split()[0]
+        morceaux.append(" | ".join(texte.split("\n")[:6]).strip())
+    return " ; ".join(morceaux)
+
+
+def finir(p, entree, delai):
+    """Donne `entree` à la session `p` et attend sa fin au plus `delai`
+    secondes ; au-delà, note où elle est bloquée, la tue, et n'attend sa fin
+    que 5 s (une session bloquée dans le noyau ne meurt pas toujours).
+    Renvoie (statut, sortie, erreur) ou (None, None, ce qui s'est passé)."""
+    try:
+        sortie, erreur = p.communicate(entree, timeout=delai)
+        return p.returncode, sortie, erreur
+    except subprocess.TimeoutExpired:
+        etat = etat_noyau(p.pid)
+        p.kill()
+        try:
+            p.communicate(timeout=5)
+            return None, None, f"délai dépassé, tuée ({etat})"
+        except subprocess.TimeoutExpired:
+            return None, None, f"délai dépassé, non tuable ({etat})"
+
+
+def jouer(binaire, dossier, num, fin=None):
+    """Une session entière ; renvoie None si elle a réussi, sinon ce qui
+    cloche. Passé l'instant `fin`, la session n'est pas lancée."""
+    if fin is not None and time.monotonic() > fin:
+        return "non lancée : temps de l'épreuve écoulé"
+    p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=dossier)
+    statut, sortie, erreur = finir(p, session(num), DELAI)
+    if statut is None:
+        return erreur
+    erreur = erreur.replace(ATTENTE, b"")
+    if statut != 0 or erreur or not sortie.endswith(AU_REVOIR):
+        return f"statut {statut}, erreur {erreur[-300:]!r}, fin {sortie[-80:]!r}"
+    return None
+
+
+def contenu(donnee):
+    """Les entrées de donnee/ (l'entrée vide du verrou à part) et leurs octets."""
+    resultat = {}
+    for nom in sorted(os.listdir(donnee)):
+        chemin = os.path.join(donnee, nom)
+        if nom == "verrou" and os.path.isfile(chemin) and os.path.getsize(chemin) == 0:
+            continue
+        with open(chemin, "rb") as f:
+            resultat[nom] = f.read()
+    return resultat
+
+
+def verifier_fichiers(dossier, c5, c7):
+    fautes = []
+    trouve = contenu(os.path.join(dossier, "donnee"))
+    if set(trouve) != NOMS:
+        fautes.append(f"entrées de donnee/ : {sorted(trouve)}")
+    for nom, attendu in (("articles.txt", ARTICLES), ("mdp.txt", MDP),
+                         ("client.txt", registre(c5, c7))):
+        if nom in trouve and trouve[nom] != attendu:
+            fautes.append(f"{nom} : {trouve[nom]!r} au lieu de {attendu!r}")
+    return fautes
+
+
+def preparer(dossier):
+    donnee = os.path.join(dossier, "donnee")
+    os.makedirs(donnee)
+    for nom, octets in (("articles.txt", ARTICLES), ("mdp.txt", MDP),
+                        ("client.txt", registre(0, 0))):
+        with open(os.path.join(donnee, nom), "wb") as f:
+            f.write(octets)
+            os.fsync(f.fileno())
+    return {"ok": True}
+
+
+def seule(binaire, dossier):
+    faute = jouer(binaire, dossier, 5)
+    fautes = ([f"session : {faute}"] if faute else []) + verifier_fichiers(dossier, 1, 0)
+    return {"ok": not fautes, "fautes": fautes}
+
+
+def lire(donnee, nom):
+    """Le fichier entier ; une ouverture qui échoue un instant (ENOENT, ESTALE
+    pendant qu'un autre client remplace le fichier) est réessayée, au plus 20
+    fois en une seconde, avant de compter comme un fichier manquant."""
+    for essai in range(20):
+        try:
+            with open(os.path.join(donnee, nom), "rb") as f:
+                return f.read()
+        except OSError as e:
+            if e.errno not in (errno.ENOENT, errno.ESTALE) or essai == 19:
+                raise
+            time.sleep(0.05)
+
+
+def lire_en_boucle(donnee, arret, envoi):
+    """Relit les deux fichiers jusqu'à `arret` : chaque lecture doit être un
+    fichier entier. Envoie (lectures, fautes, lectures en arrière)."""
+    lectures, fautes, plus_haut, en_arriere = 0, [], {}, 0
+    while not arret.is_set() and len(fautes) < 5:
+        try:
+            articles, clients = lire(donnee, "articles.txt"), lire(donnee, "client.txt")
+        except OSError as e:
+            fautes.append(f"lecture impossible : {e}")
+            time.sleep(0.1)
+            continue
+        lectures += 1
+        if articles != ARTICLES:
+            fautes.append(f"catalogue lu : {articles!r}")
+        lignes = [LIGNE_CLIENT.fullmatch(l) for l in clients.splitlines(keepends=True)]
+        if len(lignes) != 3 or not all(lignes) or clients.splitlines(keepends=True)[2] != TEMOIN:
+            fautes.append(f"registre lu : {clients!r}")
+            continue
+        # Une version plus ancienne qu'une déjà lue : sur NFS, le cache des
+        # attributs d'un client peut la rendre à un lecteur sans verrou. Comptée
+        # à part : seules les relectures sous le verrou doivent être fraîches.
+        for ligne in lignes[:2]:
+            num, centimes = int(ligne[1]), int(ligne[2]) * 100 + int(ligne[3])
+            en_arriere += centimes < plus_haut.get(num, 0)
+            plus_haut[num] = max(plus_haut.get(num, 0), centimes)
+    envoi.send((lectures, fautes, en_arriere))
+
+
+def bornes(binaire, dossier, num, nombre, parallele, duree_max):
+    contexte = multiprocessing.get_context("fork")
+    arret, (recu, envoi) = contexte.Event(), contexte.Pipe(duplex=False)
+    lecteur = contexte.Process(target=lire_en_boucle,
+                               args=(os.path.join(dossier, "donnee"), arret, envoi))
+    debut = time.monotonic()
+    fin = debut + duree_max
+    lecteur.start()
+    with concurrent.futures.ThreadPoolExecutor(parallele) as groupe:
+        resultats = list(groupe.map(lambda _: jouer(binaire, dossier, num, fin), range(nombre)))
+    duree = time.monotonic() - debut
+    arret.set()
+    lectures, fautes, en_arriere = recu.recv()
+    lecteur.join()
+    echecs = [r for r in resultats if r]
+    return {"reussies": len(resultats) - len(echecs), "echecs": len(echecs),
+            "premiers_echecs": sorted(set(echecs))[:3], "lectures": lectures, "fautes_lecture": fautes, "en_arriere": en_arriere,
+            "duree": round(duree, 1)}
+
+
+def verifier(dossier, c5, c7):
+    fautes = verifier_fichiers(dossier, c5, c7)
+    return {"ok": not fautes, "fautes": fautes}
+
+
+def verrou_ofd(fd, commande):
+    # struct flock : type, whence, début, longueur, pid (0 pour un verrou OFD).
+    fcntl.fcntl(fd, commande, struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 0, 1, 0))
+
+
+def tenir(fichier, secondes, marque):
+    fd = os.open(fichier, os.O_RDWR | os.O_CREAT, 0o644)
+    debut = time.monotonic()
+    verrou_ofd(fd, fcntl.F_OFD_SETLKW)
+    attente = time.monotonic() - debut
+    open(marque, "w").close()
+    time.sleep(secondes)
+    os.close(fd)
+    return {"ok": True, "attente": round(attente, 1)}
+
+
+def essayer(fichier):
+    fd = os.open(fichier, os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        verrou_ofd(fd, fcntl.F_OFD_SETLK)
+        return {"etat": "libre"}
+    except OSError as e:
+        if e.errno in (errno.EAGAIN, errno.EACCES):
+            return {"etat": "pris"}
+        return {"etat": f"erreur {errno.errorcode.get(e.errno, e.errno)}"}
+    finally:
+        os.close(fd)
+
+
+def attendre(binaire, dossier, secondes):
+    p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=dossier)
+    p.stdin.write(session(5))
+    p.stdin.flush()
+    time.sleep(secondes)
+    en_cours = p.poll() is None
+    statut, sortie, erreur = finir(p, None, DELAI)
+    if statut is None:
+        return {"en_cours": en_cours, "faute": erreur}
+    erreur = erreur.replace(ATTENTE, b"")
+    faute = None
+    if statut != 0 or erreur or not sortie.endswith(AU_REVOIR):
+        faute = f"statut {statut}, erreur {erreur[-300:]!r}"
+    return {"en_cours": en_cours, "faute": faute}
+
+
+def main():
+    a = sys.argv[1:]
+    actions = {
+        "preparer": lambda: preparer(a[1]),
+        "seule": lambda: seule(a[1], a[2]),
+        "bornes": lambda: bornes(a[1], a[2], int(a[3]), int(a[4]), int(a[5]), float(a[6])),
+        "verifier": lambda: verifier(a[1], int(a[2]), int(a[3])),
+        "tenir": lambda: tenir(a[1], float(a[2]), a[3]),
+        "essayer": lambda: essayer(a[1]),
+        "attendre": lambda: attendre(a[1], a[2], float(a[3])),
+    }
+    try:
+        resultat = actions[a[0]]()
+    except Exception as e:  # dit au pilote plutôt qu'une trace illisible
+        resultat = {"ok": False, "fautes": [f"exception : {e!r}"], "exception": repr(e)}
+    print(json.dumps(resultat))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,376 @@
+#!/usr/bin/env python3
+"""Pilote de scripts/partage.sh, lancé sur l'hôte une fois les trois machines
+démarrées : attend leurs agents, monte les serveurs (Samba, NFS du noyau) et
+les partages sur les deux clients, joue les épreuves de chaque partage, et
+imprime le tableau des résultats. Statut 0 si tout est passé, 1 sinon.
+
+Usage : pilote.py DOSSIER_TEMPORAIRE [--court]"""
+import json
+import os
+import socket
+import sys
+import threading
+import time
+
+TEMP = sys.argv[1]
+COURT = "--court" in sys.argv[2:]
+OUTILS = os.path.join(TEMP, "outils")
+BINAIRE = os.path.join(OUTILS, "boutique")
+KIOSQUES = "python3 " + os.path.join(OUTILS, "kiosques.py")
+EXPORT = "/srv/partage"
+MDP_SMB = "kiosque"
+DEMARRAGE_MAX = 900  # secondes : sur deux cœurs, trois machines émulées démarrent lentement
+# Sessions par côté, sessions à la fois, et durée au-delà de laquelle plus
+# aucune n'est lancée, pour les bornes.
+BORNES = (12, 3, 120) if COURT else (100, 6, 600)
+
+# (nom affiché, dossier sous l'export, montage sur un client : type, source, options)
+PARTAGES = [
+    ("SMB 3, oplocks par défaut", "smb-defaut", "cifs", "//{serveur}/defaut", "vers=3.1.1"),
+    ("SMB 3, kernel oplocks = yes", "smb-noyau", "cifs", "//{serveur}/noyau", "vers=3.1.1"),
+    ("SMB 3, oplocks = no", "smb-sans", "cifs", "//{serveur}/sans", "vers=3.1.1"),
+    ("NFS v3", "nfs3", "nfs", "{serveur}:" + EXPORT + "/nfs3", "vers=3"),
+    # En v4, l'export est la racine du serveur (fsid=0) : la racine des machines,
+    # un overlay, ne peut pas servir de chemin jusqu'à lui.
+    ("NFS v4.2", "nfs42", "nfs", "{serveur}:/nfs42", "vers=4.2"),
+]
+# Partages où les sessions jouées sur le disque du serveur ne sont pas
+# exclues par les verrous des clients : Samba, avec ses baux (leases) par
+# défaut, ne reporte pas les verrous de ses clients sur le système de fichiers
+# du serveur ; il y faut « kernel oplocks = yes » ou « oplocks = no ». Leurs
+# épreuves avec le serveur sont jouées et dites, sans compter comme échecs.
+SERVEUR_NON_EXCLU = {"smb-defaut"}
+HORS_GARANTIE = "hors garantie"
+# Adresse du serveur vue de chaque client (chacun son lien).
+SERVEUR_VU_DE = {"client1": "10.77.1.1", "client2": "10.77.2.1"}
+
+
+def dire(texte):
+    print(texte, flush=True)
+
+
+class Machine:
+    """Une machine et son agent : `lancer` envoie une commande et attend sa
+    réponse, toujours bornée (le délai de la commande, plus une marge)."""
+
+    def __init__(self, nom):
+        self.nom = nom
+        self.numero = 0
+        self.attentes = {}
+        self.verrou = threading.Lock()
+        self.prise = None
+
+    def connecter(self, limite):
+        chemin = os.path.join(TEMP, self.nom + ".agent")
+        while self.prise is None:
+            try:
+                prise = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                prise.connect(chemin)
+                self.prise = prise
+            except OSError:
+                if time.monotonic() > limite:
+                    raise RuntimeError(f"{self.nom} : agent injoignable")
+                time.sleep(0.5)
+        threading.Thread(target=self._recevoir, daemon=True).start()
+        # L'agent ne lit qu'une fois démarré : on le sonde jusqu'à sa réponse.
+        while True:
+            statut, sortie, _ = self.lancer("hostname", delai=5, marge=5)
+            if statut == 0:
+                return sortie.strip()
+            if time.monotonic() > limite:
+                raise RuntimeError(f"{self.nom} : l'agent ne répond pas")
+
+    def _recevoir(self):
+        tampon = b""
+        while True:
+            try:
+                morceau = self.prise.recv(65536)
+            except OSError:
+                morceau = b""
+            if not morceau:
+                return
+            tampon += morceau
+            while b"\n" in tampon:
+                ligne, tampon = tampon.split(b"\n", 1)
+                try:
+                    reponse = json.loads(ligne)
+                except ValueError:
+                    continue
+                with self.verrou:
+                    attente = self.attentes.get(reponse.get("n"))
+                if attente:
+                    attente[1] = reponse
+                    attente[0].set()
+
+    def lancer(self, commande, delai=60, marge=20):
+        """Renvoie (statut, sortie, erreur) ; statut "délai" si la commande n'a
+        pas fini à temps (ou si l'agent n'a pas répondu dans la marge)."""
+        with self.verrou:
+            self.numero += 1
+            numero = self.numero
+            attente = self.attentes[numero] = [threading.Event(), None]
+        ligne = json.dumps({"n": numero, "cmd": commande, "delai": delai}) + "\n"
+        try:
+            with self.verrou:
+                self.prise.sendall(ligne.encode())
+        except OSError as e:
+            raise RuntimeError(f"{self.nom} : agent perdu ({e})")
+        attente[0].wait(delai + marge)
+        with self.verrou:
+            del self.attentes[numero]
+        reponse = attente[1]
+        if reponse is None:
+            return "délai", "", "pas de réponse de l'agent"
+        return reponse["statut"], reponse["sortie"], reponse["erreur"]
+
+    def exiger(self, commande, delai=60):
+        """Comme lancer, mais une commande en échec arrête tout."""
+        statut, sortie, erreur = self.lancer(commande, delai)
+        if statut != 0:
+            raise RuntimeError(f"{self.nom} : « {commande} » : statut {statut}\n{sortie}{erreur}")
+        return sortie
+
+    def epreuve(self, *arguments, delai=60):
+        """Une épreuve de kiosques.py ; renvoie son résultat JSON, ou un
+        résultat en échec qui dit ce qui s'est passé."""
+        commande = KIOSQUES + " " + " ".join(str(a) for a in arguments)
+        statut, sortie, erreur = self.lancer(commande, delai)
+        try:
+            return json.loads(sortie.strip().splitlines()[-1])
+        except (ValueError, IndexError):
+            return {"ok": False, "fautes": [f"{self.nom} : {arguments[0]} : statut {statut} {erreur[-300:]}"]}
+
+
+def en_parallele(*appels):
+    """Lance chaque appel (fonction sans argument) dans son fil ; renvoie leurs résultats."""
+    resultats = [None] * len(appels)
+
+    def un(i, appel):
+        try:
+            resultats[i] = appel()
+        except RuntimeError as e:
+            resultats[i] = e
+
+    fils = [threading.Thread(target=un, args=(i, a)) for i, a in enumerate(appels)]
+    for f in fils:
+        f.start()
+    for f in fils:
+        f.join()
+    for r in resultats:
+        if isinstance(r, RuntimeError):
+            raise r
+    return resultats
+
+
+SMB_CONF = """[global]
+  workgroup = BOUTIQUE
+  server min protocol = SMB3
+  security = user
+  map to guest = never
+  passdb backend = tdbsam
+  disable netbios = yes
+  smb ports = 445
+  load printers = no
+  printing = bsd
+  printcap name = /dev/null
+  disable spoolss = yes
+  log file = /var/log/samba/log.%m
+[defaut]
+  path = {export}/smb-defaut
+  read only = no
+  force user = root
+[noyau]
+  path = {export}/smb-noyau
+  read only = no
+  force user = root
+  kernel oplocks = yes
+[sans]
+  path = {export}/smb-sans
+  read only = no
+  force user = root
+  oplocks = no
+  level2 oplocks = no
+"""
+
+
+def monter_serveur(serveur):
+    dossiers = " ".join(f"{EXPORT}/{d}" for _, d, *_ in PARTAGES)
+    serveur.exiger(f"mkdir -p {EXPORT} && mount -t ext4 /dev/vda {EXPORT} && mkdir -p {dossiers}")
+    # NFS : bail et délai de grâce de 10 s, pour qu'un serveur neuf accorde les verrous tout de suite.
+    serveur.exiger("mount -t nfsd nfsd /proc/fs/nfsd && mount -t rpc_pipefs sunrpc /var/lib/nfs/rpc_pipefs"
+                   " && echo 10 >/proc/fs/nfsd/nfsv4leasetime && echo 10 >/proc/fs/nfsd/nfsv4gracetime"
+                   " && echo 10 >/proc/sys/fs/nfs/nlm_grace_period"
+                   f" && echo '{EXPORT} 10.77.0.0/16(rw,sync,no_root_squash,no_subtree_check,fsid=0)'"
+                   " >/etc/exports && mkdir -p /run/rpcbind && rpcbind && rpc.statd --no-notify"
+                   " && exportfs -ra && rpc.mountd && rpc.nfsd 8")
+    # Samba : un utilisateur par client.
+    conf = SMB_CONF.format(export=EXPORT).replace("'", "'\\''")
+    serveur.exiger(f"mkdir -p /run/samba /var/log/samba /var/lib/samba/private && printf '%s' '{conf}'"
+                   " >/etc/samba/smb.conf && testparm -s >/dev/null 2>&1"
+                   " && for u in kiosque1 kiosque2; do useradd -M -N $u 2>/dev/null;"
+                   f" printf '{MDP_SMB}\\n{MDP_SMB}\\n' | smbpasswd -s -a $u >/dev/null || exit 1; done"
+                   " && smbd -D")
+
+
+def monter_client(client, utilisateur):
+    # Un nom et un identifiant NFSv4 propres à chaque client : sans eux, le
+    # serveur les prend pour un seul.
+    serveur = SERVEUR_VU_DE[client.nom]
+    client.exiger(f"echo {client.nom} >/sys/module/nfs/parameters/nfs4_unique_id"
+                  " && mkdir -p /run/rpcbind && rpcbind && rpc.statd --no-notify")
+    for _, dossier, genre, source, options in PARTAGES:
+        source = source.format(serveur=serveur)
+        if genre == "cifs":
+            options += f",username={utilisateur},password={MDP_SMB}"
+        client.exiger(f"mkdir -p /mnt/{dossier} && mount -t {genre} -o {options} {source} /mnt/{dossier}",
+                      delai=90)
+
+
+def chemins(dossier, cas):
+    """Le dossier de boutique d'un cas, vu du serveur (son disque) et des clients (le partage)."""
+    return f"{EXPORT}/{dossier}/{cas}", f"/mnt/{dossier}/{cas}"
+
+
+def verdict(fautes):
+    return ("ok" if not fautes else "ÉCHEC"), fautes
+
+
+def epreuve_seule(m, dossier):
+    local, monte = chemins(dossier, "seule")
+    m["serveur"].epreuve("preparer", local)
+    r = m["client1"].epreuve("seule", BINAIRE, monte, delai=180)
+    fautes = list(r.get("fautes", []))
+    # Vu du serveur aussi : le disque lui-même doit tenir les trois fichiers entiers.
+    v = m["serveur"].epreuve("verifier", local, 1, 0)
+    fautes += [f"sur le disque du serveur : {f}" for f in v.get("fautes", [])]
+    return verdict(fautes)
+
+
+def epreuve_bornes(m, dossier, cas, cote2):
+    """Bornes du client 1 (client 5) et, à la fois, de `cote2` (client 7) :
+    le client 2 par le partage, ou le serveur sur son propre disque."""
+    local, monte = chemins(dossier, cas)
+    m["serveur"].epreuve("preparer", local)
+    nombre, parallele, duree_max = BORNES
+    # La durée de l'épreuve, plus une session entière (60 s) et la fin du lecteur.
+    delai = duree_max + 120
+    dossier2 = monte if cote2 == "client2" else local
+    r1, r2 = en_parallele(
+        lambda: m["client1"].epreuve("bornes", BINAIRE, monte, 5, nombre, parallele, duree_max,
+                                             delai=delai),
+        lambda: m[cote2].epreuve("bornes", BINAIRE, dossier2, 7, nombre, parallele, duree_max,
+                                           delai=delai))
+    fautes = []
+    for nom, r in (("client1", r1), (cote2, r2)):
+        if "reussies" not in r:
+            fautes += [f"{nom} : {f}" for f in r.get("fautes", [])]
+            continue
+        if r["echecs"]:
+            fautes.append(f"{nom} : {r['echecs']} sessions en échec, dont {r['premiers_echecs']}")
+        fautes += [f"{nom} : lecture : {f}" for f in r["fautes_lecture"]]
+        dire(f"    {nom} : {r['reussies']} réussies, {r['echecs']} en échec, {r['lectures']} lectures"
+             f" (dont {r['en_arriere']} d'une version plus ancienne qu'une déjà lue), {r['duree']} s")
+    if "reussies" in r1 and "reussies" in r2:
+        v = m["serveur"].epreuve("verifier", local, r1["reussies"], r2["reussies"])
+        fautes += [f"final : {f}" for f in v.get("fautes", [])]
+    return verdict(fautes)
+
+
+def epreuve_verrou(m, dossier):
+    """Le premier octet de donnee/verrou verrouillé par le client 1 arrête le
+    client 2 et le serveur : le verrou leur est refusé, et leurs sessions
+    attendent qu'il soit rendu, puis finissent."""
+    local, monte = chemins(dossier, "verrou")
+    m["serveur"].epreuve("preparer", local)
+    marque = "/tmp/verrou-tenu-" + dossier
+    tenue = 15
+    fautes, notes, tenue_par_1 = [], [], []
+    fil = threading.Thread(target=lambda: tenue_par_1.append(
+        m["client1"].epreuve("tenir", monte + "/donnee/verrou", tenue, marque, delai=tenue + 60)))
+    fil.start()
+    limite = time.monotonic() + 60
+    while m["client1"].lancer(f"test -e {marque}", delai=5)[0] != 0:
+        if time.monotonic() > limite:
+            fautes.append("client1 : verrou jamais pris")
+            break
+        time.sleep(0.5)
+    else:
+        e2, es, a2, as_ = en_parallele(
+            lambda: m["client2"].epreuve("essayer", monte + "/donnee/verrou", delai=30),
+            lambda: m["serveur"].epreuve("essayer", local + "/donnee/verrou", delai=30),
+            lambda: m["client2"].epreuve("attendre", BINAIRE, monte, 4, delai=200),
+            lambda: m["serveur"].epreuve("attendre", BINAIRE, local, 4, delai=200))
+        for nom, e, a in (("client2", e2, a2), ("serveur", es, as_)):
+            # Sur un partage qui n'exclut pas le serveur, ce qu'il voit est dit à part.
+            vers = notes if nom == "serveur" and dossier in SERVEUR_NON_EXCLU else fautes
+            if e.get("etat") != "pris":
+                vers.append(f"{nom} : verrou {e.get('etat', e)} pendant qu'un autre client le tient")
+            if not a.get("en_cours"):
+                vers.append(f"{nom} : session finie sans attendre le verrou")
+            if a.get("faute"):
+                vers.append(f"{nom} : session : {a['faute']}")
+    fil.join()
+    if tenue_par_1 and not tenue_par_1[0].get("ok"):
+        fautes.append(f"client1 : {tenue_par_1[0]}")
+    v = m["serveur"].epreuve("verifier", local, 2, 0)
+    (notes if notes else fautes).extend(f"final : {f}" for f in v.get("fautes", []))
+    resultat, fautes = verdict(fautes)
+    return resultat, fautes + [f"{HORS_GARANTIE} : {n}" for n in notes]
+
+
+COLONNES = ["sauvegarde seule", "bornes sur deux clients", "mêlées au serveur", "verrou"]
+
+
+def main():
+    debut = time.monotonic()
+    machines = {nom: Machine(nom) for nom in ("serveur", "client1", "client2")}
+    limite = time.monotonic() + DEMARRAGE_MAX
+    en_parallele(*(lambda m=m: m.connecter(limite) for m in machines.values()))
+    dire(f"machines prêtes en {time.monotonic() - debut:.0f} s")
+    monter_serveur(machines["serveur"])
+    en_parallele(lambda: monter_client(machines["client1"], "kiosque1"),
+                 lambda: monter_client(machines["client2"], "kiosque2"))
+    dire(f"partages montés en {time.monotonic() - debut:.0f} s")
+    tableau, details = [], []
+    for nom, dossier, *_ in PARTAGES:
+        ligne = []
+        epreuves = [("sauvegarde seule", lambda: epreuve_seule(machines, dossier)),
+                    ("bornes sur deux clients",
+                     lambda: epreuve_bornes(machines, dossier, "deux", "client2")),
+                    ("mêlées au serveur",
+                     lambda: epreuve_bornes(machines, dossier, "meles", "serveur"))]
+        if not COURT:
+            epreuves.append(("verrou", lambda: epreuve_verrou(machines, dossier)))
+        for titre, epreuve in epreuves:
+            t = time.monotonic()
+            dire(f"{nom} : {titre}…")
+            resultat, fautes = epreuve()
+            if titre == "mêlées au serveur" and dossier in SERVEUR_NON_EXCLU:
+                resultat = f"{resultat}, {HORS_GARANTIE}"
+            dire(f"  {resultat} ({time.monotonic() - t:.0f} s)")
+            for f in fautes[:6]:
+                dire(f"    {f}")
+            ligne.append(resultat)
+            details += [(nom, titre, f) for f in fautes]
+        tableau.append((nom, ligne))
+    largeur = max(len(n) for n, _ in tableau)
+    colonnes = COLONNES if not COURT else COLONNES[:3]
+    dire("")
+    dire(" | ".join([" " * largeur] + colonnes))
+    for nom, ligne in tableau:
+        dire(" | ".join([nom.ljust(largeur)] + [r.ljust(len(c)) for r, c in zip(ligne, colonnes)]))
+    if any(d in SERVEUR_NON_EXCLU for _, d, *_ in PARTAGES):
+        dire(f"« {HORS_GARANTIE} » : le serveur n'y est pas exclu par les verrous des clients,"
+             " ce qui n'est pas compté comme un échec")
+    echecs = sum(r != "ok" and not r.endswith(HORS_GARANTIE) for _, ligne in tableau for r in ligne)
+    dire(f"partages : {'tout est passé' if not echecs else f'{echecs} épreuves en échec'}"
+         f" en {time.monotonic() - debut:.0f} s")
+    return 0 if not echecs else 1
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except RuntimeError as e:
+        print(f"partage : {e}", file=sys.stderr)
+        sys.exit(1)
