@@ -134,7 +134,31 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   return {};
 }
 
-// Charge le fichier de la table dans la table et garde ses lignes dans l'instantané.
+// Essais de lecture (au chargement) et de relecture d'un fichier que le système dit un instant absent
+// (ENOENT) ou périmé (ESTALE), ou qu'il montre encore dans une version déjà
+// remplacée, comme un partage réseau peut le faire pendant ou juste après
+// qu'une autre machine le remplace, et la première pause entre deux essais,
+// doublée à chaque fois (10, 20, 40, 80 ms).
+constexpr int ESSAIS_RELECTURE = 5;
+constexpr int32_t PAUSE_RELECTURE_MS = 10;
+
+// Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage
+// réseau rend un instant, pendant qu'une autre machine remplace le fichier :
+// ESTALE (NFS), EINVAL (une ouverture SMB pendant la rupture d'un bail) ;
+// sur un partage, aussi ENOENT (le remplacement d'un fichier tenu ouvert se
+// fait là en deux renommages). Sur un disque local, ni ESTALE ni EINVAL
+// n'arrivent à une ouverture en lecture, et un fichier absent l'est vraiment.
+bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
+  if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
+#ifdef ESTALE
+  if (echec.numero_erreur == ESTALE) return true;
+#endif
+  if (echec.numero_erreur == EINVAL) return true;
+  return absent(echec) && sur_un_partage_reseau(chemin);
+}
+
+// Charge le fichier de la table dans la table et garde ses lignes dans
+// l'instantané, en réessayant un échec passager (passager_au_chargement).
 template <typename Ligne>
 CompteRenduChargement charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane,
                               int32_t capacite) {
@@ -143,8 +167,15 @@ CompteRenduChargement charger(typename Regles<Ligne>::Table& table, Instantane<L
   CompteRenduChargement compte;
   Releve releve;
   Fichier fichier;
-  compte.echec = lire_lignes<Ligne>(Regles<Ligne>::chemin, ETAPE_CHARGEMENT, capacite, instantane.lignes,
-                                    instantane.nb_lignes, fichier, instantane.reliquat, releve);
+  int32_t pause = PAUSE_RELECTURE_MS;
+  for (int essai = 1;; ++essai) {
+    releve = Releve{};
+    compte.echec = lire_lignes<Ligne>(Regles<Ligne>::chemin, ETAPE_CHARGEMENT, capacite, instantane.lignes,
+                                      instantane.nb_lignes, fichier, instantane.reliquat, releve);
+    if (essai == ESSAIS_RELECTURE || !passager_au_chargement(Regles<Ligne>::chemin, compte.echec)) break;
+    patienter(pause);
+    pause *= 2;
+  }
   if (!compte.echec.echoue()) {
     // Comparé tant que le fichier est ouvert : une session qui ne change rien
     // saura sans le rouvrir s'il est déjà tel qu'elle l'écrirait.
@@ -239,16 +270,8 @@ bool rien_a_ecrire(const char* chemin, const typename Regles<Ligne>::Table& tabl
   return etat.identite == instantane.identite && instantane.reliquat.au_format;
 }
 
-// Essais de relecture d'un fichier que le système dit un instant absent
-// (ENOENT) ou périmé (ESTALE), ou qu'il montre encore dans une version déjà
-// remplacée, comme un partage réseau peut le faire pendant ou juste après
-// qu'une autre machine le remplace, et la première pause entre deux essais,
-// doublée à chaque fois (10, 20, 40, 80 ms).
-constexpr int ESSAIS_RELECTURE = 5;
-constexpr int32_t PAUSE_RELECTURE_MS = 10;
-
 // Vrai quand la relecture a échoué d'une façon qui peut n'être que passagère :
-// ESTALE et une version remplacée toujours ; ENOENT pour un fichier que le chargement a lu, que
+// ESTALE, EINVAL et une version remplacée toujours ; ENOENT pour un fichier que le chargement a lu, que
 // personne n'efface et dont l'absence ferait écrire la session par-dessus le
 // changement d'une autre machine.
 template <typename Ligne>
@@ -258,6 +281,7 @@ bool a_reessayer(const EchecDonnees& echec, const Instantane<Ligne>& instantane)
 #ifdef ESTALE
   if (echec.numero_erreur == ESTALE) return true;
 #endif
+  if (echec.numero_erreur == EINVAL) return true;  // une ouverture SMB pendant la rupture d'un bail
   return absent(echec) && instantane.etat == FICHIER_CHARGE;
 }
 

@@ -333,6 +333,12 @@ struct ReserveDuDossier {
 // RESERVE_AUCUNE.
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve);
 
+// Vrai quand le dossier qui contient le fichier `chemin` (qui peut ne pas
+// exister) est sur un partage réseau (POSIX : NFS, SMB), où un fichier qu'une
+// autre machine remplace peut manquer un instant à son nom. Faux en cas de
+// doute, et là où le système ne le dit pas.
+bool sur_un_partage_reseau(const char* chemin);
+
 // ---------------------------------------------------------------------------
 // Verrou des sauvegardes
 
@@ -377,8 +383,11 @@ int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 // Pose le verrou exclusif de `verrou`, en attendant qu'un autre le lâche : au
 // plus `attente_max_ms` millisecondes, ou sans fin (ATTENTE_SANS_FIN). Les
 // signaux ne sont pas retenus pendant l'attente : un signal de fin y termine
-// le processus comme ailleurs. Sans fin, l'attente est celle du système, où le
-// verrou va au premier qui l'attend ; bornée, elle se fait par essais
+// le processus comme ailleurs. Sans fin, sur un disque local, l'attente est
+// celle du système, où le verrou va au premier qui l'attend ; sur un partage
+// réseau (POSIX : NFS, SMB), dont l'attente dans le noyau dépend de rappels du
+// serveur qui peuvent ne jamais venir, elle se fait par essais sans fin, comme
+// bornée ; bornée, elle se fait par essais
 // espacés, sans minuterie ni signal, quel que soit le masque des signaux
 // hérité. Renvoie 0 quand le verrou est tenu, ETIMEDOUT quand l'attente a
 // duré `attente_max_ms` sans l'obtenir (rappeler pour attendre encore), ou le

@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>  // major, minor
 #include <termios.h>
 #include <unistd.h>
@@ -150,6 +151,22 @@ int verrouiller_avant_l_echeance(int fd, int32_t attente_max_ms) {
     patienter(static_cast<int32_t>(std::min<int64_t>(pause, reste)));
     pause = std::min(pause * 2, PAUSE_VERROU_MAX_MS);
   }
+}
+
+// Vrai quand le fichier ouvert `fd` est sur un partage réseau (NFS, SMB) :
+// l'attente de son verrou dans le noyau y dépend de rappels du serveur (NFS
+// v3 : le serveur doit joindre le gestionnaire de verrous du client ; SMB :
+// une réponse qui peut tarder des minutes), qu'une attente par essais
+// n'attend pas.
+bool est_un_partage(const struct statfs& systeme) {
+  constexpr long NFS = 0x6969, SMB = 0x517B, CIFS = 0xFF534D42, SMB2 = 0xFE534D42;
+  const long genre = static_cast<long>(systeme.f_type);
+  return genre == NFS || genre == SMB || genre == CIFS || genre == SMB2;
+}
+
+bool sur_un_partage(int fd) {
+  struct statfs systeme;
+  return fstatfs(fd, &systeme) == 0 && est_un_partage(systeme);
 }
 
 // Ouvre ou crée (`options`) le fichier verrou `chemin` pour ouvrir_verrou et
@@ -579,7 +596,16 @@ int verrouiller(Verrou& verrou, int32_t attente_max_ms) {
   return observee(appel, [&] {
     const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
     if (attente_max_ms != ATTENTE_SANS_FIN) return verrouiller_avant_l_echeance(fd, attente_max_ms);
-    // Sans fin : l'attente du noyau (F_OFD_SETLKW), qui paraît dans /proc/locks.
+    // Sans fin sur un partage : par essais, sans fin ; chaque essai est une
+    // demande au serveur, et un signal de fin termine pendant les pauses.
+    if (sur_un_partage(fd)) {
+      for (;;) {
+        const int numero_erreur = verrouiller_avant_l_echeance(fd, PAUSE_VERROU_MAX_MS * 50);
+        if (numero_erreur != ETIMEDOUT) return numero_erreur;
+      }
+    }
+    // Sans fin sur un disque local : l'attente du noyau (F_OFD_SETLKW), qui
+    // paraît dans /proc/locks et donne le verrou au premier qui l'attend.
     for (;;) {
       struct flock zone = premier_octet();
       if (fcntl(fd, F_OFD_SETLKW, &zone) == 0) return 0;
@@ -605,6 +631,18 @@ namespace {
 constexpr size_t LONGUEUR_LIGNE_MONTAGE = 3 * LONGUEUR_CHEMIN_MAX + 1024;
 
 }  // namespace
+
+bool sur_un_partage_reseau(const char* chemin) {
+  char dossier[LONGUEUR_CHEMIN_MAX] = ".";
+  if (const char* barre = std::strrchr(chemin, '/'); barre != nullptr) {
+    const size_t longueur = barre == chemin ? 1 : static_cast<size_t>(barre - chemin);
+    if (longueur >= sizeof dossier) return false;
+    std::memcpy(dossier, chemin, longueur);
+    dossier[longueur] = '\0';
+  }
+  struct statfs systeme;
+  return statfs(dossier, &systeme) == 0 && est_un_partage(systeme);
+}
 
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve) {
   reserve = {};

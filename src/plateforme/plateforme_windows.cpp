@@ -1001,3 +1001,6 @@ void fermer(Verrou& tenu) {
 // Un partage SMB garde au serveur ses verrous d'octets et ses versions :
 // aucune option du client ne les retire.
 void reserve_du_dossier(const char*, ReserveDuDossier& reserve) { reserve = {}; }
+
+// Windows garde le nom d'un fichier remplacé sur un partage SMB : rien à réessayer.
+bool sur_un_partage_reseau(const char*) { return false; }
