@@ -815,4 +815,50 @@ TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
   }
 }
 
+// Au chargement, un échec d'ouverture qu'un partage rend un instant (ESTALE,
+// EINVAL) est réessayé ; un fichier absent ne l'est que dans une boutique qui
+// a déjà enregistré (son entrée du verrou existe) : ailleurs, c'est une
+// boutique neuve, chargée sans attendre.
+TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
+  struct Cas {
+    const char* nom;
+    int numero_erreur;
+    int echecs;
+    bool entree_du_verrou;
+    int lignes;       // lignes chargées, -1 : fichier absent ou illisible
+    int ouvertures;   // tentatives d'ouverture du registre
+  };
+  const std::vector<Cas> cas = {
+      {"absent deux fois, boutique qui a enregistré", ENOENT, 2, true, 2, 3},
+      {"absent, boutique neuve : aucune attente", ENOENT, 1, false, -1, 1},
+      {"toujours absent, boutique qui a enregistré", ENOENT, 100, true, -1, 5},
+      {"EINVAL une fois", EINVAL, 1, false, 2, 2},
+      {"EIO : ni passager, ni réessayé", EIO, 1, true, -1, 1},
+#ifdef ESTALE
+      {"ESTALE quatre fois", ESTALE, 4, false, 2, 5},
+      {"ESTALE toujours", ESTALE, 100, false, -1, 5},
+#endif
+  };
+  for (const Cas& un_cas : cas) {
+    DossierDonnees dossier;
+    ecrire(CHEMIN_CLIENTS, std::string("1 1.00 0\n2 2.00 0\n"));
+    if (un_cas.entree_du_verrou) ecrire("donnee/verrou", std::string());
+    Ouvertures o;
+    o.chemin = CHEMIN_CLIENTS;
+    o.echecs_a_injecter = un_cas.echecs;
+    o.numero_erreur = un_cas.numero_erreur;
+    ouvertures = &o;
+    TableClients clients;
+    InstantaneClients instantane;
+    testing::internal::CaptureStderr();
+    observer_le_systeme(&TEMOIN_DES_OUVERTURES);
+    const int32_t lignes = charger_clients(clients, instantane, CAPACITE_TABLE);
+    observer_le_systeme(nullptr);
+    testing::internal::GetCapturedStderr();
+    ouvertures = nullptr;
+    EXPECT_EQ(lignes, un_cas.lignes) << un_cas.nom;
+    EXPECT_EQ(o.ouvertures, un_cas.ouvertures) << un_cas.nom;
+  }
+}
+
 }  // namespace

@@ -145,15 +145,16 @@ def seule(binaire, dossier):
 
 
 def lire(donnee, nom):
-    """Le fichier entier ; une ouverture qui échoue un instant (ENOENT, ESTALE
-    pendant qu'un autre client remplace le fichier) est réessayée, au plus 20
+    """Le fichier entier ; une ouverture qui échoue un instant (ENOENT, ESTALE,
+    ou EINVAL d'un client SMB pendant la rupture d'un bail, pendant qu'un autre
+    client remplace le fichier) est réessayée, au plus 20
     fois en une seconde, avant de compter comme un fichier manquant."""
     for essai in range(20):
         try:
             with open(os.path.join(donnee, nom), "rb") as f:
                 return f.read()
         except OSError as e:
-            if e.errno not in (errno.ENOENT, errno.ESTALE) or essai == 19:
+            if e.errno not in (errno.ENOENT, errno.ESTALE, errno.EINVAL) or essai == 19:
                 raise
             time.sleep(0.05)
 

@@ -145,16 +145,28 @@ constexpr int32_t PAUSE_RELECTURE_MS = 10;
 // Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage
 // réseau rend un instant, pendant qu'une autre machine remplace le fichier :
 // ESTALE (NFS), EINVAL (une ouverture SMB pendant la rupture d'un bail) ;
-// sur un partage, aussi ENOENT (le remplacement d'un fichier tenu ouvert se
-// fait là en deux renommages). Sur un disque local, ni ESTALE ni EINVAL
-// n'arrivent à une ouverture en lecture, et un fichier absent l'est vraiment.
+// aussi ENOENT sur un partage, ou dans une boutique qui a déjà enregistré
+// (son entrée du verrou existe) : un client NFS qui remplace un fichier qu'il
+// tient ouvert le fait en deux renommages, entre lesquels le nom manque, vu
+// des autres clients comme du disque même du serveur. Sur un disque local, ni
+// ESTALE ni EINVAL n'arrivent à une ouverture en lecture, et le fichier
+// absent d'une boutique neuve l'est vraiment : aucune attente.
 bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
   if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
 #ifdef ESTALE
   if (echec.numero_erreur == ESTALE) return true;
 #endif
   if (echec.numero_erreur == EINVAL) return true;
-  return absent(echec) && sur_un_partage_reseau(chemin);
+  if (!absent(echec)) return false;
+  if (sur_un_partage_reseau(chemin)) return true;
+  char verrou[LONGUEUR_CHEMIN_MAX];
+  const char* const barre = std::strrchr(chemin, '/');
+  const size_t garde = barre == nullptr ? 0 : static_cast<size_t>(barre - chemin) + 1;
+  if (garde + sizeof NOM_VERROU > sizeof verrou) return false;
+  std::memcpy(verrou, chemin, garde);
+  std::memcpy(verrou + garde, NOM_VERROU, sizeof NOM_VERROU);
+  EtatFichier etat;
+  return etat_du_chemin(verrou, etat) == 0 && etat.genre == GENRE_ORDINAIRE;
 }
 
 // Charge le fichier de la table dans la table et garde ses lignes dans
