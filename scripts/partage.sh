@@ -6,7 +6,9 @@
 # sans oplocks ; NFS v3 ; NFS v4.2), une sauvegarde seule, des bornes
 # simultanées sur les deux clients, les mêmes mêlées aux sessions du serveur
 # sur son propre disque, et l'exclusion par le verrou de donnee/verrou.
-# Finit par un tableau partage × épreuve ; sort en erreur si une épreuve échoue.
+# Finit par un tableau partage × épreuve ; statut 0 si tout passe, 1 si une
+# sauvegarde seule échoue (ou une autre erreur), 3 si seules des épreuves de
+# plusieurs sessions à la fois échouent, 2 s'il manque de quoi le lancer.
 #
 # Usage : partage.sh [--court] [--binaire CHEMIN]
 #   --court    une sauvegarde seule et peu de bornes par partage ;

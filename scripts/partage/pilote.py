@@ -363,9 +363,15 @@ def main():
         dire(f"« {HORS_GARANTIE} » : le serveur n'y est pas exclu par les verrous des clients,"
              " ce qui n'est pas compté comme un échec")
     echecs = sum(r != "ok" and not r.endswith(HORS_GARANTIE) for _, ligne in tableau for r in ligne)
+    # Statut : 0 tout est passé ; 1 une sauvegarde seule a échoué (le cas
+    # sûr de chaque partage) ; 3 seules des épreuves de plusieurs sessions ont
+    # échoué (tests.sh les dit sans s'arrêter, README « Partages réseau »).
+    seules_en_echec = sum(ligne[0] != "ok" for _, ligne in tableau)
     dire(f"partages : {'tout est passé' if not echecs else f'{echecs} épreuves en échec'}"
          f" en {time.monotonic() - debut:.0f} s")
-    return 0 if not echecs else 1
+    if not echecs:
+        return 0
+    return 1 if seules_en_echec else 3
 
 
 if __name__ == "__main__":

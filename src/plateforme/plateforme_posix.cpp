@@ -609,6 +609,12 @@ int verrouiller(Verrou& verrou, int32_t attente_max_ms) {
     for (;;) {
       struct flock zone = premier_octet();
       if (fcntl(fd, F_OFD_SETLKW, &zone) == 0) return 0;
+      // EAGAIN : une attente que le noyau rend sans verrou, vue sur le disque
+      // d'un serveur NFS dont un client tenait le même verrou ; elle reprend.
+      if (errno == EAGAIN) {
+        patienter(PAUSE_VERROU_MAX_MS);
+        continue;
+      }
       if (errno != EINTR) return errno;
     }
   });
