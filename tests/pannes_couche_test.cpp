@@ -785,11 +785,11 @@ TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
   const std::vector<Cas> cas = {
       {ENOENT, 1, 0, 2},
       {ENOENT, 4, 0, 5},
-      {ENOENT, 100, -1, 5},  // toujours absent, mais sa suite ne peut revenir : rien n'est écrit
+      {ENOENT, 100, -1, 8},  // toujours absent, mais sa suite ne peut revenir : rien n'est écrit
 #ifdef ESTALE
       {ESTALE, 1, 0, 2},
       {ESTALE, 4, 0, 5},
-      {ESTALE, 100, -1, 5},
+      {ESTALE, 100, -1, 8},
 #endif
   };
   const std::string avant = "1 1.00 0\n2 2.00 0\nx\n";
@@ -831,12 +831,12 @@ TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
   const std::vector<Cas> cas = {
       {"absent deux fois, boutique qui a enregistré", ENOENT, 2, true, 2, 3},
       {"absent, boutique neuve : aucune attente", ENOENT, 1, false, -1, 1},
-      {"toujours absent, boutique qui a enregistré", ENOENT, 100, true, -1, 5},
+      {"toujours absent, boutique qui a enregistré", ENOENT, 100, true, -1, 8},
       {"EINVAL une fois", EINVAL, 1, false, 2, 2},
       {"EIO : ni passager, ni réessayé", EIO, 1, true, -1, 1},
 #ifdef ESTALE
       {"ESTALE quatre fois", ESTALE, 4, false, 2, 5},
-      {"ESTALE toujours", ESTALE, 100, false, -1, 5},
+      {"ESTALE toujours", ESTALE, 100, false, -1, 8},
 #endif
   };
   for (const Cas& un_cas : cas) {

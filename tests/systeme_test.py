@@ -748,12 +748,52 @@ def langue(binaire):
     return reussi
 
 
+def bail_sur_les_fichiers(binaire):
+    """Un bail d'écriture (F_SETLEASE, comme ceux d'un serveur NFS pour les
+    délégations de ses clients) sur le registre : l'ouverture sans blocage du
+    chargement est refusée (EWOULDBLOCK) et en demande la rupture ; le
+    détenteur lâche le bail, et la session se charge et enregistre comme sans
+    lui. Linux seulement ; sautée sans F_SETLEASE."""
+    if not sys.platform.startswith("linux"):
+        print("bail : Linux seulement, partie sautée")
+        return True
+    f_setlease = getattr(fcntl, "F_SETLEASE", 1024)
+    reussi = True
+    with Travail("boutique-systeme-") as travail:
+        reference = jouer(binaire, travail, CLIENT, delai=DELAI)
+    with Travail("boutique-systeme-") as travail:
+        fd = os.open(travail.chemin("donnee", "client.txt"), os.O_WRONLY)
+        ruptures = []
+
+        def lacher(*_):
+            ruptures.append(time.monotonic())
+            fcntl.fcntl(fd, f_setlease, fcntl.F_UNLCK)
+
+        ancien = signal.signal(signal.SIGIO, lacher)
+        try:
+            fcntl.fcntl(fd, f_setlease, fcntl.F_WRLCK)
+        except OSError as erreur:
+            signal.signal(signal.SIGIO, ancien)
+            os.close(fd)
+            print(f"bail : pas de bail possible ({erreur}), partie sautée")
+            return True
+        try:
+            execution = jouer(binaire, travail, CLIENT, delai=DELAI)
+        finally:
+            signal.signal(signal.SIGIO, ancien)
+            os.close(fd)
+    reussi &= verifier("bail rompu à la demande du chargement", len(ruptures) >= 1, True)
+    reussi &= verifier("bail : statut, sortie, erreur", (execution.returncode, execution.stdout, execution.stderr),
+                       (reference.returncode, reference.stdout, reference.stderr))
+    return reussi
+
+
 def main():
     binaire = os.path.abspath(sys.argv[1])
     reussi = True
     for partie in (fichiers_speciaux, limite_de_taille, sortie_standard, sortie_non_bloquante,
                    entree_non_bloquante, liens_symboliques, proprietaire_garde, signaux_pendant_le_depart,
-                   attente_sous_un_masque_herite, langue):
+                   attente_sous_un_masque_herite, bail_sur_les_fichiers, langue):
         reussi &= partie(binaire)
     print("système : tout est conforme" if reussi else "système : des cas ont échoué")
     return 0 if reussi else 1

@@ -138,8 +138,9 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
 // (ENOENT) ou périmé (ESTALE), ou qu'il montre encore dans une version déjà
 // remplacée, comme un partage réseau peut le faire pendant ou juste après
 // qu'une autre machine le remplace, et la première pause entre deux essais,
-// doublée à chaque fois (10, 20, 40, 80 ms).
-constexpr int ESSAIS_RELECTURE = 5;
+// doublée à chaque fois (10, 20, 40 ... 640 ms : 1,27 s en tout, le temps
+// d'une rupture de bail SMB sous charge).
+constexpr int ESSAIS_RELECTURE = 8;
 constexpr int32_t PAUSE_RELECTURE_MS = 10;
 
 // Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage

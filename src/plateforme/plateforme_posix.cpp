@@ -153,6 +153,26 @@ int verrouiller_avant_l_echeance(int fd, int32_t attente_max_ms) {
   }
 }
 
+// Attente au plus d'une ouverture sans blocage refusée par EWOULDBLOCK : un
+// bail (lease) sur le fichier, comme ceux qu'un serveur NFS pose pour les
+// délégations de ses clients ; l'ouverture refusée en demande la rupture,
+// qu'une ouverture suivante trouve faite.
+constexpr int32_t ATTENTE_BAIL_MS = 5000;
+
+// open(chemin, options, droits) sans blocage, réessayé tant qu'un bail le
+// refuse (EWOULDBLOCK), au plus ATTENTE_BAIL_MS. Rend le descripteur, ou -1
+// avec errno.
+int ouvrir_sans_bloquer(const char* chemin, int options, mode_t droits) {
+  const int64_t echeance = instant_ms() + ATTENTE_BAIL_MS;
+  int32_t pause = 1;
+  for (;;) {
+    const int fd = open(chemin, options | O_NONBLOCK, droits);
+    if (fd >= 0 || errno != EWOULDBLOCK || instant_ms() >= echeance) return fd;
+    patienter(pause);
+    pause = std::min(pause * 2, PAUSE_VERROU_MAX_MS);
+  }
+}
+
 // Vrai quand le fichier ouvert `fd` est sur un partage réseau (NFS, SMB) :
 // l'attente de son verrou dans le noyau y dépend de rappels du serveur (NFS
 // v3 : le serveur doit joindre le gestionnaire de verrous du client ; SMB :
@@ -174,7 +194,7 @@ bool sur_un_partage(int fd) {
 int ouvrir_fichier_verrou(const char* chemin, int options, Verrou& verrou, Identite& identite) {
   // Lecture et écriture : un verrou exclusif le demande. O_NONBLOCK : un tube
   // mis à la place du fichier ne bloque pas l'ouverture.
-  const int fd = open(chemin, O_RDWR | O_NONBLOCK | O_CLOEXEC | options, 0666);
+  const int fd = ouvrir_sans_bloquer(chemin, O_RDWR | O_CLOEXEC | options, 0666);
   if (fd < 0) return errno;
   struct stat etat;
   int numero_erreur = fstat(fd, &etat) != 0 ? errno : S_ISREG(etat.st_mode) ? 0 : EINVAL;
@@ -377,7 +397,7 @@ int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
   ancien.prendre(fichier);  // fermé en quittant : `fichier` reste fermé en cas d'échec
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_EN_LECTURE, chemin);
   return observee(appel, [&] {
-    const int fd = open(chemin, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ouvrir_sans_bloquer(chemin, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return errno;
     struct stat etat_systeme;
     if (fstat(fd, &etat_systeme) != 0) {
