@@ -52,7 +52,8 @@ fi
 # tests.sh, qui demande le niveau fuzzing, lance aussi la forme courte des partages.
 if [ "$niveau" = partage ] || [ "$niveau" = fuzzing ]; then
   command -v python3 >/dev/null || manquants+=(python3)
-  for paquet in qemu-system-x86 linux-image-amd64 nfs-kernel-server samba cifs-utils busybox-static; do
+  for paquet in qemu-system-x86 linux-image-amd64 nfs-kernel-server samba cifs-utils busybox-static cpio \
+                e2fsprogs; do
     dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
   done
 fi

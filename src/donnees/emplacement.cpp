@@ -80,6 +80,19 @@ bool avant(const Identite& a, const Identite& b) {
 
 }  // namespace
 
+bool chemin_du_verrou(const char* fichier, char (&chemin)[LONGUEUR_CHEMIN_MAX]) {
+  const size_t longueur = longueur_dossier(fichier);
+  if (longueur + 1 + sizeof NOM_VERROU > LONGUEUR_CHEMIN_MAX) return false;
+  size_t garde = 0;
+  if (longueur > 0) {
+    std::memcpy(chemin, fichier, longueur);
+    garde = longueur;
+    if (chemin[garde - 1] != '/') chemin[garde++] = '/';
+  }
+  std::memcpy(chemin + garde, NOM_VERROU, sizeof NOM_VERROU);
+  return true;
+}
+
 int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& echec) {
   char nom[LONGUEUR_CHEMIN_MAX] = ".";
   const size_t longueur = longueur_dossier(cible);
@@ -92,19 +105,10 @@ int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& 
     echec = echec_systeme(ETAPE_CREATION, OPERATION_AUCUNE, ENFILE);
     return -1;
   }
-  // Le chemin du fichier verrou : "<dossier>/verrou", ou "verrou" dans le dossier courant.
-  if (longueur + 1 + sizeof NOM_VERROU > LONGUEUR_CHEMIN_MAX) {
+  if (!chemin_du_verrou(cible, verrous.chemins[rang])) {
     echec = echec_systeme(ETAPE_CREATION, OPERATION_AUCUNE, ENAMETOOLONG);
     return -1;
   }
-  char* const chemin = verrous.chemins[rang];
-  size_t garde = 0;
-  if (longueur > 0) {
-    std::memcpy(chemin, nom, longueur);
-    garde = longueur;
-    if (chemin[garde - 1] != '/') chemin[garde++] = '/';
-  }
-  std::memcpy(chemin + garde, NOM_VERROU, sizeof NOM_VERROU);
   Dossier& dossier = verrous.dossiers[rang];
   if (const int numero_erreur = ouvrir_dossier(nom, dossier); numero_erreur != 0) {
     echec = echec_systeme(ETAPE_CREATION, OPERATION_OUVRIR_DOSSIER, numero_erreur);

@@ -18,6 +18,11 @@ constexpr int DOSSIERS_DEPART_MAX = 2;
 // chaque fichier de données.
 constexpr char NOM_VERROU[] = "verrou";
 
+// Met dans `chemin` le fichier verrou du dossier qui contient `fichier` :
+// "<dossier>/verrou", ou "verrou" dans le dossier courant. Faux, `chemin`
+// indéfini, quand il ne tiendrait pas dans LONGUEUR_CHEMIN_MAX octets.
+bool chemin_du_verrou(const char* fichier, char (&chemin)[LONGUEUR_CHEMIN_MAX]);
+
 // Les verrous exclusifs des sauvegardes d'un départ, un par fichier verrou
 // distinct (même dispositif et même inode : le même fichier, par quelque
 // chemin qu'on y arrive, lien, montage ou lettre de lecteur), posés dans

@@ -161,11 +161,7 @@ bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
   if (!absent(echec)) return false;
   if (sur_un_partage_reseau(chemin)) return true;
   char verrou[LONGUEUR_CHEMIN_MAX];
-  const char* const barre = std::strrchr(chemin, '/');
-  const size_t garde = barre == nullptr ? 0 : static_cast<size_t>(barre - chemin) + 1;
-  if (garde + sizeof NOM_VERROU > sizeof verrou) return false;
-  std::memcpy(verrou, chemin, garde);
-  std::memcpy(verrou + garde, NOM_VERROU, sizeof NOM_VERROU);
+  if (!chemin_du_verrou(chemin, verrou)) return false;
   EtatFichier etat;
   return etat_du_chemin(verrou, etat) == 0 && etat.genre == GENRE_ORDINAIRE;
 }

@@ -658,14 +658,28 @@ constexpr size_t LONGUEUR_LIGNE_MONTAGE = 3 * LONGUEUR_CHEMIN_MAX + 1024;
 
 }  // namespace
 
-bool sur_un_partage_reseau(const char* chemin) {
-  char dossier[LONGUEUR_CHEMIN_MAX] = ".";
-  if (const char* barre = std::strrchr(chemin, '/'); barre != nullptr) {
-    const size_t longueur = barre == chemin ? 1 : static_cast<size_t>(barre - chemin);
-    if (longueur >= sizeof dossier) return false;
-    std::memcpy(dossier, chemin, longueur);
-    dossier[longueur] = '\0';
+namespace {
+
+// Met dans `dossier` le dossier qui contient le fichier `chemin` ("." sans
+// barre) ; faux quand il ne tiendrait pas.
+bool dossier_de(const char* chemin, char (&dossier)[LONGUEUR_CHEMIN_MAX]) {
+  const char* const barre = std::strrchr(chemin, '/');
+  if (barre == nullptr) {
+    std::strcpy(dossier, ".");
+    return true;
   }
+  const size_t longueur = barre == chemin ? 1 : static_cast<size_t>(barre - chemin);
+  if (longueur >= sizeof dossier) return false;
+  std::memcpy(dossier, chemin, longueur);
+  dossier[longueur] = '\0';
+  return true;
+}
+
+}  // namespace
+
+bool sur_un_partage_reseau(const char* chemin) {
+  char dossier[LONGUEUR_CHEMIN_MAX];
+  if (!dossier_de(chemin, dossier)) return false;
   struct statfs systeme;
   return statfs(dossier, &systeme) == 0 && est_un_partage(systeme);
 }
@@ -673,15 +687,7 @@ bool sur_un_partage_reseau(const char* chemin) {
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve) {
   reserve = {};
   char dossier[LONGUEUR_CHEMIN_MAX];
-  const char* const barre = std::strrchr(chemin, '/');
-  if (barre == nullptr) {
-    std::strcpy(dossier, ".");
-  } else {
-    const size_t longueur = barre == chemin ? 1 : static_cast<size_t>(barre - chemin);
-    if (longueur >= sizeof dossier) return;
-    std::memcpy(dossier, chemin, longueur);
-    dossier[longueur] = '\0';
-  }
+  if (!dossier_de(chemin, dossier)) return;
   struct stat etat;
   if (stat(dossier, &etat) != 0) return;
   const uint32_t majeur = major(etat.st_dev), mineur = minor(etat.st_dev);
