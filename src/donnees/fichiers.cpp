@@ -331,6 +331,10 @@ EchecDonnees echec_du_partage(const char* cible) {
       return {ETAPE_PARTAGE, CAUSE_LECTURE_ANCIENNE, OPERATION_AUCUNE, 0, reserve.option};
     case RESERVE_VERROU_LOCAL:
       return {ETAPE_PARTAGE, CAUSE_VERROU_LOCAL, OPERATION_AUCUNE, 0, reserve.option};
+    case RESERVE_VERROU_SANS_OPTION:
+      return {ETAPE_PARTAGE, CAUSE_VERROU_SANS_OPTION, OPERATION_AUCUNE, 0, reserve.option};
+    case RESERVE_VERROU_FUSE:
+      return {ETAPE_PARTAGE, CAUSE_VERROU_FUSE, OPERATION_AUCUNE, 0, reserve.option};
     case RESERVE_AUCUNE:
       break;
   }

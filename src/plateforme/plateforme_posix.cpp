@@ -17,7 +17,6 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>  // major, minor
 #include <termios.h>
 #include <unistd.h>
@@ -160,20 +159,38 @@ int ouvrir_sans_bloquer(const char* chemin, int options, mode_t droits) {
   }
 }
 
+// Ce que la table des montages (/proc/self/mountinfo) dit du dispositif
+// `dispositif`, lue par blocs, ses lignes entières quelle que soit leur
+// longueur : la table d'une machine chargée de montages peut peser des
+// centaines de Kio. Sans table lisible : ni partage ni réserve.
+MontageDuDossier montage_du_dispositif(dev_t dispositif) {
+  LecteurDeMontages lecteur;
+  commencer_montages(lecteur, major(dispositif), minor(dispositif));
+  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char bloc[4096];
+  for (;;) {
+    const ssize_t lus = read(fd, bloc, sizeof bloc);
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus < 0) {
+      fermer_en_silence(fd);
+      return {};
+    }
+    if (lus == 0) break;
+    lire_montages(lecteur, bloc, static_cast<size_t>(lus));
+  }
+  fermer_en_silence(fd);
+  return finir_montages(lecteur);
+}
+
 // Vrai quand le fichier ouvert `fd` est sur un partage réseau (NFS, SMB) :
 // l'attente de son verrou dans le noyau y dépend de rappels du serveur (NFS
 // v3 : le serveur doit joindre le gestionnaire de verrous du client ; SMB :
 // une réponse qui peut tarder des minutes), qu'une attente par essais
 // n'attend pas.
-bool est_un_partage(const struct statfs& systeme) {
-  constexpr long NFS = 0x6969, SMB = 0x517B, CIFS = 0xFF534D42, SMB2 = 0xFE534D42;
-  const long genre = static_cast<long>(systeme.f_type);
-  return genre == NFS || genre == SMB || genre == CIFS || genre == SMB2;
-}
-
 bool sur_un_partage(int fd) {
-  struct statfs systeme;
-  return fstatfs(fd, &systeme) == 0 && est_un_partage(systeme);
+  struct stat etat;
+  return fstat(fd, &etat) == 0 && montage_du_dispositif(etat.st_dev).partage;
 }
 
 // Ouvre ou crée (`options`) le fichier verrou `chemin` pour ouvrir_verrou et
@@ -638,15 +655,6 @@ void fermer(Verrou& verrou) {
 
 namespace {
 
-// Plus longue ligne de la table des montages lue en entier (deux chemins et
-// une source au plus) ; au-delà, la fin de la ligne (options du système de
-// fichiers) est perdue.
-constexpr size_t LONGUEUR_LIGNE_MONTAGE = 3 * LONGUEUR_CHEMIN_MAX + 1024;
-
-}  // namespace
-
-namespace {
-
 // Met dans `dossier` le dossier qui contient le fichier `chemin` ("." sans
 // barre) ; faux quand il ne tiendrait pas.
 bool dossier_de(const char* chemin, char (&dossier)[LONGUEUR_CHEMIN_MAX]) {
@@ -662,50 +670,21 @@ bool dossier_de(const char* chemin, char (&dossier)[LONGUEUR_CHEMIN_MAX]) {
   return true;
 }
 
-}  // namespace
-
-bool sur_un_partage_reseau(const char* chemin) {
+// Ce que la table des montages dit du dispositif du dossier qui contient le
+// fichier `chemin` ; rien quand ce dossier ne peut être vu.
+MontageDuDossier montage_du_dossier(const char* chemin) {
   char dossier[LONGUEUR_CHEMIN_MAX];
-  if (!dossier_de(chemin, dossier)) return false;
-  struct statfs systeme;
-  return statfs(dossier, &systeme) == 0 && est_un_partage(systeme);
+  struct stat etat;
+  if (!dossier_de(chemin, dossier) || stat(dossier, &etat) != 0) return {};
+  return montage_du_dispositif(etat.st_dev);
 }
 
+}  // namespace
+
+bool sur_un_partage_reseau(const char* chemin) { return montage_du_dossier(chemin).partage; }
+
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve) {
-  reserve = {};
-  char dossier[LONGUEUR_CHEMIN_MAX];
-  if (!dossier_de(chemin, dossier)) return;
-  struct stat etat;
-  if (stat(dossier, &etat) != 0) return;
-  const uint32_t majeur = major(etat.st_dev), mineur = minor(etat.st_dev);
-  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Lue par blocs, ligne à ligne : la table d'une machine chargée de
-  // montages peut peser des centaines de Kio.
-  char ligne[LONGUEUR_LIGNE_MONTAGE];
-  size_t remplie = 0;
-  char bloc[4096];
-  bool trouvee = false;
-  while (!trouvee) {
-    const ssize_t lus = read(fd, bloc, sizeof bloc);
-    if (lus < 0 && errno == EINTR) continue;
-    if (lus <= 0) break;
-    for (ssize_t i = 0; i < lus && !trouvee; ++i) {
-      if (bloc[i] != '\n') {
-        if (remplie < sizeof ligne) ligne[remplie++] = bloc[i];
-        continue;
-      }
-      trouvee = reserve_du_montage(ligne, remplie, majeur, mineur, reserve) &&
-                reserve.reserve != RESERVE_AUCUNE;
-      remplie = 0;
-    }
-  }
-  if (!trouvee && remplie > 0 && reserve_du_montage(ligne, remplie, majeur, mineur, reserve) &&
-      reserve.reserve != RESERVE_AUCUNE) {
-    trouvee = true;
-  }
-  if (!trouvee) reserve = {};
-  fermer_en_silence(fd);
+  reserve = montage_du_dossier(chemin).reserve;
 }
 
 // ---------------------------------------------------------------------------
