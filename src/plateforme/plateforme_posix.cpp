@@ -23,16 +23,13 @@
 
 #include "plateforme/commun.h"
 #include "plateforme/montages.h"
+#include "plateforme/reprise.h"
 
 
 namespace {
 
 // Bloc de la recopie par lecture et écriture, quand le noyau ne sait pas copier seul.
 constexpr size_t TAILLE_BLOC_COPIE = 1 << 16;
-
-// Pause la plus longue entre deux essais d'un verrou, pendant une attente
-// bornée : la première est d'une milliseconde, chaque suivante double.
-constexpr int32_t PAUSE_VERROU_MAX_MS = 20;
 
 int fd_de(Poignee poignee) { return static_cast<int>(poignee.valeur); }
 
@@ -131,44 +128,34 @@ struct flock premier_octet() {
 // Vrai quand l'échec d'un essai dit seulement que le verrou est tenu par un autre.
 bool tenu_ailleurs(int numero_erreur) { return numero_erreur == EAGAIN || numero_erreur == EACCES; }
 
-// Pose le verrou de `fd` en l'attendant au plus `attente_max_ms`
-// millisecondes, par essais (F_OFD_SETLK) espacés de pauses qui doublent
-// jusqu'à PAUSE_VERROU_MAX_MS, mesurées à l'horloge monotone : ni minuterie
-// ni signal, de sorte que le masque des signaux hérité n'y change rien, et
-// qu'un signal de fin, jamais retenu ici, termine le processus pendant une
-// pause. Rend 0, ETIMEDOUT ou le numéro d'erreur.
-int verrouiller_avant_l_echeance(int fd, int32_t attente_max_ms) {
-  // Une milliseconde de plus : l'instant est tronqué à la milliseconde, l'attente dure au moins ce qui est dit.
-  const int64_t echeance = instant_ms() + (attente_max_ms > 0 ? attente_max_ms + 1 : 0);
-  int32_t pause = 1;
+// Pose le verrou de `fd` par essais (F_OFD_SETLK) jusqu'à l'échéance de
+// `reprise` (plateforme/reprise.h) : ni minuterie ni signal, de sorte que le
+// masque des signaux hérité n'y change rien, et qu'un signal de fin, jamais
+// retenu ici, termine le processus pendant une pause. Rend 0, ETIMEDOUT ou
+// le numéro d'erreur.
+int verrouiller_par_essais(int fd, Reprise& reprise) {
   for (;;) {
     struct flock zone = premier_octet();
     if (fcntl(fd, F_OFD_SETLK, &zone) == 0) return 0;
     if (errno != EINTR && !tenu_ailleurs(errno)) return errno;
-    const int64_t reste = echeance - instant_ms();
-    if (reste <= 0) return ETIMEDOUT;
-    patienter(static_cast<int32_t>(std::min<int64_t>(pause, reste)));
-    pause = std::min(pause * 2, PAUSE_VERROU_MAX_MS);
+    if (!reprendre(reprise)) return ETIMEDOUT;
   }
 }
 
-// Attente au plus d'une ouverture sans blocage refusée par EWOULDBLOCK : un
-// bail (lease) sur le fichier, comme ceux qu'un serveur NFS pose pour les
-// délégations de ses clients ; l'ouverture refusée en demande la rupture,
-// qu'une ouverture suivante trouve faite.
-constexpr int32_t ATTENTE_BAIL_MS = 5000;
-
-// open(chemin, options, droits) sans blocage, réessayé tant qu'un bail le
-// refuse (EWOULDBLOCK), au plus ATTENTE_BAIL_MS. Rend le descripteur, ou -1
-// avec errno.
+// open(chemin, options, droits) sans blocage, réessayé tant qu'un bail
+// (lease) sur le fichier le refuse (EWOULDBLOCK), comme ceux qu'un serveur
+// NFS pose pour les délégations de ses clients ; l'ouverture refusée en
+// demande la rupture, qu'une ouverture suivante trouve faite. Au plus le
+// budget REPRISE_BAIL. Rend le descripteur, ou -1 avec errno.
 int ouvrir_sans_bloquer(const char* chemin, int options, mode_t droits) {
-  const int64_t echeance = instant_ms() + ATTENTE_BAIL_MS;
-  int32_t pause = 1;
+  Reprise reprise = commencer_reprise(REPRISE_BAIL);
   for (;;) {
     const int fd = open(chemin, options | O_NONBLOCK, droits);
-    if (fd >= 0 || errno != EWOULDBLOCK || instant_ms() >= echeance) return fd;
-    patienter(pause);
-    pause = std::min(pause * 2, PAUSE_VERROU_MAX_MS);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+    if (!reprendre(reprise)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
   }
 }
 
@@ -337,7 +324,7 @@ void rendre_non_copiable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 void effacer_secret(void* octets, size_t taille) { explicit_bzero(octets, taille); }
 
-void patienter(int32_t millisecondes) {
+void patienter_systeme(int32_t millisecondes) {
   struct timespec reste = {millisecondes / 1000, static_cast<long>(millisecondes % 1000) * 1'000'000};
   while (nanosleep(&reste, &reste) != 0 && errno == EINTR) {
   }
@@ -371,7 +358,7 @@ void adopter_la_langue_du_systeme() {
   std::setlocale(LC_MESSAGES, "");
 }
 
-int64_t instant_ms() {
+int64_t instant_du_systeme_ms() {
   struct timespec maintenant;
   clock_gettime(CLOCK_MONOTONIC, &maintenant);
   return nanosecondes(maintenant) / 1'000'000;
@@ -632,27 +619,27 @@ int verrouiller(Verrou& verrou, int32_t attente_max_ms) {
   appel.poignee = {AccesPlateforme::valeur(verrou)};
   return observee(appel, [&] {
     const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
-    if (attente_max_ms != ATTENTE_SANS_FIN) return verrouiller_avant_l_echeance(fd, attente_max_ms);
+    if (attente_max_ms != ATTENTE_SANS_FIN) {
+      Reprise reprise = commencer_reprise(REPRISE_VERROU_BORNE, attente_max_ms);
+      return verrouiller_par_essais(fd, reprise);
+    }
     // Sans fin sur un partage : par essais, sans fin ; chaque essai est une
     // demande au serveur, et un signal de fin termine pendant les pauses.
     if (sur_un_partage(fd)) {
-      for (;;) {
-        const int numero_erreur = verrouiller_avant_l_echeance(fd, PAUSE_VERROU_MAX_MS * 50);
-        if (numero_erreur != ETIMEDOUT) return numero_erreur;
-      }
+      Reprise reprise = commencer_reprise(REPRISE_VERROU_PARTAGE);
+      return verrouiller_par_essais(fd, reprise);
     }
     // Sans fin sur un disque local : l'attente du noyau (F_OFD_SETLKW), qui
     // paraît dans /proc/locks et donne le verrou au premier qui l'attend.
+    Reprise reprise = commencer_reprise(REPRISE_VERROU_NOYAU);
     for (;;) {
       struct flock zone = premier_octet();
       if (fcntl(fd, F_OFD_SETLKW, &zone) == 0) return 0;
+      if (errno == EINTR) continue;
       // EAGAIN : une attente que le noyau rend sans verrou, vue sur le disque
       // d'un serveur NFS dont un client tenait le même verrou ; elle reprend.
-      if (errno == EAGAIN) {
-        patienter(PAUSE_VERROU_MAX_MS);
-        continue;
-      }
-      if (errno != EINTR) return errno;
+      if (errno != EAGAIN) return errno;
+      reprendre(reprise);
     }
   });
 }
@@ -744,4 +731,16 @@ EchoCoupe::~EchoCoupe() {
   if (!coupe_) return;
   tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
   lever_la_protection();
+}
+
+// ---------------------------------------------------------------------------
+// Borne et dossiers synchronisés
+
+void preparer_la_borne() {
+  // Un terminal POSIX ne met pas le programme en pause sur un clic : rien.
+}
+
+int dossier_synchronise(int, char*, size_t) {
+  // Aucun client de nuage ne se déclare par le système : aucun dossier.
+  return ENOENT;
 }
