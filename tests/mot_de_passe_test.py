@@ -33,7 +33,7 @@ import subprocess
 import sys
 import tempfile
 
-from lancement import SOUS_WINE, jouer_entierement
+from seances import SOUS_WINE, jouer_entierement
 from seances import ENTREE_VERROU, Travail, etat, verifier
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des

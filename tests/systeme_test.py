@@ -41,7 +41,7 @@ import sys
 import tempfile
 import time
 
-from lancement import lire_jusqu_a
+from seances import lire_jusqu_a
 from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
                      jouer, sans_confirmation, verifier)
 
