@@ -5,6 +5,7 @@ relever l'état, comparer ce qui est obtenu à ce qui est attendu. Sous Wine, un
 lancement que Wine n'a pas mené jusqu'au programme est relancé."""
 
 import collections
+import contextlib
 import difflib
 import os
 import re
@@ -303,6 +304,44 @@ def en_socket(chemin):
     """Une socket du domaine Unix à `chemin` (son entrée reste une fois fermée)."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         s.bind(chemin)
+
+
+def sans_passage_pour_les_autres(chemin):
+    """Le premier dossier au-dessus de `chemin` (lui compris) qu'un compte
+    autre que son propriétaire et hors de son groupe ne peut pas traverser, ou
+    None."""
+    dossier = os.path.abspath(chemin)
+    while True:
+        if not os.stat(dossier).st_mode & stat.S_IXOTH:
+            return dossier
+        parent = os.path.dirname(dossier)
+        if parent == dossier:
+            return None
+        dossier = parent
+
+
+@contextlib.contextmanager
+def copie_pour_un_autre(binaire, *dossiers):
+    """Pour lancer le programme sous un autre compte (nobody, un membre du
+    groupe de la boutique) : le dossier du clone ne lui est souvent pas
+    ouvert (0700 sous mktemp -d, 0750 pour un dossier personnel). Rend le
+    chemin d'une copie de `binaire` dans un dossier neuf que tous peuvent
+    traverser, retiré à la sortie ; ou None, après avoir dit pourquoi, si ce
+    dossier ou l'un des `dossiers` de travail reste hors d'atteinte de ce
+    compte (un dossier temporaire fermé au-dessus d'eux)."""
+    with tempfile.TemporaryDirectory(prefix="boutique-autre-compte-") as dossier:
+        os.chmod(dossier, 0o755)
+        copie = os.path.join(dossier, os.path.basename(binaire))
+        shutil.copy2(binaire, copie)
+        os.chmod(copie, 0o755)
+        for chemin in (dossier, *dossiers):
+            ferme = sans_passage_pour_les_autres(chemin)
+            if ferme is not None:
+                print(f"un autre compte ne peut pas atteindre {chemin} : {ferme} lui est fermé "
+                      f"(TMPDIR vers un dossier que tous peuvent traverser)")
+                yield None
+                return
+        yield copie
 
 
 class Travail:
