@@ -338,7 +338,7 @@ def copie_pour_un_autre(binaire, *dossiers):
             ferme = sans_passage_pour_les_autres(chemin)
             if ferme is not None:
                 print(f"un autre compte ne peut pas atteindre {chemin} : {ferme} lui est fermé "
-                      f"(TMPDIR vers un dossier que tous peuvent traverser)")
+                      f"(donner à TMPDIR un dossier que tous peuvent traverser)")
                 yield None
                 return
         yield copie
