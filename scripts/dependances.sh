@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installe, par les paquets Debian, ce qui manque pour construire et tester.
 # Usage : dependances.sh [tests|fuzzing|windows|partage]
-#   sans argument : le programme seul (CMake, make, un compilateur C++) ;
+#   sans argument : le programme seul (CMake, make, un compilateur C++, et
+#                   cmark-gfm pour le guide en HTML) ;
 #   windows       : en plus le compilateur croisé MinGW-w64 et Wine 64 bits,
 #                   pour construire boutique.exe et le lancer, NSIS pour son
 #                   installeur, Python 3 et les sources de GoogleTest pour ses
@@ -24,6 +25,8 @@ manquants_sans_recommandes=()
 command -v cmake >/dev/null || manquants+=(cmake)
 command -v make >/dev/null || manquants+=(make)
 command -v c++ >/dev/null || command -v g++ >/dev/null || manquants+=(g++)
+# Le guide de la boutique rendu en HTML à la construction.
+command -v cmark-gfm >/dev/null || manquants+=(cmark-gfm)
 if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v python3 >/dev/null || manquants+=(python3)
   [ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)

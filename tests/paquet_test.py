@@ -37,12 +37,12 @@ import time
 # Fichiers des deux paquets, sous le préfixe, avec leurs droits.
 FICHIERS = {
     "bin/boutique": 0o755,
-    "share/doc/boutique/README.md": 0o644,
     "share/doc/boutique/changelog.gz": 0o644,
     "share/doc/boutique/copyright": 0o644,
     "share/doc/boutique/exemples/donnee/articles.txt": 0o644,
     "share/doc/boutique/exemples/donnee/client.txt": 0o644,
     "share/doc/boutique/exemples/donnee/mdp.txt": 0o644,
+    "share/doc/boutique/guide.html": 0o644,
     "share/doc/boutique/guide.md": 0o644,
     "share/man/fr/man1/boutique.1.gz": 0o644,
     "share/man/man1/boutique.1.gz": 0o644,
