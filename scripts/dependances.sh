@@ -8,7 +8,8 @@
 #                   installeur, Python 3 et les sources de GoogleTest pour ses
 #                   tests ;
 #   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
-#                   manuel), dpkg-dev, file et lintian (paquets), clang (les
+#                   manuel), dpkg-dev, file et lintian (paquets), chromium (le
+#                   guide en HTML), clang (les
 #                   tests construits comme par un empaqueteur), et tout ce
 #                   que demande windows (les tests passent aussi sous Wine) ;
 #   fuzzing       : en plus libFuzzer, et tout ce que demande partage
@@ -37,6 +38,8 @@ if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
     dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
   done
   command -v clang++ >/dev/null || manquants+=(clang)
+  # Le guide en HTML ouvert par un vrai navigateur, sans fenêtre.
+  command -v chromium >/dev/null || manquants_sans_recommandes+=(chromium)
 fi
 if [ "$niveau" = windows ] || [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
