@@ -9,8 +9,8 @@
 #                   tests ;
 #   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
 #                   manuel), dpkg-dev, file et lintian (paquets), chromium (le
-#                   guide en HTML), clang (les
-#                   tests construits comme par un empaqueteur), et tout ce
+#                   guide en HTML), clang (les tests construits comme par un
+#                   empaqueteur), et tout ce
 #                   que demande windows (les tests passent aussi sous Wine) ;
 #   fuzzing       : en plus libFuzzer, et tout ce que demande partage
 #                   (tests.sh lance aussi la forme courte des partages) ;
