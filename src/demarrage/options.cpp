@@ -27,7 +27,7 @@ constexpr char AIDE[] =
     "  boutique --help, -h      affiche cette aide\n"
     "  boutique --version       affiche la version et la licence\n"
     "\n"
-    "Le mot de passe est gardé dans donnee/mdp.txt sans être chiffré : ne prenez\n"
+    "Le mot de passe est écrit dans donnee/mdp.txt sans être chiffré : ne prenez\n"
     "pas un mot qui sert ailleurs. Une option inconnue est refusée.\n"
     "\n";
 
