@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installe, par les paquets Debian, ce qui manque pour construire et tester.
 # Usage : dependances.sh [tests|fuzzing|windows|partage]
-#   sans argument : le programme seul (CMake, make, un compilateur C++) ;
+#   sans argument : le programme seul (CMake, make, un compilateur C++, et
+#                   cmark-gfm pour le guide en HTML) ;
 #   windows       : en plus le compilateur croisé MinGW-w64 et Wine 64 bits,
 #                   pour construire boutique.exe et le lancer, NSIS pour son
 #                   installeur, Python 3 et les sources de GoogleTest pour ses
 #                   tests ;
 #   tests         : en plus Python 3, GoogleTest, groff et man-db (page de
-#                   manuel), dpkg-dev, file et lintian (paquets), clang (les
-#                   tests construits comme par un empaqueteur), debootstrap et
-#                   la racine Debian 11 du programme de publication (plus bas),
-#                   et tout ce que demande windows (les tests passent aussi
-#                   sous Wine) ;
+#                   manuel), dpkg-dev, file et lintian (paquets), chromium (le
+#                   guide en HTML), clang (les tests construits comme par un
+#                   empaqueteur), debootstrap et la racine Debian 11 du
+#                   programme de publication (plus bas), et tout ce que
+#                   demande windows (les tests passent aussi sous Wine) ;
 #   fuzzing       : en plus libFuzzer, et tout ce que demande partage
 #                   (tests.sh lance aussi la forme courte des partages) ;
 #   partage       : en plus de quoi lancer scripts/partage.sh : QEMU, le noyau
@@ -26,6 +27,8 @@ manquants_sans_recommandes=()
 command -v cmake >/dev/null || manquants+=(cmake)
 command -v make >/dev/null || manquants+=(make)
 command -v c++ >/dev/null || command -v g++ >/dev/null || manquants+=(g++)
+# Le guide de la boutique rendu en HTML à la construction.
+command -v cmark-gfm >/dev/null || manquants+=(cmark-gfm)
 if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v python3 >/dev/null || manquants+=(python3)
   [ -f /usr/include/gtest/gtest.h ] || manquants+=(libgtest-dev)
@@ -36,6 +39,8 @@ if [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
     dpkg -s "$paquet" 2>/dev/null | grep -q '^Status: install ok installed' || manquants+=("$paquet")
   done
   command -v clang++ >/dev/null || manquants+=(clang)
+  # Le guide en HTML ouvert par un vrai navigateur, sans fenêtre.
+  command -v chromium >/dev/null || manquants_sans_recommandes+=(chromium)
 fi
 if [ "$niveau" = windows ] || [ "$niveau" = tests ] || [ "$niveau" = fuzzing ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null ||

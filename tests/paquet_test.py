@@ -8,7 +8,7 @@ Usage : paquet_test.py paquets SOURCE TRAVAIL VERSION
 paquets : construit SOURCE par le préréglage paquet dans TRAVAIL, puis
   cpack -G DEB et cpack -G TGZ ; compare le contenu des deux paquets à la liste
   attendue (droits et propriétaire compris), vérifie les champs du .deb, lance
-  lintian (seuls les rapports acceptés et expliqués dans le README sont admis),
+  lintian (seuls les rapports acceptés et expliqués dans doc/paquets.md sont admis),
   puis déballe le .deb : le programme donne sa version, man trouve sa page sous
   LANG=C, les données de démonstration sont celles de demo/donnee. Le programme
   des deux paquets ne demande aucune version de la glibc au-dessus de 2.31
@@ -41,18 +41,19 @@ import time
 # Fichiers des deux paquets, sous le préfixe, avec leurs droits.
 FICHIERS = {
     "bin/boutique": 0o755,
-    "share/doc/boutique/README.md": 0o644,
     "share/doc/boutique/changelog.gz": 0o644,
     "share/doc/boutique/copyright": 0o644,
     "share/doc/boutique/exemples/donnee/articles.txt": 0o644,
     "share/doc/boutique/exemples/donnee/client.txt": 0o644,
     "share/doc/boutique/exemples/donnee/mdp.txt": 0o644,
+    "share/doc/boutique/guide.html": 0o644,
     "share/doc/boutique/guide.md": 0o644,
+    "share/doc-base/boutique": 0o644,
     "share/man/fr/man1/boutique.1.gz": 0o644,
     "share/man/man1/boutique.1.gz": 0o644,
 }
 
-# Rapports de lintian acceptés (voir le README, « Paquets ») : des mots français
+# Rapports de lintian acceptés (voir doc/paquets.md) : des mots français
 # que son correcteur anglais prend pour des fautes.
 ACCEPTES = {
     "spelling-error-in-binary existant existent [usr/bin/boutique]",
