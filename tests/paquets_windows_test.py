@@ -39,16 +39,17 @@ from scenario import contenu_dossier
 echecs = []
 
 # Fichiers de l'archive sous son dossier de tête, et leur source (None :
-# boutique.exe, vérifié à part).
+# boutique.exe, vérifié à part ; le guide en HTML est celui de la
+# construction, mis par main()).
 ZIP_ATTENDU = {
     "boutique.exe": None,
     "licence.txt": "LICENSE",
-    "guide.txt": "doc/guide.md",
+    "guide.html": None,
     "exemples/donnee/articles.txt": "demo/donnee/articles.txt",
     "exemples/donnee/client.txt": "demo/donnee/client.txt",
     "exemples/donnee/mdp.txt": "demo/donnee/mdp.txt",
 }
-INSTALLES = {"boutique.exe", "licence.txt", "guide.txt", "desinstaller.exe"}
+INSTALLES = {"boutique.exe", "licence.txt", "guide.html", "desinstaller.exe"}
 
 # Ce que le manifeste et la ressource de version doivent dire, tel qu'écrit
 # dans boutique.exe.
@@ -252,8 +253,8 @@ def verifier_textes(installeur, desinstalleur):
     textes = textes_compresses(installeur)
     # Le nom des raccourcis (« Boutique » ou « Boutique (essai) ») y est une
     # variable, codée à part : les morceaux qui l'entourent.
-    for attendu in ("Premier pas : dans le menu Démarrer, ouvrez « ",
-                    " — mot de passe responsable » et choisissez le mot de passe du responsable.",
+    for attendu in ("Première étape : choisir le mot de passe du responsable par le raccourci « ",
+                    " — mot de passe responsable » du menu Démarrer.",
                     "Un comptoir de la boutique est ouvert : boutique.exe tourne encore.",
                     "Annuler arrête l'installation sans rien changer.",
                     "Local\\boutique-comptoir"):
@@ -376,11 +377,7 @@ def verifier_raccourcis(menu, attendus):
         if not os.path.isfile(os.path.join(menu, nom)):
             continue
         cible, arguments, dossier = lire_raccourci(os.path.join(menu, nom))
-        if cible_attendue is None:
-            verifier(f"raccourci {nom} : le Bloc-notes", (cible or "").lower().endswith(
-                "\\notepad.exe"), str(cible))
-        else:
-            verifier(f"raccourci {nom} : cible", cible == cible_attendue, str(cible))
+        verifier(f"raccourci {nom} : cible", cible == cible_attendue, str(cible))
         verifier(f"raccourci {nom} : arguments", arguments == arguments_attendus, arguments)
         verifier(f"raccourci {nom} : démarre dans sa boutique", dossier == depart, str(dossier))
 
@@ -406,9 +403,9 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
              set(os.listdir(dossier_programme)) == INSTALLES
              if os.path.isdir(dossier_programme) else False,
              str(os.listdir(dossier_programme)) if os.path.isdir(dossier_programme) else "absent")
-    verifier("installé : le guide", os.path.isfile(os.path.join(dossier_programme, "guide.txt")) and
-             lire(os.path.join(dossier_programme, "guide.txt")) ==
-             lire(os.path.join(source, "doc", "guide.md")))
+    verifier("installé : le guide en HTML",
+             os.path.isfile(os.path.join(dossier_programme, "guide.html")) and
+             lire(os.path.join(dossier_programme, "guide.html")) == lire(ZIP_ATTENDU["guide.html"]))
     verifier("installé : rien d'ajouté ni de remplacé dans la boutique",
              contenu_dossier(dossier_boutique) == donnees_avant,
              str(sorted(contenu_dossier(dossier_boutique))))
@@ -424,7 +421,7 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     if not verifier("installé : le dossier Boutique du menu Démarrer", menu is not None):
         return
     exe = programme + "\\boutique.exe"
-    guide = {"Guide de la boutique.lnk": (None, f'"{programme}\\guide.txt"', boutique)}
+    guide = {"Guide de la boutique.lnk": (programme + "\\guide.html", "", boutique)}
     verifier_raccourcis(menu, dict(raccourcis_de("Boutique", exe, boutique), **guide))
 
     # Le programme lancé comme par son raccourci : sa cible, dans son dossier de départ.
@@ -441,9 +438,9 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     verifier("programme installé : /? est --help", barre.returncode == aide.returncode == 0 and
              barre.stdout == aide.stdout and barre.stderr == aide.stderr == b"",
              f"{barre.stdout!r}\n{aide.stdout!r}")
-    verifier("programme installé : --help sans page de manuel",
-             aide.stdout.endswith("\nTout autre argument est ignoré.\n".encode()) and
-             b"Page de manuel" not in aide.stdout, repr(aide.stdout[-200:]))
+    verifier("programme installé : --help nomme le guide installé, sans page de manuel",
+             "Guide de la boutique, pas à pas : guide.html, à côté de boutique.exe\n".encode()
+             in aide.stdout and b"man boutique" not in aide.stdout, repr(aide.stdout[-300:]))
 
     # Une boutique d'essai à côté, données de démonstration cochées, dans un
     # dossier qui tient déjà un registre : seuls les fichiers qui manquaient
@@ -518,6 +515,7 @@ def main():
 
 
 def essayer(source, construction, cpack, wine_sh, prefixe):
+    ZIP_ATTENDU["guide.html"] = os.path.join(construction, "genere", "guide.html")
     sortie = os.path.join(construction, "paquets_windows")
     installeur, archive = fabriquer(cpack, construction, sortie + "-1")
     encore = fabriquer(cpack, construction, sortie + "-2")
