@@ -251,8 +251,8 @@ def textes_compresses(chemin):
 
 def verifier_textes(installeur, desinstalleur):
     textes = textes_compresses(installeur)
-    # Le nom des raccourcis (« Boutique » ou « Boutique (essai) ») y est une
-    # variable, codée à part : les morceaux qui l'entourent.
+    # Le suffixe des raccourcis de l'essai y est une variable, codée à part :
+    # les morceaux qui l'entourent.
     for attendu in ("Première étape : choisir le mot de passe du responsable par le raccourci « ",
                     " — mot de passe responsable » du menu Démarrer.",
                     "Un comptoir de la boutique est ouvert : boutique.exe tourne encore.",
@@ -363,11 +363,12 @@ def requete_registre(wine_sh, prefixe, cle):
     return valeurs
 
 
-def raccourcis_de(nom, exe, dossier):
-    """Les raccourcis d'une boutique (vraie ou d'essai) : nom -> (cible, arguments, départ)."""
-    return {f"{nom}.lnk": (exe, "", dossier),
-            f"{nom} — mot de passe responsable.lnk": (exe, "--mot-de-passe", dossier),
-            f"{nom} — borne.lnk": (exe, "--borne", dossier)}
+def raccourcis_de(suffixe, exe, dossier):
+    """Les raccourcis d'une boutique, vraie (suffixe "") ou d'essai
+    (" (essai)") : nom -> (cible, arguments, départ)."""
+    return {f"Boutique{suffixe}.lnk": (exe, "", dossier),
+            f"Boutique{suffixe} — mot de passe responsable.lnk": (exe, "--mot-de-passe", dossier),
+            f"Borne{suffixe}.lnk": (exe, "--borne", dossier)}
 
 
 def verifier_raccourcis(menu, attendus):
@@ -422,7 +423,7 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
         return
     exe = programme + "\\boutique.exe"
     guide = {"Guide de la boutique.lnk": (programme + "\\guide.html", "", boutique)}
-    verifier_raccourcis(menu, dict(raccourcis_de("Boutique", exe, boutique), **guide))
+    verifier_raccourcis(menu, dict(raccourcis_de("", exe, boutique), **guide))
 
     # Le programme lancé comme par son raccourci : sa cible, dans son dossier de départ.
     cible, _, dossier = lire_raccourci(os.path.join(menu, "Boutique.lnk"))
@@ -463,8 +464,8 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     tous = contenu_dossier(menu)
     verifier("essai : les raccourcis de la vraie boutique inchangés",
              {nom: tous.get(nom) for nom in vrais} == vrais)
-    verifier_raccourcis(menu, dict(raccourcis_de("Boutique", exe, boutique),
-                                   **raccourcis_de("Boutique (essai)", exe, essai), **guide))
+    verifier_raccourcis(menu, dict(raccourcis_de("", exe, boutique),
+                                   **raccourcis_de(" (essai)", exe, essai), **guide))
     retenu = requete_registre(wine_sh, prefixe, CLE_BOUTIQUE) or {}
     verifier("essai : le dossier retenu reste celui de la vraie boutique",
              retenu.get("Dossier") == boutique and retenu.get("DossierEssai") == essai, str(retenu))
