@@ -33,7 +33,7 @@ import tempfile
 import time
 import zipfile
 
-from lancement import jouer_entierement, lire_jusqu_a
+from seances import jouer_entierement, lire_jusqu_a
 from scenario import contenu_dossier
 
 echecs = []
