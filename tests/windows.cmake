@@ -58,10 +58,14 @@ list(APPEND tests_sous_wine signaux.ctrl_c)
 
 # La console réelle que Wine ouvre sur un pseudo-terminal : mot de passe hors
 # de l'écran et de l'historique, retour arrière, Ctrl-C, sortie d'erreur
-# accentuée, invite de fermeture de la fenêtre.
+# accentuée, invite de fermeture de la fenêtre ; le mode d'édition rapide
+# coupé par preparer_la_borne et rétabli à la fin (tests/sonde_console.cpp).
+add_executable(sonde_console sonde_console.cpp)
+target_link_libraries(sonde_console PRIVATE boutique_noyau)
 add_test(NAME console.windows
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_wine_test.py
-                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:boutique>)
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:boutique>
+                 $<TARGET_FILE:sonde_console>)
 list(APPEND tests_sous_wine console.windows)
 
 # Programme tué au hasard pendant ses sauvegardes : le fichier reste entier, et
