@@ -1,6 +1,7 @@
 // Choix de l'interface au démarrage du programme.
 #include "demarrage/demarrage.h"
 
+#include "client/borne.h"
 #include "client/boucle_client.h"
 #include "console/console.h"
 #include "console/ecriture.h"
@@ -30,4 +31,9 @@ int lancer_boutique() {
     statut = global_resp();
   }
   return finir_sortie(statut);
+}
+
+int lancer_borne() {
+  initialiser_console();
+  return finir_sortie(servir_les_clients());
 }

@@ -1,5 +1,5 @@
-// Options de la ligne de commande : --help, --version et --mot-de-passe ; tout autre
-// argument est ignoré.
+// Options de la ligne de commande : --help (-h), --version, --mot-de-passe et
+// --borne ; tout autre argument est refusé.
 #include "demarrage/options.h"
 
 #include <cstring>
@@ -12,7 +12,7 @@
 namespace {
 
 constexpr char AIDE[] =
-    "Usage : boutique [--help | --version | --mot-de-passe]\n"
+    "Usage : boutique [--help | --version | --mot-de-passe | --borne]\n"
     "\n"
     "Programme en console d'une petite boutique. Lancé sans option depuis le\n"
     "dossier qui contient donnee/ (articles.txt, client.txt, mdp.txt), il demande\n"
@@ -20,10 +20,11 @@ constexpr char AIDE[] =
     "registre des clients), 2 pour un client (panier sous les limites du véhicule\n"
     "et d'un budget). Le dialogue se fait sur l'entrée et la sortie standard.\n"
     "\n"
-    "  --help          affiche cette aide et quitte\n"
+    "  -h, --help      affiche cette aide et quitte\n"
     "  --version       affiche la version et la licence, et quitte\n"
     "  --mot-de-passe  choisit le mot de passe responsable et l'enregistre chiffré\n"
     "                  dans donnee/mdp.txt (le dossier donnee/ est créé s'il manque)\n"
+    "  --borne         sert les clients l'un après l'autre (borne en libre service)\n"
     "\n"
     "--mot-de-passe demande d'abord le mot de passe actuel quand donnee/mdp.txt en\n"
     "tient un : un mot faux ne change rien (\"Mot de passe incorrect, Au revoir !\",\n"
@@ -40,12 +41,12 @@ constexpr char AIDE[] =
 #ifdef _WIN32
 constexpr char FIN_AIDE[] =
     "Guide de la boutique, tâche par tâche : guide.txt, à côté de boutique.exe\n"
-    "Tout autre argument est ignoré.\n";
+    "/? affiche aussi cette aide. Tout autre argument est refusé (statut 2).\n";
 constexpr bool AIDE_PAR_BARRE = true;
 #else
 constexpr char FIN_AIDE[] =
     "Guide de la boutique, tâche par tâche : /usr/share/doc/boutique/guide.md\n"
-    "Tout autre argument est ignoré. Page de manuel : boutique(1).\n";
+    "Tout autre argument est refusé (statut 2). Page de manuel : boutique(1).\n";
 constexpr bool AIDE_PAR_BARRE = false;
 #endif
 
@@ -55,16 +56,47 @@ constexpr char LICENCE[] =
     "Ce logiciel est libre : vous pouvez le modifier et le redistribuer.\n"
     "Il est fourni tel quel, sans aucune garantie.\n";
 
+// L'option que nomme `argument`, ou OPTION_INCONNUE.
+OptionDemandee option_nommee(const char* argument) {
+  struct Nom {
+    const char* texte;
+    OptionDemandee option;
+  };
+  static constexpr Nom NOMS[] = {
+      {"--help", OPTION_AIDE},
+      {"-h", OPTION_AIDE},
+      {"--version", OPTION_VERSION},
+      {"--mot-de-passe", OPTION_MOT_DE_PASSE},
+      {"--borne", OPTION_BORNE},
+  };
+  for (const Nom& nom : NOMS) {
+    if (std::strcmp(argument, nom.texte) == 0) return nom.option;
+  }
+  if (AIDE_PAR_BARRE && std::strcmp(argument, "/?") == 0) return OPTION_AIDE;
+  return OPTION_INCONNUE;
+}
+
 }  // namespace
 
-OptionDemandee option_demandee(int argc, const char* const* argv) {
+Arguments analyser_arguments(int argc, const char* const* argv) {
+  Arguments arguments;
+  bool borne = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return OPTION_AIDE;
-    if (AIDE_PAR_BARRE && std::strcmp(argv[i], "/?") == 0) return OPTION_AIDE;
-    if (std::strcmp(argv[i], "--version") == 0) return OPTION_VERSION;
-    if (std::strcmp(argv[i], "--mot-de-passe") == 0) return OPTION_MOT_DE_PASSE;
+    const OptionDemandee option = option_nommee(argv[i]);
+    if (option == OPTION_INCONNUE) return {OPTION_INCONNUE, argv[i]};
+    if (option == OPTION_BORNE) {
+      borne = true;
+    } else if (arguments.option == AUCUNE_OPTION) {
+      arguments.option = option;
+    }
   }
-  return AUCUNE_OPTION;
+  if (arguments.option == AUCUNE_OPTION && borne) arguments.option = OPTION_BORNE;
+  return arguments;
+}
+
+int refuser_argument(const char* argument) {
+  signaler("boutique : option inconnue « %s » (boutique --help).\n", argument);
+  return STATUT_OPTION_INCONNUE;
 }
 
 int repondre_option(OptionDemandee option) {

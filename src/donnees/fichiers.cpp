@@ -353,13 +353,13 @@ EchecDonnees echec_du_partage(const char* cible) {
 
 template <typename Ligne>
 void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
-                         SauvegardePreparee& preparee) {
+                         SauvegardePreparee& preparee, bool verrou_voulu) {
   const char* const chemin = Regles<Ligne>::chemin;
   preparee.echec = {};
   preparee.rien_a_ecrire = false;
   if (instantane.etat == FICHIER_ILLISIBLE) {
     preparee.echec = {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
-  } else if (rien_a_ecrire<Ligne>(chemin, table, instantane)) {
+  } else if (!verrou_voulu && rien_a_ecrire<Ligne>(chemin, table, instantane)) {
     preparee.rien_a_ecrire = true;
   } else {
     preparee.echec = resoudre_liens(chemin, preparee.cible);
@@ -401,12 +401,27 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
   return charger<Ligne>(table, instantane, capacite);
 }
 
+EchecDonnees solde_sous_verrou(const TableClients& table, const InstantaneClients& instantane,
+                               const SauvegardePreparee& preparee, const Dossier& dossier,
+                               int32_t num_client, SoldeFusionne& solde) {
+  Client mien[CAPACITE_TABLE];
+  Client leur[CAPACITE_TABLE];
+  FichierActuel<Client> actuel;
+  const EchecDonnees echec = relire(preparee.cible, dossier, instantane, leur, actuel);
+  fermer(actuel.fichier);
+  if (echec.echoue()) return echec;
+  solde = solde_fusionne(lignes_de(instantane), lignes_de<Client>(table, mien), actuel.lignes,
+                         actuel.genre_de_suite, num_client);
+  return {};
+}
+
 // Les deux tables du magasin.
 template CompteRenduChargement charger_fichier<Article>(TableArticles&, InstantaneArticles&, int32_t);
 template CompteRenduChargement charger_fichier<Client>(TableClients&, InstantaneClients&, int32_t);
 template void preparer_sauvegarde<Article>(const TableArticles&, const InstantaneArticles&,
-                                           SauvegardePreparee&);
-template void preparer_sauvegarde<Client>(const TableClients&, const InstantaneClients&, SauvegardePreparee&);
+                                           SauvegardePreparee&, bool);
+template void preparer_sauvegarde<Client>(const TableClients&, const InstantaneClients&, SauvegardePreparee&,
+                                          bool);
 template EchecDonnees enregistrer_prepare<Article>(const TableArticles&, const InstantaneArticles&,
                                                    const SauvegardePreparee&, const Dossier&);
 template EchecDonnees enregistrer_prepare<Client>(const TableClients&, const InstantaneClients&,

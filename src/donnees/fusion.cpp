@@ -83,6 +83,16 @@ int32_t fusionner(std::span<const Ligne> base, std::span<const Ligne> mien, std:
   return nb;
 }
 
+SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Client> mien,
+                             std::span<const Client> leur, SuiteRelue suite_leur, int32_t num_client) {
+  Client fusion[CAPACITE_FUSION];
+  const int32_t nb = fusionner<Client>(base, mien, leur, suite_leur, fusion);
+  for (int32_t i = 0; i < nb; ++i) {
+    if (fusion[i].num_client == num_client) return {true, fusion[i].cagnotte};
+  }
+  return {};
+}
+
 template bool memes_lignes<Article>(std::span<const Article>, std::span<const Article>);
 template bool memes_lignes<Client>(std::span<const Client>, std::span<const Client>);
 template int32_t fusionner<Article>(std::span<const Article>, std::span<const Article>,

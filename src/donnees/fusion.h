@@ -47,3 +47,19 @@ enum SuiteRelue {
 template <typename Ligne>
 int32_t fusionner(std::span<const Ligne> base, std::span<const Ligne> mien, std::span<const Ligne> leur,
                   SuiteRelue suite_leur, std::span<Ligne> resultat);
+
+// Le solde que la fusion écrirait pour un client : la cagnotte de la première
+// ligne de son numéro parmi les lignes fusionnées, ou aucune ligne.
+struct SoldeFusionne {
+  bool trouve = false;
+  float cagnotte = 0;
+};
+
+// Ce que fusionner(base, mien, leur, suite_leur) écrirait pour le client
+// `num_client` : le plus souvent leur cagnotte plus ma variation depuis
+// base ; ma ligne telle quelle quand eux n'ont pas changé la leur, ou quand
+// la fusion la ramène derrière une suite nouvelle ; aucune ligne quand ils
+// l'ont retirée, ou qu'elle peut être cachée dans leur suite sans que je
+// l'aie changée.
+SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Client> mien,
+                             std::span<const Client> leur, SuiteRelue suite_leur, int32_t num_client);
