@@ -18,6 +18,10 @@ résultat en une ligne JSON sur la sortie standard.
   essayer FICHIER                  le même verrou, sans attendre : libre ou pris
   attendre BINAIRE DOSSIER S       une session créditant le client 5 : encore
                                    en cours au bout de S secondes ?
+  refus BINAIRE DOSSIER MOT        une session créditant le client 5 doit être
+                                   refusée (statut 3, MOT dans son erreur),
+                                   donnee/ inchangé ; dit aussi la ligne de
+                                   /proc/self/mountinfo du dossier
 """
 import concurrent.futures
 import errno
@@ -141,7 +145,7 @@ def preparer(dossier):
 def seule(binaire, dossier):
     faute = jouer(binaire, dossier, 5)
     fautes = ([f"session : {faute}"] if faute else []) + verifier_fichiers(dossier, 1, 0)
-    return {"ok": not fautes, "fautes": fautes}
+    return {"ok": not fautes, "fautes": fautes, "montage": ligne_du_montage(dossier)}
 
 
 def lire(donnee, nom):
@@ -258,6 +262,25 @@ def attendre(binaire, dossier, secondes):
     return {"en_cours": en_cours, "faute": faute}
 
 
+def ligne_du_montage(dossier):
+    etat = os.stat(dossier)
+    dispositif = f"{os.major(etat.st_dev)}:{os.minor(etat.st_dev)}"
+    with open("/proc/self/mountinfo") as f:
+        return [l.strip() for l in f if l.split(" ")[2] == dispositif]
+
+
+def refus(binaire, dossier, mot):
+    p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=dossier)
+    statut, sortie, erreur = finir(p, session(5), DELAI)
+    fautes = []
+    if statut != 3 or mot.encode() not in (erreur or b""):
+        fautes.append(f"session non refusée : statut {statut}, erreur {(erreur or b'')[-300:]!r}")
+    fautes += verifier_fichiers(dossier, 0, 0)
+    return {"ok": not fautes, "fautes": fautes, "montage": ligne_du_montage(dossier),
+            "erreur": (erreur or b"").decode("utf-8", "replace")}
+
+
 def main():
     a = sys.argv[1:]
     actions = {
@@ -268,6 +291,7 @@ def main():
         "tenir": lambda: tenir(a[1], float(a[2]), a[3]),
         "essayer": lambda: essayer(a[1]),
         "attendre": lambda: attendre(a[1], a[2], float(a[3])),
+        "refus": lambda: refus(a[1], a[2], a[3]),
     }
     try:
         resultat = actions[a[0]]()

@@ -2,7 +2,8 @@
 """Pilote de scripts/partage.sh, lancé sur l'hôte une fois les trois machines
 démarrées : attend leurs agents, monte les serveurs (Samba, NFS du noyau) et
 les partages sur les deux clients, joue les épreuves de chaque partage, et
-imprime le tableau des résultats. Statut 0 si tout est passé, 1 sinon.
+imprime le tableau des résultats. Statut 0 si tout est passé, 1 dès
+qu'une épreuve échoue.
 
 Usage : pilote.py DOSSIER_TEMPORAIRE [--court]"""
 import json
@@ -25,22 +26,21 @@ DEMARRAGE_MAX = 900  # secondes : sur deux cœurs, trois machines émulées dém
 BORNES = (12, 3, 120) if COURT else (100, 6, 600)
 
 # (nom affiché, dossier sous l'export, montage sur un client : type, source, options)
+# Les clients SMB sont montés avec « nolease », l'option que le programme
+# demande : avec des baux, le client Linux garde le verrou d'octets pour lui
+# et le programme refuse d'enregistrer (épreuve « refus des baux »).
 PARTAGES = [
-    ("SMB 3, oplocks par défaut", "smb-defaut", "cifs", "//{serveur}/defaut", "vers=3.1.1"),
-    ("SMB 3, kernel oplocks = yes", "smb-noyau", "cifs", "//{serveur}/noyau", "vers=3.1.1"),
-    ("SMB 3, oplocks = no", "smb-sans", "cifs", "//{serveur}/sans", "vers=3.1.1"),
+    ("SMB 3, oplocks par défaut", "smb-defaut", "cifs", "//{serveur}/defaut", "vers=3.1.1,nolease"),
+    ("SMB 3, kernel oplocks = yes", "smb-noyau", "cifs", "//{serveur}/noyau", "vers=3.1.1,nolease"),
+    ("SMB 3, oplocks = no", "smb-sans", "cifs", "//{serveur}/sans", "vers=3.1.1,nolease"),
     ("NFS v3", "nfs3", "nfs", "{serveur}:" + EXPORT + "/nfs3", "vers=3"),
     # En v4, l'export est la racine du serveur (fsid=0) : la racine des machines,
     # un overlay, ne peut pas servir de chemin jusqu'à lui.
     ("NFS v4.2", "nfs42", "nfs", "{serveur}:/nfs42", "vers=4.2"),
 ]
-# Partages où les sessions jouées sur le disque du serveur ne sont pas
-# exclues par les verrous des clients : Samba, avec ses baux (leases) par
-# défaut, ne reporte pas les verrous de ses clients sur le système de fichiers
-# du serveur ; il y faut « kernel oplocks = yes » ou « oplocks = no ». Leurs
-# épreuves avec le serveur sont jouées et dites, sans compter comme échecs.
-SERVEUR_NON_EXCLU = {"smb-defaut"}
-HORS_GARANTIE = "hors garantie"
+# Le partage aux réglages de Samba par défaut, monté aussi avec les baux du
+# client (sans nolease) : le programme doit y refuser d'enregistrer.
+MONTAGE_AVEC_BAUX = ("smb-baux", "//{serveur}/defaut", "vers=3.1.1")
 # Adresse du serveur vue de chaque client (chacun son lien).
 SERVEUR_VU_DE = {"client1": "10.77.1.1", "client2": "10.77.2.1"}
 
@@ -224,6 +224,9 @@ def monter_client(client, utilisateur):
             options += f",username={utilisateur},password={MDP_SMB}"
         client.exiger(f"mkdir -p /mnt/{dossier} && mount -t {genre} -o {options} {source} /mnt/{dossier}",
                       delai=90)
+    dossier, source, options = MONTAGE_AVEC_BAUX
+    client.exiger(f"mkdir -p /mnt/{dossier} && mount -t cifs -o {options},username={utilisateur},"
+                  f"password={MDP_SMB} {source.format(serveur=serveur)} /mnt/{dossier}", delai=90)
 
 
 def chemins(dossier, cas):
@@ -239,6 +242,8 @@ def epreuve_seule(m, dossier):
     local, monte = chemins(dossier, "seule")
     m["serveur"].epreuve("preparer", local)
     r = m["client1"].epreuve("seule", BINAIRE, monte, delai=180)
+    for ligne in r.get("montage", []):
+        dire(f"    montage : {ligne}")
     fautes = list(r.get("fautes", []))
     # Vu du serveur aussi : le disque lui-même doit tenir les trois fichiers entiers.
     v = m["serveur"].epreuve("verifier", local, 1, 0)
@@ -284,7 +289,7 @@ def epreuve_verrou(m, dossier):
     m["serveur"].epreuve("preparer", local)
     marque = "/tmp/verrou-tenu-" + dossier
     tenue = 15
-    fautes, notes, tenue_par_1 = [], [], []
+    fautes, tenue_par_1 = [], []
     fil = threading.Thread(target=lambda: tenue_par_1.append(
         m["client1"].epreuve("tenir", monte + "/donnee/verrou", tenue, marque, delai=tenue + 60)))
     fil.start()
@@ -301,21 +306,35 @@ def epreuve_verrou(m, dossier):
             lambda: m["client2"].epreuve("attendre", BINAIRE, monte, 4, delai=200),
             lambda: m["serveur"].epreuve("attendre", BINAIRE, local, 4, delai=200))
         for nom, e, a in (("client2", e2, a2), ("serveur", es, as_)):
-            # Sur un partage qui n'exclut pas le serveur, ce qu'il voit est dit à part.
-            vers = notes if nom == "serveur" and dossier in SERVEUR_NON_EXCLU else fautes
             if e.get("etat") != "pris":
-                vers.append(f"{nom} : verrou {e.get('etat', e)} pendant qu'un autre client le tient")
+                fautes.append(f"{nom} : verrou {e.get('etat', e)} pendant qu'un autre client le tient")
             if not a.get("en_cours"):
-                vers.append(f"{nom} : session finie sans attendre le verrou")
+                fautes.append(f"{nom} : session finie sans attendre le verrou")
             if a.get("faute"):
-                vers.append(f"{nom} : session : {a['faute']}")
+                fautes.append(f"{nom} : session : {a['faute']}")
     fil.join()
     if tenue_par_1 and not tenue_par_1[0].get("ok"):
         fautes.append(f"client1 : {tenue_par_1[0]}")
     v = m["serveur"].epreuve("verifier", local, 2, 0)
-    (notes if notes else fautes).extend(f"final : {f}" for f in v.get("fautes", []))
-    resultat, fautes = verdict(fautes)
-    return resultat, fautes + [f"{HORS_GARANTIE} : {n}" for n in notes]
+    fautes.extend(f"final : {f}" for f in v.get("fautes", []))
+    return verdict(fautes)
+
+
+def epreuve_refus_des_baux(m):
+    """Le partage aux réglages par défaut, monté avec les baux du client : une
+    session qui enregistre y est refusée, rien n'est écrit."""
+    local, _ = chemins("smb-defaut", "baux")
+    monte = f"/mnt/{MONTAGE_AVEC_BAUX[0]}/baux"
+    m["serveur"].epreuve("preparer", local)
+    r = m["client1"].epreuve("refus", BINAIRE, monte, "nolease", delai=120)
+    for ligne in r.get("montage", []):
+        dire(f"    montage : {ligne}")
+    if r.get("erreur"):
+        dire(f"    erreur : {r['erreur'].strip()}")
+    fautes = list(r.get("fautes", []))
+    v = m["serveur"].epreuve("verifier", local, 0, 0)
+    fautes += [f"sur le disque du serveur : {f}" for f in v.get("fautes", [])]
+    return verdict(fautes)
 
 
 COLONNES = ["sauvegarde seule", "bornes sur deux clients", "mêlées au serveur", "verrou"]
@@ -341,37 +360,34 @@ def main():
                      lambda: epreuve_bornes(machines, dossier, "meles", "serveur"))]
         if not COURT:
             epreuves.append(("verrou", lambda: epreuve_verrou(machines, dossier)))
-        for titre, epreuve in epreuves:
-            t = time.monotonic()
-            dire(f"{nom} : {titre}…")
-            resultat, fautes = epreuve()
-            if titre == "mêlées au serveur" and dossier in SERVEUR_NON_EXCLU:
-                resultat = f"{resultat}, {HORS_GARANTIE}"
-            dire(f"  {resultat} ({time.monotonic() - t:.0f} s)")
-            for f in fautes[:6]:
-                dire(f"    {f}")
-            ligne.append(resultat)
-            details += [(nom, titre, f) for f in fautes]
-        tableau.append((nom, ligne))
+        tableau.append((nom, [jouer(nom, titre, epreuve, details) for titre, epreuve in epreuves]))
+    # Le refus : une ligne à part, jouée une fois.
+    refus = jouer("SMB 3, baux du client", "refus des baux", lambda: epreuve_refus_des_baux(machines), details)
     largeur = max(len(n) for n, _ in tableau)
     colonnes = COLONNES if not COURT else COLONNES[:3]
     dire("")
     dire(" | ".join([" " * largeur] + colonnes))
     for nom, ligne in tableau:
         dire(" | ".join([nom.ljust(largeur)] + [r.ljust(len(c)) for r, c in zip(ligne, colonnes)]))
-    if any(d in SERVEUR_NON_EXCLU for _, d, *_ in PARTAGES):
-        dire(f"« {HORS_GARANTIE} » : le serveur n'y est pas exclu par les verrous des clients,"
-             " ce qui n'est pas compté comme un échec")
-    echecs = sum(r != "ok" and not r.endswith(HORS_GARANTIE) for _, ligne in tableau for r in ligne)
-    # Statut : 0 tout est passé ; 1 une sauvegarde seule a échoué (le cas
-    # sûr de chaque partage) ; 3 seules des épreuves de plusieurs sessions ont
-    # échoué (tests.sh les dit sans s'arrêter, README « Partages réseau »).
-    seules_en_echec = sum(ligne[0] != "ok" for _, ligne in tableau)
+    dire(f"SMB 3 monté sans nolease : refus des baux {refus}")
+    # Toute épreuve en échec fait échouer l'étape : un crédit perdu, une
+    # session en échec, un registre manquant ou une lecture déchirée.
+    echecs = sum(r != "ok" for _, ligne in tableau for r in ligne) + (refus != "ok")
     dire(f"partages : {'tout est passé' if not echecs else f'{echecs} épreuves en échec'}"
          f" en {time.monotonic() - debut:.0f} s")
-    if not echecs:
-        return 0
-    return 1 if seules_en_echec else 3
+    return 0 if not echecs else 1
+
+
+def jouer(nom, titre, epreuve, details):
+    """Joue une épreuve, dit son résultat et ses premières fautes ; rend "ok" ou "ÉCHEC"."""
+    t = time.monotonic()
+    dire(f"{nom} : {titre}…")
+    resultat, fautes = epreuve()
+    dire(f"  {resultat} ({time.monotonic() - t:.0f} s)")
+    for f in fautes[:6]:
+        dire(f"    {f}")
+    details += [(nom, titre, f) for f in fautes]
+    return resultat
 
 
 if __name__ == "__main__":

@@ -317,11 +317,13 @@ enum ReservePartage {
   RESERVE_AUCUNE,            // disque local, ou partage monté sans option qui nuise
   RESERVE_LECTURE_ANCIENNE,  // une relecture peut rendre une version déjà remplacée ailleurs
   RESERVE_VERROU_LOCAL,      // le verrou ne vaut que pour les processus de cette machine
+  RESERVE_VERROU_SANS_OPTION,  // de même, faute de l'option `option` (SMB sans « nolease »)
+  RESERVE_VERROU_FUSE,         // de même : un montage FUSE (sshfs, smb:// d'un gestionnaire de fichiers)
 };
 
 struct ReserveDuDossier {
   ReservePartage reserve = RESERVE_AUCUNE;
-  const char* option = "";  // l'option en cause, telle que le système l'écrit ("nocto")
+  const char* option = "";  // l'option en cause (ou qui manque), telle que le système l'écrit ("nocto")
 };
 
 // Remplit `reserve` pour le système de fichiers du dossier qui contient le
@@ -334,9 +336,10 @@ struct ReserveDuDossier {
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve);
 
 // Vrai quand le dossier qui contient le fichier `chemin` (qui peut ne pas
-// exister) est sur un partage réseau (POSIX : NFS, SMB), où un fichier qu'une
-// autre machine remplace peut manquer un instant à son nom. Faux en cas de
-// doute, et là où le système ne le dit pas.
+// exister) est sur un partage réseau (POSIX : NFS, SMB, d'après la même table
+// des montages que reserve_du_dossier), où un fichier qu'une autre machine
+// remplace peut manquer un instant à son nom. Faux en cas de doute, et là où
+// le système ne le dit pas.
 bool sur_un_partage_reseau(const char* chemin);
 
 // ---------------------------------------------------------------------------
