@@ -5,6 +5,7 @@
 #include "client/boucle_client.h"
 #include "console/console.h"
 #include "console/ecriture.h"
+#include "plateforme/plateforme.h"
 #include "responsable/boucle_resp.h"
 #include "responsable/connexion.h"
 
@@ -34,6 +35,7 @@ int lancer_boutique() {
 }
 
 int lancer_borne() {
+  preparer_la_borne();
   initialiser_console();
   return finir_sortie(servir_les_clients());
 }

@@ -2,6 +2,7 @@
 // --mot-de-passe change le mot de passe responsable, --borne sert les clients
 // l'un après l'autre ; tout autre argument est refusé sans rien ouvrir.
 #include "demarrage/demarrage.h"
+#include "demarrage/nuage.h"
 #include "demarrage/options.h"
 #include "plateforme/plateforme.h"
 #include "responsable/mot_de_passe.h"
@@ -13,16 +14,18 @@ int executer(int argc, char** argv) {
   switch (arguments.option) {
     case OPTION_INCONNUE:
       return refuser_argument(arguments.inconnu);
-    case OPTION_MOT_DE_PASSE:
-      return changer_mot_de_passe();
     case OPTION_AIDE:
     case OPTION_VERSION:
       return repondre_option(arguments.option);
+    case OPTION_MOT_DE_PASSE:
     case OPTION_BORNE:
-      return lancer_borne();
     case AUCUNE_OPTION:
       break;
   }
+  // Ce qui suit lit et enregistre donnee/ dans le dossier de travail.
+  avertir_si_dossier_synchronise();
+  if (arguments.option == OPTION_MOT_DE_PASSE) return changer_mot_de_passe();
+  if (arguments.option == OPTION_BORNE) return lancer_borne();
   return lancer_boutique();
 }
 

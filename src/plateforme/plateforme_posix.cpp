@@ -739,3 +739,15 @@ EchoCoupe::~EchoCoupe() {
   tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
   lever_la_protection();
 }
+
+// ---------------------------------------------------------------------------
+// Borne et dossiers synchronisés
+
+void preparer_la_borne() {
+  // Un terminal POSIX ne met pas le programme en pause sur un clic : rien.
+}
+
+int dossier_synchronise(int, char*, size_t) {
+  // Aucun client de nuage ne se déclare par le système : aucun dossier.
+  return ENOENT;
+}
