@@ -61,7 +61,7 @@ ARGUMENTS = [
     (["/mot-de-passe"], "/mot-de-passe"),
     (["/help"], "/help"),
     (["/?"], ["--help"] if SOUS_WINE else "/?"),
-    (["-h", "/?", "éàü"], ["--help"] if SOUS_WINE else "/?"),
+    (["-h", "/?", "éàü"], "éàü" if SOUS_WINE else "/?"),
 ]
 
 

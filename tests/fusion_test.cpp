@@ -188,4 +188,22 @@ TEST(Fusion, SoldeQueLaFusionEcrirait) {
   }
 }
 
+// Tout le solde déduit, leur cagnotte plus ma variation : l'arrondi seul
+// écrirait -0.0000038 ("-0.00") ; relevée de quelques pas, la mienne donne 0
+// ou à peine plus.
+TEST(Fusion, DeductionDeToutLeSoldeJamaisNegativeParArrondi) {
+  const std::vector<Client> base = {{5, 823.93f, 0}}, leur = {{5, 49.63f, 0}};
+  std::vector<Client> mien = {{5, 826.076f, 0}};
+  const SoldeFusionne avant = solde_fusionne(base, mien, leur, SANS_SUITE, 5);
+  mien[0].cagnotte -= avant.cagnotte;
+  ASSERT_LT(solde_fusionne(base, mien, leur, SANS_SUITE, 5).cagnotte, 0) << "l'exemple ne montre plus l'arrondi";
+  mien[0].cagnotte = cagnotte_sans_arrondi_negatif(base, mien, leur, SANS_SUITE, 0);
+  const SoldeFusionne apres = solde_fusionne(base, mien, leur, SANS_SUITE, 5);
+  EXPECT_GE(apres.cagnotte, 0);
+  EXPECT_LT(apres.cagnotte, 1e-4f);
+  // Sans arrondi négatif, rien ne change.
+  const std::vector<Client> seul = {{5, 0.5f, 0}};
+  EXPECT_EQ(cagnotte_sans_arrondi_negatif(base, seul, base, SANS_SUITE, 0), 0.5f);
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ void proposer_deduction(const SessionClient& session, TableClients& clients,
   SoldeFusionne solde;
   if (montant >= 0) solde = commencer_depart_clients(depart, clients, instantane, session.num_client);
   if (deduire_cagnotte(session.num_client, clients, montant, solde)) {
+    garder_le_solde_positif(depart, clients, instantane, session.num_client);
     ecrire_texte("Le montant a été déduit de votre cagnotte.\n");
   }
 }

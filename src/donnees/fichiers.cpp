@@ -393,17 +393,18 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
   return charger<Ligne>(table, instantane, capacite);
 }
 
-EchecDonnees solde_sous_verrou(const TableClients& table, const InstantaneClients& instantane,
-                               const SauvegardePreparee& preparee, const Dossier& dossier,
-                               int32_t num_client, SoldeFusionne& solde) {
-  Client mien[CAPACITE_TABLE];
-  Client leur[CAPACITE_TABLE];
-  FichierActuel<Client> actuel;
-  const EchecDonnees echec = relire(preparee.cible, dossier, instantane, leur, actuel);
+template <typename Ligne>
+EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,
+                                const Dossier& dossier, Ligne (&leur)[CAPACITE_TABLE], int32_t& nb,
+                                SuiteRelue& suite) {
+  Ligne place[CAPACITE_TABLE];
+  FichierActuel<Ligne> actuel;
+  const EchecDonnees echec = relire(preparee.cible, dossier, instantane, place, actuel);
   fermer(actuel.fichier);
   if (echec.echoue()) return echec;
-  solde = solde_fusionne(lignes_de(instantane), lignes_de<Client>(table, mien), actuel.lignes,
-                         actuel.genre_de_suite, num_client);
+  nb = static_cast<int32_t>(actuel.lignes.size());
+  std::copy(actuel.lignes.begin(), actuel.lignes.end(), leur);
+  suite = actuel.genre_de_suite;
   return {};
 }
 
@@ -418,3 +419,6 @@ template EchecDonnees enregistrer_prepare<Article>(const TableArticles&, const I
                                                    const SauvegardePreparee&, const Dossier&);
 template EchecDonnees enregistrer_prepare<Client>(const TableClients&, const InstantaneClients&,
                                                   const SauvegardePreparee&, const Dossier&);
+template EchecDonnees relire_sous_verrou<Client>(const InstantaneClients&, const SauvegardePreparee&,
+                                                 const Dossier&, Client (&)[CAPACITE_TABLE], int32_t&,
+                                                 SuiteRelue&);

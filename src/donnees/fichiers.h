@@ -76,11 +76,13 @@ template <typename Ligne>
 EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
                                  const SauvegardePreparee& preparee, const Dossier& dossier);
 
-// Pour une préparation du registre sans échec, le verrou de `dossier` tenu :
-// relit le fichier comme enregistrer_prepare le fait (mêmes essais, un
-// fichier disparu comptant comme inchangé), le referme, et met dans `solde` ce
-// que sa fusion avec la table écrirait maintenant pour le client
-// `num_client`. Rend l'échec de la relecture, `solde` alors indéfini.
-EchecDonnees solde_sous_verrou(const TableClients& table, const InstantaneClients& instantane,
-                               const SauvegardePreparee& preparee, const Dossier& dossier,
-                               int32_t num_client, SoldeFusionne& solde);
+// Pour une préparation sans échec, le verrou de `dossier` tenu : relit le
+// fichier comme enregistrer_prepare le fait (mêmes essais, un fichier disparu
+// comptant comme inchangé) et le referme ; ses lignes vont dans `leur` (leur
+// nombre dans `nb`), et `suite` dit son reliquat au regard du chargement, ce
+// que la fusion de la sauvegarde recevrait maintenant. Rend l'échec de la
+// relecture.
+template <typename Ligne>
+EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,
+                                const Dossier& dossier, Ligne (&leur)[CAPACITE_TABLE], int32_t& nb,
+                                SuiteRelue& suite);

@@ -63,3 +63,15 @@ struct SoldeFusionne {
 // l'aie changée.
 SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Client> mien,
                              std::span<const Client> leur, SuiteRelue suite_leur, int32_t num_client);
+
+// Pas de la simple précision dont cagnotte_sans_arrondi_negatif peut relever une cagnotte.
+constexpr int PAS_D_ARRONDI_MAX = 64;
+
+// Après une déduction acceptée contre solde_fusionne (le montant au plus ce
+// solde), `mien[index]` déjà diminué du montant : la cagnotte à y mettre pour
+// que la fusion n'écrive pas une cagnotte négative par le seul arrondi de
+// leur cagnotte plus ma variation, la mienne relevée d'aussi peu de pas de la
+// simple précision qu'il le faut (au plus PAS_D_ARRONDI_MAX), invisibles à
+// deux décimales. Telle quelle quand la fusion n'écrit rien de négatif.
+float cagnotte_sans_arrondi_negatif(std::span<const Client> base, std::span<const Client> mien,
+                                    std::span<const Client> leur, SuiteRelue suite_leur, size_t index);

@@ -284,6 +284,16 @@ void preparer_mot_de_passe(SauvegardePreparee& preparee) {
   preparee.echec = resoudre_liens(CHEMIN_MDP, preparee.cible);
 }
 
+// Les lignes du registre telles que chargées, et telles que la session les
+// a maintenant (recopiées dans `place`).
+std::span<const Client> lignes_chargees(const InstantaneClients& instantane) {
+  return {instantane.lignes.data(), static_cast<size_t>(instantane.nb_lignes)};
+}
+std::span<const Client> lignes_de_la_session(const TableClients& clients, Client (&place)[CAPACITE_TABLE]) {
+  for (int32_t i = 0; i < clients.nb_clients; ++i) place[i] = Regles<Client>::ligne(clients, i);
+  return {place, static_cast<size_t>(clients.nb_clients)};
+}
+
 // Lancé hors de la boutique (un raccourci fait depuis le programme, une
 // épingle de la barre des tâches) : aucun des deux fichiers n'a pu être lu,
 // et le dossier donnee/ lui-même manque. Dit une fois où se lancer.
@@ -372,14 +382,26 @@ SoldeFusionne commencer_depart_clients(DepartRegistre& depart, const TableClient
   const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
   SoldeFusionne solde = index < 0 ? SoldeFusionne{} : SoldeFusionne{true, clients.cagnotte[index]};
   if (preparee.echec.echoue() || depart.verrous.echecs[depart.rang].echoue()) return solde;
-  SoldeFusionne actuel;
-  const EchecDonnees echec =
-      solde_sous_verrou(clients, instantane, preparee, depart.verrous.dossiers[depart.rang], num_client, actuel);
+  const EchecDonnees echec = relire_sous_verrou(instantane, preparee, depart.verrous.dossiers[depart.rang],
+                                                depart.leur, depart.nb_leur, depart.suite);
   if (echec.echoue()) {
     preparee.echec = echec;  // ce qui n'a pu être relu n'est pas écrit
     return solde;
   }
-  return actuel;
+  depart.relu = true;
+  Client mien[CAPACITE_TABLE];
+  return solde_fusionne(lignes_chargees(instantane), lignes_de_la_session(clients, mien),
+                        {depart.leur, static_cast<size_t>(depart.nb_leur)}, depart.suite, num_client);
+}
+
+void garder_le_solde_positif(const DepartRegistre& depart, TableClients& clients,
+                             const InstantaneClients& instantane, int32_t num_client) {
+  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
+  if (!depart.relu || index < 0) return;
+  Client mien[CAPACITE_TABLE];
+  clients.cagnotte[index] = cagnotte_sans_arrondi_negatif(
+      lignes_chargees(instantane), lignes_de_la_session(clients, mien),
+      {depart.leur, static_cast<size_t>(depart.nb_leur)}, depart.suite, static_cast<size_t>(index));
 }
 
 Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane,

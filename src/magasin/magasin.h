@@ -101,6 +101,11 @@ struct DepartRegistre {
   SauvegardePreparee preparee;
   int rang = -1;
   bool commence = false;
+  // Le registre relu sous le verrou, tel que la fusion le recevra.
+  bool relu = false;
+  Client leur[CAPACITE_TABLE];
+  int32_t nb_leur = 0;
+  SuiteRelue suite = SANS_SUITE;
 };
 
 // Commence le départ du registre : préparé même sans changement, son verrou
@@ -113,6 +118,12 @@ struct DepartRegistre {
 // alors écrit.
 SoldeFusionne commencer_depart_clients(DepartRegistre& depart, const TableClients& clients,
                                        const InstantaneClients& instantane, int32_t num_client);
+
+// Après une déduction acceptée contre ce solde, la cagnotte de la session
+// relevée des quelques pas de la simple précision qui empêchent la fusion
+// d'écrire une cagnotte négative par le seul arrondi (cagnotte_sans_arrondi_negatif).
+void garder_le_solde_positif(const DepartRegistre& depart, TableClients& clients,
+                             const InstantaneClients& instantane, int32_t num_client);
 
 // La sauvegarde du registre d'un départ commencé, sous son verrou déjà tenu,
 // puis le verrou lâché ; sans départ commencé, sauvegarde_clients(table, instantane).
