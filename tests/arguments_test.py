@@ -19,11 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-from lancement import SOUS_WINE, jouer_entierement
-from seances import FIXTURE, etat, verifier
+from seances import CLIENT, FIXTURE, SOUS_WINE, etat, jouer_entierement, verifier
 
-# Une session client qui enregistrerait un crédit : rien ne doit en être lu.
-CLIENT = b"2\n5\n0\n50\n30\n2\n12\n4\n9\n0\n"
 SORTIE_REFUSEE = "boutique : option inconnue « {} » (boutique --help).\n"
 AUCUNE_BOUTIQUE = ("Aucune boutique dans ce dossier (pas de dossier donnee/) : lancez le programme "
                    + ("par son raccourci ou depuis le dossier de la boutique.\n" if SOUS_WINE else
@@ -35,6 +32,7 @@ def lancer(binaire, arguments, entree, dossier):
     return jouer_entierement([binaire] + arguments, entree, cwd=dossier, timeout=20)
 
 
+# L'entrée par défaut : une session client qui enregistrerait un crédit, dont rien ne doit être lu.
 def dans_une_boutique(binaire, arguments, entree=CLIENT):
     """(statut, sortie, erreur, fichiers changés ?) d'un lancement dans une copie de la fixture."""
     with tempfile.TemporaryDirectory(prefix="boutique-arguments-") as travail:

@@ -21,7 +21,8 @@ import sys
 import tempfile
 import time
 
-from terminal_test import FIXTURE, Terminal
+from seances import FIXTURE, registre
+from terminal_test import Terminal
 
 EFFACEMENT = b"\x1b[H\x1b[2J\x1b[3J"
 NUMERO = "Veuillez saisir votre numéro de client : "
@@ -54,10 +55,6 @@ class Borne(Terminal):
                 self.ecran += os.read(self.maitre, 4096)
             except OSError:
                 time.sleep(0.01)
-
-
-def registre(*lignes):
-    return "".join(f"{n} {c:.2f} {e}\n" for n, c, e in lignes).encode()
 
 
 # Le registre de la fixture, le client 5 et le premier 12 changés.
