@@ -60,18 +60,20 @@ void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Insta
                          SauvegardePreparee& preparee, bool verrou_voulu = false);
 
 // Second temps, pour une préparation sans échec qui a quelque chose à écrire,
-// le verrou de `dossier` (celui de preparee.cible) tenu : relit le fichier tel
-// qu'il est maintenant, par son chemin (un échec passager, ENOENT, ESTALE
-// ou un fichier que plus aucun nom ne désigne, version déjà remplacée qu'un
-// partage réseau montre encore, est réessayé un instant, le dossier revu ;
-// ce qui dure fait échouer la sauvegarde sans rien écrire), y fusionne ce que la session a changé
-// depuis le chargement (l'instantané), puis remplace le fichier par les lignes
-// fusionnées suivies de son reliquat, le fichier relu fermé avant le
-// renommage, et force `dossier` ; un fichier qui ne changerait pas n'est pas
-// réécrit. Rend l'échec, le fichier restant alors tel
-// qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise sur disque n'a pu
-// être confirmée (une mise sur disque que le système de fichiers ne sait pas
-// faire, EINVAL ou ENOTSUP, n'est pas un échec).
+// le verrou de `dossier` (celui de preparee.cible) tenu :
+//  1. relit le fichier tel qu'il est maintenant, par son chemin. Un échec
+//     passager est réessayé un instant, le dossier revu : ENOENT, ESTALE, ou
+//     un fichier que plus aucun nom ne désigne (une version déjà remplacée
+//     qu'un partage réseau montre encore). Ce qui dure fait échouer la
+//     sauvegarde sans rien écrire ;
+//  2. y fusionne ce que la session a changé depuis le chargement (l'instantané) ;
+//  3. remplace le fichier par les lignes fusionnées suivies de son reliquat,
+//     le fichier relu fermé avant le renommage, puis force `dossier`. Un
+//     fichier qui ne changerait pas n'est pas réécrit.
+// Rend l'échec ; le fichier reste alors tel qu'il était, sauf ETAPE_DOSSIER :
+// remplacé, mais sa mise sur disque n'a pu être confirmée. Une mise sur
+// disque que le système de fichiers ne sait pas faire (EINVAL, ENOTSUP)
+// n'est pas un échec.
 template <typename Ligne>
 EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
                                  const SauvegardePreparee& preparee, const Dossier& dossier);
