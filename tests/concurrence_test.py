@@ -233,7 +233,7 @@ def preparer_dans(donnee, fichiers):
 
 def contenu(donnee):
     """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE, SOCKET ; l'entrée
-    du verrou, vide, n'y est pas."""
+    du verrou, fichier ordinaire, n'y est pas."""
     resultat = {}
     for nom in os.listdir(donnee):
         chemin = os.path.join(donnee, nom)
@@ -244,9 +244,10 @@ def contenu(donnee):
             resultat[nom] = TUBE
         elif stat.S_ISSOCK(etat.st_mode):
             resultat[nom] = SOCKET
-        elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode) and etat.st_size == 0:
+        elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode):
             # Pas ouverte : fermer un descripteur du fichier lâcherait le
             # verrou que le test y tient peut-être (verrous POSIX par processus).
+            # Elle tient le journal des sauvegardes, pas des données.
             continue
         else:
             with open(chemin, "rb") as f:

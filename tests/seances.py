@@ -12,7 +12,8 @@ from lancement import jouer_entierement
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
 
-# L'entrée vide que le programme crée dans donnee/ pour son verrou et garde.
+# L'entrée que le programme crée dans donnee/ pour son verrou et garde ; elle
+# tient aussi le journal des sauvegardes.
 ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
 
 # Le responsable ajoute l'article 40 et le client 40, puis quitte : les deux fichiers changent.
@@ -61,8 +62,8 @@ def borner_fichiers():
 def etat(racine):
     """Tout ce qui est sous `racine`, chemin relatif -> octets d'un fichier
     ordinaire, ("lien", cible), ("tube",), ("socket",) ou ("dossier",) ; les
-    liens ne sont pas suivis, l'entrée vide du verrou (ENTREE_VERROU) n'y est
-    pas."""
+    liens ne sont pas suivis, l'entrée du verrou (ENTREE_VERROU), fichier
+    ordinaire, n'y est pas."""
     resultat = {}
 
     def parcourir(dossier, prefixe):
@@ -78,8 +79,8 @@ def etat(racine):
             elif stat.S_ISDIR(mode):
                 resultat[nom] = ("dossier",)
                 parcourir(entree.path, nom + "/")
-            elif entree.name == ENTREE_VERROU and entree.stat(follow_symlinks=False).st_size == 0:
-                continue
+            elif entree.name == ENTREE_VERROU and stat.S_ISREG(mode):
+                continue  # le verrou et le journal des sauvegardes, pas des données
             else:
                 with open(entree.path, "rb") as f:
                     resultat[nom] = f.read(LECTURE_MAX)

@@ -13,11 +13,12 @@ namespace {
 // groupe seul, qu'un membre du groupe peut donner ; refusé aussi, le
 // temporaire reste au sauveur, sans échec. Puis les droits du fichier
 // remplacé, moins et plus ceux que `precautions` dit, ou pour un nouveau
-// fichier ceux qu'elle impose. Rend 0 ou le numéro d'erreur du changement de
-// droits.
-int poser_droits(const char* cible, Poignee temporaire, const Precautions& precautions) {
+// fichier ceux qu'elle impose ; `remplace` dit qu'il y a un fichier à
+// remplacer. Rend 0 ou le numéro d'erreur du changement de droits.
+int poser_droits(const char* cible, Poignee temporaire, const Precautions& precautions, bool& remplace) {
   EtatFichier etat;
-  if (etat_du_chemin(cible, etat) == 0 && etat.genre == GENRE_ORDINAIRE) {
+  remplace = etat_du_chemin(cible, etat) == 0 && etat.genre == GENRE_ORDINAIRE;
+  if (remplace) {
     if (changer_proprietaire(temporaire, etat.proprietaire, etat.groupe) != 0) {
       changer_proprietaire(temporaire, PROPRIETAIRE_INCHANGE, etat.groupe);
     }
@@ -48,11 +49,14 @@ int empreinte_de_plage(Poignee source, int64_t debut, int64_t fin, Version& vers
 }
 
 // Écrit le contenu puis la suite dans le temporaire ouvert, le force sur le
-// disque et le ferme ; `version` reçoit sa taille et son empreinte.
+// disque et le ferme ; `version` reçoit sa taille et son empreinte, et
+// `version_sure` devient faux quand l'empreinte n'a pu être prise ; `remplace`
+// dit que la cible existait (poser_droits).
 EchecDonnees ecrire_temporaire(const char* cible, Fichier& temporaire, std::string_view contenu,
-                               const Suite& suite, const Precautions& precautions, Version& version) {
+                               const Suite& suite, const Precautions& precautions, Version& version,
+                               bool& version_sure, bool& remplace) {
   const Poignee fichier = temporaire.poignee();
-  if (const int erreur = poser_droits(cible, fichier, precautions); erreur != 0) {
+  if (const int erreur = poser_droits(cible, fichier, precautions, remplace); erreur != 0) {
     return echec_systeme(ETAPE_ECRITURE, OPERATION_CHANGER_DROITS, erreur);
   }
   if (const int erreur = ecrire_tout(fichier, contenu.data(), contenu.size()); erreur != 0) {
@@ -65,10 +69,9 @@ EchecDonnees ecrire_temporaire(const char* cible, Fichier& temporaire, std::stri
   // sur les mêmes octets, lus à part.
   if (suite.fichier != nullptr) {
     if (suite.fichier->ouvert() && suite.debut < suite.fin) {
-      if (const int erreur = empreinte_de_plage(suite.fichier->poignee(), suite.debut, suite.fin, version);
-          erreur != 0) {
-        return echec_systeme(ETAPE_ECRITURE, OPERATION_LIRE, erreur);
-      }
+      // Une empreinte qui ne peut être prise laisse la version inconnue : le
+      // journal ne la notera pas, la suivante verra un fichier changé à la main.
+      if (empreinte_de_plage(suite.fichier->poignee(), suite.debut, suite.fin, version) != 0) version_sure = false;
       if (const int erreur = copier_plage(suite.fichier->poignee(), suite.debut, suite.fin, fichier);
           erreur != 0) {
         return echec_systeme(ETAPE_ECRITURE, OPERATION_COPIER, erreur);
@@ -146,13 +149,14 @@ constexpr int64_t ATTENTE_RENOMMAGE_DITE_MS = 1000;
 // par l'échec qui le dit (un seul remplacement à la fois).
 char temporaire_garde[LONGUEUR_TEMPORAIRE_MAX];
 
-// Renomme `temporaire` en `cible`. Un échec alors que la cible n'est plus là
-// (elle a disparu entre-temps : le nom serait vide) est réessayé, borné,
+// Renomme `temporaire` en `cible`. Un échec alors que la cible, qui existait
+// (`remplace`), n'est plus là (elle a disparu entre-temps : le nom serait
+// vide) est réessayé, borné,
 // l'attente annoncée une fois ; le temporaire n'est jamais effacé alors, même
 // quand les essais s'épuisent (CAUSE_TEMPORAIRE_GARDE) : il peut être la
 // seule copie du fichier. Un échec, la cible toujours là : le temporaire est
 // effacé, l'ancien fichier reste. Rend l'échec.
-EchecDonnees renommer(const char* temporaire, const char* cible, JournalTenu* tenu) {
+EchecDonnees renommer(const char* temporaire, const char* cible, bool remplace, JournalTenu* tenu) {
   int32_t pause = PAUSE_RENOMMAGE_MS;
   const int64_t debut = instant_ms();
   bool dit = false;
@@ -160,7 +164,7 @@ EchecDonnees renommer(const char* temporaire, const char* cible, JournalTenu* te
     const int erreur = remplacer(temporaire, cible);
     if (erreur == 0) return {};
     EtatFichier etat;
-    if (etat_du_chemin(cible, etat) != ENOENT) {
+    if (!remplace || etat_du_chemin(cible, etat) != ENOENT) {
       effacer(temporaire);
       return echec_systeme(ETAPE_RENOMMAGE, OPERATION_REMPLACER, erreur);
     }
@@ -219,6 +223,8 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
   char temporaire[LONGUEUR_TEMPORAIRE_MAX];
   EchecDonnees echec;
   Version version;
+  bool version_sure = true;
+  bool remplace = false;  // la cible existait quand le temporaire a été écrit
   {
     Fichier fichier;
     // Des droits imposés le sont dès la création : un secret n'est jamais
@@ -234,7 +240,7 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
       if (suite.fichier != nullptr) fermer(*suite.fichier);
       return echec_systeme(ETAPE_CREATION, OPERATION_CREER, erreur);
     }
-    echec = ecrire_temporaire(cible, fichier, contenu, suite, precautions, version);
+    echec = ecrire_temporaire(cible, fichier, contenu, suite, precautions, version, version_sure, remplace);
   }  // le temporaire est fermé ici, même après un échec
   // Le fichier de la suite aussi, quelle que soit l'étape qui a échoué.
   if (suite.fichier != nullptr) fermer(*suite.fichier);
@@ -243,13 +249,14 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
     echec = {ETAPE_VERIFICATION, CAUSE_SYSTEME, OPERATION_AUCUNE, 0};
   }
   // Le journal dit le remplacement avant qu'il se fasse.
+  if (!version_sure) tenu = nullptr;
   if (!echec.echoue()) echec = annoncer_remplacement(tenu, cible, temporaire, version);
   if (echec.echoue()) {
     effacer(temporaire);
     if (tenu != nullptr) tenu->journal.en_cours.present = false;
     return echec;
   }
-  echec = renommer(temporaire, cible, tenu);
+  echec = renommer(temporaire, cible, remplace, tenu);
   if (echec.cause == CAUSE_TEMPORAIRE_GARDE) return echec;  // le journal garde le remplacement à finir
   clore_remplacement(tenu, cible, version, !echec.echoue());
   if (echec.echoue()) return echec;
@@ -263,16 +270,19 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
 
 namespace {
 
-// Ce que la remise en ordre efface : les temporaires de `nom` dans `dossier`.
+// Ce que la remise en ordre efface : les temporaires de `nom` dans `dossier`,
+// sauf le nom fixe d'avant quand la cible manque (`garder_nom_fixe`).
 struct Orphelins {
   const char* dossier;  // chemin du dossier, barre comprise, ou ""
   size_t longueur;
   std::string_view nom;
+  bool garder_nom_fixe;
 };
 
 void effacer_si_orphelin(const char* entree, void* contexte) {
   const Orphelins& orphelins = *static_cast<const Orphelins*>(contexte);
   if (!temporaire_de(entree, orphelins.nom)) return;
+  if (orphelins.garder_nom_fixe && std::strlen(entree) == orphelins.nom.size() + 4) return;
   char chemin[LONGUEUR_TEMPORAIRE_MAX];
   const size_t taille = std::strlen(entree);
   if (orphelins.longueur + taille >= sizeof chemin) return;
@@ -322,15 +332,17 @@ void remettre_en_ordre(const char* cible, const Dossier& dossier, JournalTenu* t
     }
   }
   // Tout autre temporaire de ce fichier est celui d'une session morte (un
-  // temporaire n'existe que sous le verrou) ; la cible absente, l'un d'eux
-  // peut en être la seule copie : aucun n'est retiré.
-  if (!cible_presente) return;
+  // temporaire n'existe que sous le verrou). Un temporaire tiré au hasard n'a
+  // pu devenir la seule copie du fichier qu'annoncé au journal avant son
+  // renommage, et l'annoncé vient d'être traité : il est effacé. Celui au nom
+  // fixe d'une version d'avant du programme, qui n'annonçait rien, peut être
+  // la seule copie d'une cible absente : il reste alors.
   char nom_dossier[LONGUEUR_TEMPORAIRE_MAX] = ".";
   if (longueur > 0) {
     std::memcpy(nom_dossier, cible, longueur);
     nom_dossier[longueur] = '\0';
   }
-  Orphelins orphelins = {cible, longueur, nom};
+  Orphelins orphelins = {cible, longueur, nom, !cible_presente};
   lister_dossier(nom_dossier, effacer_si_orphelin, &orphelins);
 }
 

@@ -64,10 +64,11 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
 
 // Sous le verrou, avant de relire `cible` : un remplacement que le journal
 // de `tenu` dit commencé est mené à son terme (la cible manque, le temporaire
-// complet est là : renommé), ou oublié (la cible est là) ; puis, la cible
-// présente, tout temporaire de la cible que le dossier garde encore (celui
-// d'une session morte) est effacé. Rien n'échoue : ce qui ne se fait pas
-// reste pour la sauvegarde suivante.
+// complet est là : renommé), ou oublié (la cible est là) ; puis tout
+// temporaire de la cible que le dossier garde encore (celui d'une session
+// morte) est effacé, sauf, la cible absente, le "<cible>.tmp" d'une version
+// d'avant du programme, qui peut en être la seule copie. Rien n'échoue : ce
+// qui ne se fait pas reste pour la sauvegarde suivante.
 void remettre_en_ordre(const char* cible, const Dossier& dossier, JournalTenu* tenu);
 
 // Met dans `version` la taille et l'empreinte des `taille` premiers octets

@@ -126,12 +126,12 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
                  chemin);
       } else if (echec.cause == CAUSE_VERROU_PERDU) {
         signaler("%s : non enregistré, une autre session a enregistré dans ce dossier pendant que "
-                 "celle-ci croyait tenir le verrou (verrou perdu, par exemple au redémarrage du serveur "
+                 "celle-ci croyait tenir le verrou (verrou perdu, comme au redémarrage du serveur "
                  "du partage) ; rien n'est écrit.\n",
                  chemin);
       } else if (echec.cause == CAUSE_TEMPORAIRE_GARDE) {
         signaler("%s : pas encore enregistré, ce nom est resté vide et ne se remplace pas : %s ; la "
-                 "nouvelle version est gardée dans %s et la prochaine sauvegarde la mettra en place.\n",
+                 "nouvelle version reste dans %s et la prochaine sauvegarde la mettra en place.\n",
                  chemin, texte_d_erreur(echec.numero_erreur), echec.chemin);
       } else if (echec.cause == CAUSE_VERSION_REMPLACEE) {
         signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une version déjà "
