@@ -3,12 +3,14 @@
 # virtuelles (QEMU, noyau Debian) — un serveur Samba et NFS du noyau, deux
 # clients reliés à lui chacun par un lien point à point privé — et, sur chaque
 # partage (SMB 3 avec les oplocks par défaut, avec « kernel oplocks = yes »,
-# sans oplocks ; NFS v3 ; NFS v4.2), une sauvegarde seule, des bornes
-# simultanées sur les deux clients, les mêmes mêlées aux sessions du serveur
-# sur son propre disque, et l'exclusion par le verrou de donnee/verrou.
-# Finit par un tableau partage × épreuve ; statut 0 si tout passe, 1 si une
-# sauvegarde seule échoue (ou une autre erreur), 3 si seules des épreuves de
-# plusieurs sessions à la fois échouent, 2 s'il manque de quoi le lancer.
+# sans oplocks, les clients montés avec nolease ; NFS v3 ; NFS v4.2), une
+# sauvegarde seule, des bornes simultanées sur les deux clients, les mêmes
+# mêlées aux sessions du serveur sur son propre disque, et l'exclusion par le
+# verrou de donnee/verrou ; puis le refus d'enregistrer sur SMB monté avec les
+# baux du client. Finit par un tableau partage × épreuve ; statut 0 si tout
+# passe, 1 dès qu'une épreuve échoue (un crédit perdu, une session en échec,
+# un registre manquant, une lecture déchirée) ou sur une autre erreur, 2 s'il
+# manque de quoi le lancer.
 #
 # Usage : partage.sh [--court] [--binaire CHEMIN]
 #   --court    une sauvegarde seule et peu de bornes par partage ;
@@ -147,7 +149,7 @@ lancer() {
   shift 2
   qemu-system-x86_64 -nodefaults -no-user-config -machine pc -accel tcg,thread=multi -cpu max \
     -smp "$vcpu" -m "$memoire" -display none -monitor none \
-    -serial "file:$temp/$nom.console" \
+    -serial "file:$temp/$nom.console" -pidfile "$temp/$nom.pid" \
     -kernel "$noyau" -initrd "$temp/initrd.img" \
     -append "console=ttyS0 quiet panic=-1 partage.nom=$nom partage.adresses=$adresses partage.demarrage=$temp/outils/demarrage.sh partage.agent=$temp/outils/agent.py" \
     -fsdev "local,id=racine,path=/,security_model=none,readonly=on,multidevs=remap" \

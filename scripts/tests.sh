@@ -59,15 +59,8 @@ etape windows windows
 # Les partages réseau : le programme construit par l'étape ordinaire.
 debut=$SECONDS
 echo "=== partages"
-statut_partages=0
-"$racine/scripts/partage.sh" --court --binaire "$racine/build/boutique" || statut_partages=$?
-if [ "$statut_partages" -eq 0 ]; then
+if "$racine/scripts/partage.sh" --court --binaire "$racine/build/boutique"; then
   bilan+=("partages $((SECONDS - debut)) s")
-elif [ "$statut_partages" -eq 3 ]; then
-  # Chaque sauvegarde seule a réussi ; des épreuves de plusieurs sessions à la
-  # fois ont échoué : dites, elles n'arrêtent pas les tests (README,
-  # « Partages réseau », ce qui reste à garantir).
-  bilan+=("partages $((SECONDS - debut)) s (épreuves de plusieurs sessions en échec, voir plus haut)")
 else
   bilan+=("partages en échec après $((SECONDS - debut)) s")
   resumer "échec"

@@ -63,3 +63,6 @@ std::string DossierDonnees::lister() const {
   for (const auto& nom : noms) liste += (liste.empty() ? "" : " ") + nom;
   return liste;
 }
+
+int64_t TempsVirtuel::maintenant = 0;
+int64_t TempsVirtuel::pauses = 0;

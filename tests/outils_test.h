@@ -35,3 +35,17 @@ class DossierDonnees {
   std::string racine_;
   std::string origine_;
 };
+
+// Le temps virtuel des attentes, que donne un observateur (instant_ms et
+// patienter, plateforme/observation.h) : l'instant part de 0, chaque pause
+// le fait avancer sans dormir, et les pauses sont comptées.
+struct TempsVirtuel {
+  static int64_t maintenant;
+  static int64_t pauses;
+  static void remettre() { maintenant = pauses = 0; }
+  static int64_t instant() { return maintenant; }
+  static void patienter(int32_t millisecondes) {
+    maintenant += millisecondes;
+    ++pauses;
+  }
+};

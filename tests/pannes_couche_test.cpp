@@ -731,7 +731,9 @@ void apres_ouvertures(const AppelSysteme& appel, int resultat) {
   }
 }
 
-const Observateur TEMOIN_DES_OUVERTURES = {avant_ouvertures, apres_ouvertures};
+// En temps virtuel : les attentes de reprise ne dorment pas.
+const Observateur TEMOIN_DES_OUVERTURES = {avant_ouvertures, apres_ouvertures, TempsVirtuel::instant,
+                                           TempsVirtuel::patienter};
 
 // Charge le registre `avant`, crédite le client du premier rang, laisse une
 // autre session écrire `entre_temps` (rien si vide), puis l'enregistre sous
@@ -811,11 +813,11 @@ TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
   const std::vector<Cas> cas = {
       {ENOENT, 1, 0, 2},
       {ENOENT, 4, 0, 5},
-      {ENOENT, 100, 0, 8},  // toujours absent : disparu, écrit sans sa suite
+      {ENOENT, 100, 0, 9},  // toujours absent : disparu, écrit sans sa suite
 #ifdef ESTALE
       {ESTALE, 1, 0, 2},
       {ESTALE, 4, 0, 5},
-      {ESTALE, 100, -1, 8},
+      {ESTALE, 100, -1, 9},
 #endif
   };
   const std::string avant = "1 1.00 0\n2 2.00 0\nx\n";
@@ -828,8 +830,13 @@ TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
     o.echecs_a_injecter = un_cas.echecs;
     o.numero_erreur = un_cas.numero_erreur;
     std::string erreurs;
+    TempsVirtuel::remettre();
     EXPECT_EQ(crediter_sous_temoin(avant, entre_temps, o, erreurs), un_cas.resultat) << nom;
     EXPECT_EQ(o.ouvertures, un_cas.ouvertures) << nom;
+    // Le budget de la relecture : 10, 20 ... 640 ms, puis la milliseconde qui passe l'échéance.
+    if (un_cas.echecs == 100) {
+      EXPECT_EQ(TempsVirtuel::maintenant, 1271) << nom;
+    }
     if (un_cas.resultat == 0 && un_cas.echecs == 100) {
       EXPECT_EQ(erreurs, "donnee/client.txt : ce fichier a disparu pendant la session ; il est réécrit sans les "
                          "lignes non lues qu'il gardait à la fin.\n")
@@ -862,12 +869,12 @@ TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
   const std::vector<Cas> cas = {
       {"absent deux fois, boutique qui a enregistré", ENOENT, 2, true, 2, 3},
       {"absent, boutique neuve : aucune attente", ENOENT, 1, false, -1, 1},
-      {"toujours absent, boutique qui a enregistré", ENOENT, 100, true, -1, 8},
+      {"toujours absent, boutique qui a enregistré", ENOENT, 100, true, -1, 9},
       {"EINVAL une fois", EINVAL, 1, false, 2, 2},
       {"EIO : ni passager, ni réessayé", EIO, 1, true, -1, 1},
 #ifdef ESTALE
       {"ESTALE quatre fois", ESTALE, 4, false, 2, 5},
-      {"ESTALE toujours", ESTALE, 100, false, -1, 8},
+      {"ESTALE toujours", ESTALE, 100, false, -1, 9},
 #endif
   };
   for (const Cas& un_cas : cas) {

@@ -269,6 +269,10 @@ def fichiers_tenus(binaire, panne):
 PARTAGE = "donnee/{} : non enregistré, son dossier est un partage réseau monté avec l'option {} : "
 LECTURE_ANCIENNE = PARTAGE + "la dernière version écrite par une autre machine pourrait ne pas y être relue.\n"
 VERROU_LOCAL = PARTAGE + "le verrou des sauvegardes n'y arrête pas les autres machines.\n"
+SANS_NOLEASE = ("donnee/{} : non enregistré, son dossier est un partage réseau monté sans l'option nolease : "
+                "le verrou des sauvegardes n'y arrête pas les autres machines.\n")
+FUSE = ("donnee/{} : non enregistré, son dossier est un montage FUSE (sshfs, smb:// d'un gestionnaire de "
+        "fichiers...) : le verrou des sauvegardes n'y arrête pas les autres machines.\n")
 # Le client 5 entre et repart sans rien acheter ni déduire : rien à écrire.
 CLIENT_SANS_ACHAT = b"2\n5\n0\n50\n30\n9\n0\n"
 # (nom, session, type et options du montage du dossier de travail, message par fichier ou None).
@@ -282,12 +286,18 @@ MONTAGES = [
      VERROU_LOCAL.format("client.txt", "local_lock=posix")),
     ("SMB 3 cache=loose, responsable", RESPONSABLE, "cifs //serveur/boutique rw,vers=3.1.1,cache=loose",
      LECTURE_ANCIENNE.format("articles.txt", "cache=loose") + LECTURE_ANCIENNE.format("client.txt", "cache=loose")),
-    ("SMB 3 nobrl, client", CLIENT, "smb3 //serveur/boutique rw,vers=3.1.1,cache=strict,nobrl",
+    ("SMB 3 nobrl, client", CLIENT, "smb3 //serveur/boutique rw,vers=3.1.1,cache=strict,nolease,nobrl",
      VERROU_LOCAL.format("client.txt", "nobrl")),
+    ("SMB 3 avec baux, responsable", RESPONSABLE, "cifs //serveur/boutique rw,vers=3.1.1,cache=strict",
+     SANS_NOLEASE.format("articles.txt") + SANS_NOLEASE.format("client.txt")),
+    ("sshfs, client", CLIENT, "fuse.sshfs kiosque@serveur:/boutique rw,user_id=0,group_id=0",
+     FUSE.format("client.txt")),
+    ("smb:// d'un gestionnaire de fichiers, client", CLIENT, "fuse.gvfsd-fuse gvfsd-fuse rw,user_id=1000",
+     FUSE.format("client.txt")),
     ("NFS v4.2 nocto, session sans changement", CLIENT_SANS_ACHAT, "nfs4 serveur:/boutique rw,vers=4.2,nocto", None),
     ("NFS v4.2 sans option en cause", CLIENT, "nfs4 serveur:/boutique rw,vers=4.2,lookupcache=none,local_lock=none",
      None),
-    ("SMB 3 cache=strict", RESPONSABLE, "cifs //serveur/boutique rw,vers=3.1.1,cache=strict", None),
+    ("SMB 3 cache=strict nolease", RESPONSABLE, "cifs //serveur/boutique rw,vers=3.1.1,cache=strict,nolease", None),
 ]
 
 

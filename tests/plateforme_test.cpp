@@ -27,6 +27,7 @@
 
 #include "outils_test.h"
 #include "plateforme/observation.h"
+#include "plateforme/reprise.h"
 #include "plateforme/plateforme.h"
 
 namespace {
@@ -218,6 +219,79 @@ TEST(Plateforme, EchoSurUnFichierQuiNEstPasUnTerminal) {
   EXPECT_FALSE(est_un_terminal(fichier.poignee()));
   const EchoCoupe echo(fichier.poignee());
   EXPECT_FALSE(echo.coupe());
+}
+
+// La règle d'échéance de la politique de reprise, la même pour toutes les
+// attentes : la pause courante, jamais au-delà de l'échéance, et -1 une fois
+// la durée entière écoulée (l'horloge tronque à la milliseconde).
+TEST(Reprise, RegleDEcheance) {
+  const struct {
+    int32_t duree, pause;
+    int64_t ecoule;
+    int32_t attendue;
+  } cas[] = {
+      {100, 20, 0, 20},  {100, 20, 90, 11}, {100, 20, 100, 1}, {100, 20, 101, -1},
+      {0, 1, 0, 1},      {0, 1, 1, -1},     {ATTENTE_SANS_FIN, 20, 1'000'000, 20},
+  };
+  for (const auto& un_cas : cas) {
+    Reprise reprise;
+    reprise.debut_ms = 5000;
+    reprise.duree_ms = un_cas.duree;
+    reprise.pause_ms = un_cas.pause;
+    EXPECT_EQ(pause_avant_essai(reprise, 5000 + un_cas.ecoule), un_cas.attendue)
+        << un_cas.duree << " ms, " << un_cas.ecoule << " écoulées";
+  }
+}
+
+// Chaque budget, en temps virtuel : des pauses qui doublent jusqu'à leur
+// maximum, et une échéance au bout de la durée entière, ni avant ni après.
+TEST(Reprise, BudgetsEnTempsVirtuel) {
+  const Observateur horloge = {nullptr, nullptr, TempsVirtuel::instant, TempsVirtuel::patienter};
+  const struct {
+    GenreReprise genre;
+    int64_t pauses;  // essais manqués repris avant l'échéance
+  } cas[] = {
+      {REPRISE_CHARGEMENT, 8},        // 10, 20 ... 640, puis 1
+      {REPRISE_RELECTURE, 8},
+      {REPRISE_CHARGEMENT_PROLONGE, 36},  // 10 ... 640, 28 fois 1000, puis 731
+      {REPRISE_BAIL, 254},
+      {REPRISE_FICHIER_TENU, 104},
+  };
+  observer_le_systeme(&horloge);
+  for (const auto& un_cas : cas) {
+    TempsVirtuel::remettre();
+    Reprise reprise = commencer_reprise(un_cas.genre);
+    int32_t pause_precedente = 0;
+    while (reprendre(reprise)) {
+      EXPECT_LE(reprise.pause_ms, budget_de_reprise(un_cas.genre).pause_max_ms);
+      EXPECT_GE(reprise.pause_ms, pause_precedente);
+      pause_precedente = reprise.pause_ms;
+    }
+    EXPECT_EQ(TempsVirtuel::maintenant, budget_de_reprise(un_cas.genre).duree_ms + 1) << un_cas.genre;
+    EXPECT_EQ(TempsVirtuel::pauses, un_cas.pauses) << un_cas.genre;
+  }
+  observer_le_systeme(nullptr);
+}
+
+// L'attente bornée d'un verrou tenu suit la même politique : en temps
+// virtuel, elle dure sa durée sans dormir.
+TEST(Reprise, VerrouBorneEnTempsVirtuel) {
+  DossierDonnees dossier;
+  Verrou premier, second;
+  Identite identite;
+  ASSERT_EQ(creer_verrou("donnee/verrou", premier, identite), 0);
+  ASSERT_EQ(ouvrir_verrou("donnee/verrou", second, identite), 0);
+  ASSERT_EQ(verrouiller(premier, 0), 0);
+  const Observateur horloge = {nullptr, nullptr, TempsVirtuel::instant, TempsVirtuel::patienter};
+  TempsVirtuel::remettre();
+  observer_le_systeme(&horloge);
+  const auto debut = std::chrono::steady_clock::now();
+  const int resultat = verrouiller(second, 60'000);
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  observer_le_systeme(nullptr);
+  EXPECT_EQ(resultat, ETIMEDOUT);
+  EXPECT_EQ(TempsVirtuel::maintenant, 60'001);
+  EXPECT_LT(duree, std::chrono::seconds(10)) << "une minute virtuelle, sans dormir";
 }
 
 int panne_de_tout(const AppelSysteme&) { return EROFS; }

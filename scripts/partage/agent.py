@@ -60,9 +60,15 @@ def main():
     verrou = threading.Lock()
 
     def ecrire(reponse):
-        ligne = (json.dumps(reponse) + "\n").encode()
+        ligne = memoryview((json.dumps(reponse) + "\n").encode())
+        # Le port prend au plus 32 Kio par écriture : le reste est écrit en
+        # boucle, sans quoi une longue réponse serait coupée.
         with verrou:
-            port.write(ligne)
+            while ligne:
+                ecrits = port.write(ligne) or 0
+                if not ecrits:
+                    threading.Event().wait(0.05)
+                ligne = ligne[ecrits:]
 
     tampon = b""
     while True:

@@ -32,6 +32,8 @@ enum CauseEchec {
   CAUSE_NON_LU_AU_CHARGEMENT,  // ETAPE_REFUS
   CAUSE_LECTURE_ANCIENNE,      // ETAPE_PARTAGE : la relecture peut rendre une version périmée
   CAUSE_VERROU_LOCAL,          // ETAPE_PARTAGE : le verrou ne vaut que pour cette machine
+  CAUSE_VERROU_SANS_OPTION,    // ETAPE_PARTAGE : de même, faute de l'option `option` (nolease)
+  CAUSE_VERROU_FUSE,           // ETAPE_PARTAGE : de même, sur un montage FUSE
   CAUSE_VERSION_REMPLACEE,     // ETAPE_RELECTURE : le fichier ouvert a été remplacé (plus aucun nom)
   CAUSE_PAS_MOT_DE_PASSE,      // ETAPE_REFUS : le mdp.txt en place n'est pas un mot de passe lisible
   CAUSE_COPIE_PERIMEE,         // ETAPE_RELECTURE : relu, une version plus ancienne que la dernière écrite

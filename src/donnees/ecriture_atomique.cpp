@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plateforme/reprise.h"
+
 namespace {
 
 // Donne au temporaire le propriétaire et le groupe du fichier qu'il remplace,
@@ -137,12 +139,8 @@ bool temporaire_de(std::string_view entree, std::string_view nom) {
   return true;
 }
 
-// Essais du renommage dont la cible a disparu (le premier pas d'un client SMB
-// qui efface puis renomme) : pauses de 10 ms doublées jusqu'à 1 s, 10 s en
-// tout ; l'attente dite au bout d'une seconde.
-constexpr int32_t PAUSE_RENOMMAGE_MS = 10;
-constexpr int32_t PAUSE_RENOMMAGE_MAX_MS = 1000;
-constexpr int64_t ATTENTE_RENOMMAGE_MAX_MS = 10000;
+// L'attente d'un renommage dont la cible a disparu (REPRISE_NOM_VIDE) est
+// dite au bout d'une seconde.
 constexpr int64_t ATTENTE_RENOMMAGE_DITE_MS = 1000;
 
 // Le temporaire gardé par un remplacement dont le nom est resté vide, nommé
@@ -157,8 +155,7 @@ char temporaire_garde[LONGUEUR_TEMPORAIRE_MAX];
 // seule copie du fichier. Un échec, la cible toujours là : le temporaire est
 // effacé, l'ancien fichier reste. Rend l'échec.
 EchecDonnees renommer(const char* temporaire, const char* cible, bool remplace, JournalTenu* tenu) {
-  int32_t pause = PAUSE_RENOMMAGE_MS;
-  const int64_t debut = instant_ms();
+  Reprise reprise = commencer_reprise(REPRISE_NOM_VIDE);
   bool dit = false;
   for (;;) {
     const int erreur = remplacer(temporaire, cible);
@@ -168,19 +165,17 @@ EchecDonnees renommer(const char* temporaire, const char* cible, bool remplace, 
       effacer(temporaire);
       return echec_systeme(ETAPE_RENOMMAGE, OPERATION_REMPLACER, erreur);
     }
-    const int64_t ecoule = instant_ms() - debut;
-    if (ecoule >= ATTENTE_RENOMMAGE_MAX_MS) {
+    if (!dit && ecoule_ms(reprise) >= ATTENTE_RENOMMAGE_DITE_MS && tenu != nullptr &&
+        tenu->annoncer_attente != nullptr) {
+      tenu->annoncer_attente(cible);
+      dit = true;
+    }
+    if (!reprendre(reprise)) {
       std::memcpy(temporaire_garde, temporaire, std::strlen(temporaire) + 1);
       EchecDonnees echec = {ETAPE_RENOMMAGE, CAUSE_TEMPORAIRE_GARDE, OPERATION_REMPLACER, erreur};
       echec.chemin = temporaire_garde;
       return echec;
     }
-    if (!dit && ecoule >= ATTENTE_RENOMMAGE_DITE_MS && tenu != nullptr && tenu->annoncer_attente != nullptr) {
-      tenu->annoncer_attente(cible);
-      dit = true;
-    }
-    patienter(pause);
-    pause = std::min(pause * 2, PAUSE_RENOMMAGE_MAX_MS);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "donnees/ecriture_atomique.h"
 #include "donnees/emplacement.h"
 #include "donnees/fusion.h"
+#include "plateforme/reprise.h"
 
 namespace {
 
@@ -134,15 +135,6 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   return {};
 }
 
-// Essais de lecture (au chargement) et de relecture d'un fichier que le système dit un instant absent
-// (ENOENT) ou périmé (ESTALE), ou qu'il montre encore dans une version déjà
-// remplacée, comme un partage réseau peut le faire pendant ou juste après
-// qu'une autre machine le remplace, et la première pause entre deux essais,
-// doublée à chaque fois (10, 20, 40 ... 640 ms : 1,27 s en tout, le temps
-// d'une rupture de bail SMB sous charge).
-constexpr int ESSAIS_RELECTURE = 8;
-constexpr int32_t PAUSE_RELECTURE_MS = 10;
-
 // Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage
 // réseau rend un instant, pendant qu'une autre machine remplace le fichier :
 // ESTALE (NFS), EINVAL (une ouverture SMB pendant la rupture d'un bail) ;
@@ -188,14 +180,12 @@ CompteRenduChargement charger(typename Regles<Ligne>::Table& table, Instantane<L
   CompteRenduChargement compte;
   Releve releve;
   Fichier fichier;
-  int32_t pause = PAUSE_RELECTURE_MS;
-  for (int essai = 1;; ++essai) {
+  Reprise reprise = commencer_reprise(REPRISE_CHARGEMENT);
+  for (;;) {
     releve = Releve{};
     compte.echec = lire_lignes<Ligne>(Regles<Ligne>::chemin, ETAPE_CHARGEMENT, capacite, instantane.lignes,
                                       instantane.nb_lignes, fichier, instantane.reliquat, releve);
-    if (essai == ESSAIS_RELECTURE || !passager_au_chargement(Regles<Ligne>::chemin, compte.echec)) break;
-    patienter(pause);
-    pause *= 2;
+    if (!passager_au_chargement(Regles<Ligne>::chemin, compte.echec) || !reprendre(reprise)) break;
   }
   if (!compte.echec.echoue()) {
     // Comparé tant que le fichier est ouvert : une session qui ne change rien
@@ -342,8 +332,8 @@ EchecDonnees relire(const char* cible, const Dossier& dossier, const Instantane<
   int32_t nb = 0;
   Releve releve;
   EchecDonnees echec;
-  int32_t pause = PAUSE_RELECTURE_MS;
-  for (int essai = 1;; ++essai) {
+  Reprise reprise = commencer_reprise(REPRISE_RELECTURE);
+  for (;;) {
     releve = Releve{};
     echec = lire_lignes<Ligne>(cible, ETAPE_RELECTURE, CAPACITE_TABLE, place, nb, actuel.fichier,
                                actuel.reliquat, releve);
@@ -352,9 +342,7 @@ EchecDonnees relire(const char* cible, const Dossier& dossier, const Instantane<
       echec = {ETAPE_RELECTURE, CAUSE_COPIE_PERIMEE, OPERATION_AUCUNE, 0};
     }
     const bool perime = echec.cause == CAUSE_COPIE_PERIMEE;
-    if (essai == ESSAIS_RELECTURE || !(perime || a_reessayer(echec, instantane, journal_lu, suivi))) break;
-    patienter(pause);
-    pause *= 2;
+    if (!(perime || a_reessayer(echec, instantane, journal_lu, suivi)) || !reprendre(reprise)) break;
     revalider_dossier(dossier);  // son nom mène peut-être, maintenant, à la dernière version
   }
   if (absent(echec)) {
@@ -384,6 +372,10 @@ EchecDonnees echec_du_partage(const char* cible) {
       return {ETAPE_PARTAGE, CAUSE_LECTURE_ANCIENNE, OPERATION_AUCUNE, 0, reserve.option};
     case RESERVE_VERROU_LOCAL:
       return {ETAPE_PARTAGE, CAUSE_VERROU_LOCAL, OPERATION_AUCUNE, 0, reserve.option};
+    case RESERVE_VERROU_SANS_OPTION:
+      return {ETAPE_PARTAGE, CAUSE_VERROU_SANS_OPTION, OPERATION_AUCUNE, 0, reserve.option};
+    case RESERVE_VERROU_FUSE:
+      return {ETAPE_PARTAGE, CAUSE_VERROU_FUSE, OPERATION_AUCUNE, 0, reserve.option};
     case RESERVE_AUCUNE:
       break;
   }

@@ -101,6 +101,14 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
         signaler("%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
                  "le verrou des sauvegardes n'y arrête pas les autres machines.\n",
                  chemin, echec.option);
+      } else if (echec.cause == CAUSE_VERROU_SANS_OPTION) {
+        signaler("%s : non enregistré, son dossier est un partage réseau monté sans l'option %s : "
+                 "le verrou des sauvegardes n'y arrête pas les autres machines.\n",
+                 chemin, echec.option);
+      } else if (echec.cause == CAUSE_VERROU_FUSE) {
+        signaler("%s : non enregistré, son dossier est un montage FUSE (sshfs, smb:// d'un gestionnaire "
+                 "de fichiers...) : le verrou des sauvegardes n'y arrête pas les autres machines.\n",
+                 chemin);
       } else {
         signaler("%s : non enregistré, son dossier est un partage réseau monté avec l'option %s : "
                  "la dernière version écrite par une autre machine pourrait ne pas y être relue.\n",

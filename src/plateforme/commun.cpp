@@ -1,4 +1,5 @@
-// Fichier et sa fermeture, communs aux mises en œuvre de la couche du système.
+// Fichier et sa fermeture, et le temps des attentes, communs aux mises en
+// œuvre de la couche du système.
 #include "plateforme/commun.h"
 
 // À la destruction et à la reprise d'un autre, la fermeture se fait sans
@@ -25,4 +26,20 @@ int fermer(Fichier& fichier) {
   if (panne != 0) return panne;
   if (observateur != nullptr && observateur->apres != nullptr) observateur->apres(appel, resultat);
   return resultat;
+}
+
+// Le temps des attentes : celui de l'observateur quand il en donne un.
+int64_t instant_ms() {
+  const Observateur* const observateur = observateur_du_systeme();
+  if (observateur != nullptr && observateur->instant != nullptr) [[unlikely]] return observateur->instant();
+  return instant_du_systeme_ms();
+}
+
+void patienter(int32_t millisecondes) {
+  const Observateur* const observateur = observateur_du_systeme();
+  if (observateur != nullptr && observateur->patienter != nullptr) [[unlikely]] {
+    observateur->patienter(millisecondes);
+    return;
+  }
+  patienter_systeme(millisecondes);
 }

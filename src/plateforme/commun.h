@@ -50,3 +50,8 @@ int observee(AppelSysteme& appel, Faire faire) {
 // `valeur` s'il y en a un ; `valeur` vaut -1 ensuite. Renvoie 0 ou le numéro
 // d'erreur de la fermeture. Définie par chaque mise en œuvre.
 int liberer_fichier(intptr_t& valeur);
+
+// L'horloge monotone et la pause du système, sous instant_ms et patienter
+// (qui passent d'abord par l'observateur). Définies par chaque mise en œuvre.
+int64_t instant_du_systeme_ms();
+void patienter_systeme(int32_t millisecondes);

@@ -5,7 +5,8 @@
 //
 // Toute mise en œuvre de plateforme.h présente chacune de ses opérations de
 // fichier (OperationSysteme) à l'observateur installé : avant, qui peut la
-// faire échouer, puis après, si elle a eu lieu.
+// faire échouer, puis après, si elle a eu lieu ; et lui prend le temps des
+// attentes quand il en donne un.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,11 @@ struct Observateur {
   // Appelé après une opération qui a eu lieu, avec son résultat (0 ou le
   // numéro d'erreur). Nul : rien n'est dit.
   void (*apres)(const AppelSysteme& appel, int resultat);
+  // Le temps des attentes (instant_ms, patienter), pour les éprouver en
+  // temps virtuel : l'instant présent, et une pause qui le fait avancer.
+  // Nuls : l'horloge et les pauses du système.
+  int64_t (*instant)() = nullptr;
+  void (*patienter)(int32_t millisecondes) = nullptr;
 };
 
 // Installe `observateur` (nullptr : plus aucun) pour toutes les opérations

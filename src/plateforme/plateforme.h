@@ -108,6 +108,9 @@ Poignee poignee_erreur_standard();
 // ou une limite de taille de fichier font échouer l'écriture (EPIPE, EFBIG)
 // au lieu de tuer le processus (SIGPIPE et SIGXFSZ ignorés) ; là où le
 // système distingue texte et octets, les flux standard passent en octets.
+// Sous Windows, tient aussi jusqu'à la fin du processus un mutex nommé
+// (plateforme_windows.cpp) : l'installeur et le désinstalleur y voient qu'un
+// comptoir tourne et refusent de remplacer ou d'effacer boutique.exe.
 void preparer_le_processus();
 
 // Termine le processus avec `statut` : le seul point de sortie du programme.
@@ -321,11 +324,13 @@ enum ReservePartage {
   RESERVE_AUCUNE,            // disque local, ou partage monté sans option qui nuise
   RESERVE_LECTURE_ANCIENNE,  // une relecture peut rendre une version déjà remplacée ailleurs
   RESERVE_VERROU_LOCAL,      // le verrou ne vaut que pour les processus de cette machine
+  RESERVE_VERROU_SANS_OPTION,  // de même, faute de l'option `option` (SMB sans « nolease »)
+  RESERVE_VERROU_FUSE,         // de même : un montage FUSE (sshfs, smb:// d'un gestionnaire de fichiers)
 };
 
 struct ReserveDuDossier {
   ReservePartage reserve = RESERVE_AUCUNE;
-  const char* option = "";  // l'option en cause, telle que le système l'écrit ("nocto")
+  const char* option = "";  // l'option en cause (ou qui manque), telle que le système l'écrit ("nocto")
 };
 
 // Remplit `reserve` pour le système de fichiers du dossier qui contient le
@@ -338,9 +343,10 @@ struct ReserveDuDossier {
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve);
 
 // Vrai quand le dossier qui contient le fichier `chemin` (qui peut ne pas
-// exister) est sur un partage réseau (POSIX : NFS, SMB), où un fichier qu'une
-// autre machine remplace peut manquer un instant à son nom. Faux en cas de
-// doute, et là où le système ne le dit pas.
+// exister) est sur un partage réseau (POSIX : NFS, SMB, d'après la même table
+// des montages que reserve_du_dossier), où un fichier qu'une autre machine
+// remplace peut manquer un instant à son nom. Faux en cas de doute, et là où
+// le système ne le dit pas.
 bool sur_un_partage_reseau(const char* chemin);
 
 // ---------------------------------------------------------------------------
@@ -466,3 +472,29 @@ class EchoCoupe {
   friend struct AccesPlateforme;
   bool coupe_ = false;
 };
+
+// ---------------------------------------------------------------------------
+// Borne
+
+// À appeler au début d'une borne (boutique --borne), qui sert un client après
+// l'autre sans personne devant la console : là où un clic dans la fenêtre
+// met le programme en pause (Windows : le mode d'édition rapide de la
+// console suspend ses écritures, le verrou des sauvegardes tenu s'il
+// enregistrait), ce mode est coupé jusqu'à la fin du processus, où la console
+// le retrouve (fin ordinaire, Ctrl-C, fenêtre fermée). Sans console, ou sous
+// POSIX, ne fait rien.
+void preparer_la_borne();
+
+// ---------------------------------------------------------------------------
+// Dossiers synchronisés par un client de nuage
+
+// Nombre de dossiers que dossier_synchronise peut donner.
+constexpr int DOSSIERS_SYNCHRONISES_MAX = 3;
+
+// Met dans `dossier` (zéro final compris, au plus `capacite` octets) le
+// dossier de rang `rang` (0 à DOSSIERS_SYNCHRONISES_MAX - 1) qu'un client de
+// nuage synchronise pour le compte, tel que le système le donne (Windows :
+// les variables OneDrive, OneDriveConsumer et OneDriveCommercial, qui
+// peuvent nommer le même). Renvoie 0, ENOENT quand ce rang n'en donne aucun
+// (POSIX : jamais), ENAMETOOLONG quand `capacite` ne suffit pas.
+int dossier_synchronise(int rang, char* dossier, size_t capacite);

@@ -18,23 +18,19 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>  // major, minor
 #include <termios.h>
 #include <unistd.h>
 
 #include "plateforme/commun.h"
 #include "plateforme/montages.h"
+#include "plateforme/reprise.h"
 
 
 namespace {
 
 // Bloc de la recopie par lecture et écriture, quand le noyau ne sait pas copier seul.
 constexpr size_t TAILLE_BLOC_COPIE = 1 << 16;
-
-// Pause la plus longue entre deux essais d'un verrou, pendant une attente
-// bornée : la première est d'une milliseconde, chaque suivante double.
-constexpr int32_t PAUSE_VERROU_MAX_MS = 20;
 
 int fd_de(Poignee poignee) { return static_cast<int>(poignee.valeur); }
 
@@ -133,45 +129,59 @@ struct flock premier_octet() {
 // Vrai quand l'échec d'un essai dit seulement que le verrou est tenu par un autre.
 bool tenu_ailleurs(int numero_erreur) { return numero_erreur == EAGAIN || numero_erreur == EACCES; }
 
-// Pose le verrou de `fd` en l'attendant au plus `attente_max_ms`
-// millisecondes, par essais (F_OFD_SETLK) espacés de pauses qui doublent
-// jusqu'à PAUSE_VERROU_MAX_MS, mesurées à l'horloge monotone : ni minuterie
-// ni signal, de sorte que le masque des signaux hérité n'y change rien, et
-// qu'un signal de fin, jamais retenu ici, termine le processus pendant une
-// pause. Rend 0, ETIMEDOUT ou le numéro d'erreur.
-int verrouiller_avant_l_echeance(int fd, int32_t attente_max_ms) {
-  // Une milliseconde de plus : l'instant est tronqué à la milliseconde, l'attente dure au moins ce qui est dit.
-  const int64_t echeance = instant_ms() + (attente_max_ms > 0 ? attente_max_ms + 1 : 0);
-  int32_t pause = 1;
+// Pose le verrou de `fd` par essais (F_OFD_SETLK) jusqu'à l'échéance de
+// `reprise` (plateforme/reprise.h) : ni minuterie ni signal, de sorte que le
+// masque des signaux hérité n'y change rien, et qu'un signal de fin, jamais
+// retenu ici, termine le processus pendant une pause. Rend 0, ETIMEDOUT ou
+// le numéro d'erreur.
+int verrouiller_par_essais(int fd, Reprise& reprise) {
   for (;;) {
     struct flock zone = premier_octet();
     if (fcntl(fd, F_OFD_SETLK, &zone) == 0) return 0;
     if (errno != EINTR && !tenu_ailleurs(errno)) return errno;
-    const int64_t reste = echeance - instant_ms();
-    if (reste <= 0) return ETIMEDOUT;
-    patienter(static_cast<int32_t>(std::min<int64_t>(pause, reste)));
-    pause = std::min(pause * 2, PAUSE_VERROU_MAX_MS);
+    if (!reprendre(reprise)) return ETIMEDOUT;
   }
 }
 
-// Attente au plus d'une ouverture sans blocage refusée par EWOULDBLOCK : un
-// bail (lease) sur le fichier, comme ceux qu'un serveur NFS pose pour les
-// délégations de ses clients ; l'ouverture refusée en demande la rupture,
-// qu'une ouverture suivante trouve faite.
-constexpr int32_t ATTENTE_BAIL_MS = 5000;
-
-// open(chemin, options, droits) sans blocage, réessayé tant qu'un bail le
-// refuse (EWOULDBLOCK), au plus ATTENTE_BAIL_MS. Rend le descripteur, ou -1
-// avec errno.
+// open(chemin, options, droits) sans blocage, réessayé tant qu'un bail
+// (lease) sur le fichier le refuse (EWOULDBLOCK), comme ceux qu'un serveur
+// NFS pose pour les délégations de ses clients ; l'ouverture refusée en
+// demande la rupture, qu'une ouverture suivante trouve faite. Au plus le
+// budget REPRISE_BAIL. Rend le descripteur, ou -1 avec errno.
 int ouvrir_sans_bloquer(const char* chemin, int options, mode_t droits) {
-  const int64_t echeance = instant_ms() + ATTENTE_BAIL_MS;
-  int32_t pause = 1;
+  Reprise reprise = commencer_reprise(REPRISE_BAIL);
   for (;;) {
     const int fd = open(chemin, options | O_NONBLOCK, droits);
-    if (fd >= 0 || errno != EWOULDBLOCK || instant_ms() >= echeance) return fd;
-    patienter(pause);
-    pause = std::min(pause * 2, PAUSE_VERROU_MAX_MS);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+    if (!reprendre(reprise)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
   }
+}
+
+// Ce que la table des montages (/proc/self/mountinfo) dit du dispositif
+// `dispositif`, lue par blocs, ses lignes entières quelle que soit leur
+// longueur : la table d'une machine chargée de montages peut peser des
+// centaines de Kio. Sans table lisible : ni partage ni réserve.
+MontageDuDossier montage_du_dispositif(dev_t dispositif) {
+  LecteurDeMontages lecteur;
+  commencer_montages(lecteur, major(dispositif), minor(dispositif));
+  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char bloc[4096];
+  for (;;) {
+    const ssize_t lus = read(fd, bloc, sizeof bloc);
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus < 0) {
+      fermer_en_silence(fd);
+      return {};
+    }
+    if (lus == 0) break;
+    lire_montages(lecteur, bloc, static_cast<size_t>(lus));
+  }
+  fermer_en_silence(fd);
+  return finir_montages(lecteur);
 }
 
 // Vrai quand le fichier ouvert `fd` est sur un partage réseau (NFS, SMB) :
@@ -179,15 +189,9 @@ int ouvrir_sans_bloquer(const char* chemin, int options, mode_t droits) {
 // v3 : le serveur doit joindre le gestionnaire de verrous du client ; SMB :
 // une réponse qui peut tarder des minutes), qu'une attente par essais
 // n'attend pas.
-bool est_un_partage(const struct statfs& systeme) {
-  constexpr long NFS = 0x6969, SMB = 0x517B, CIFS = 0xFF534D42, SMB2 = 0xFE534D42;
-  const long genre = static_cast<long>(systeme.f_type);
-  return genre == NFS || genre == SMB || genre == CIFS || genre == SMB2;
-}
-
 bool sur_un_partage(int fd) {
-  struct statfs systeme;
-  return fstatfs(fd, &systeme) == 0 && est_un_partage(systeme);
+  struct stat etat;
+  return fstat(fd, &etat) == 0 && montage_du_dispositif(etat.st_dev).partage;
 }
 
 // Ouvre ou crée (`options`) le fichier verrou `chemin` pour ouvrir_verrou et
@@ -321,7 +325,7 @@ void rendre_non_copiable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 void effacer_secret(void* octets, size_t taille) { explicit_bzero(octets, taille); }
 
-void patienter(int32_t millisecondes) {
+void patienter_systeme(int32_t millisecondes) {
   struct timespec reste = {millisecondes / 1000, static_cast<long>(millisecondes % 1000) * 1'000'000};
   while (nanosleep(&reste, &reste) != 0 && errno == EINTR) {
   }
@@ -355,7 +359,7 @@ void adopter_la_langue_du_systeme() {
   std::setlocale(LC_MESSAGES, "");
 }
 
-int64_t instant_ms() {
+int64_t instant_du_systeme_ms() {
   struct timespec maintenant;
   clock_gettime(CLOCK_MONOTONIC, &maintenant);
   return nanosecondes(maintenant) / 1'000'000;
@@ -616,27 +620,27 @@ int verrouiller(Verrou& verrou, int32_t attente_max_ms) {
   appel.poignee = {AccesPlateforme::valeur(verrou)};
   return observee(appel, [&] {
     const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
-    if (attente_max_ms != ATTENTE_SANS_FIN) return verrouiller_avant_l_echeance(fd, attente_max_ms);
+    if (attente_max_ms != ATTENTE_SANS_FIN) {
+      Reprise reprise = commencer_reprise(REPRISE_VERROU_BORNE, attente_max_ms);
+      return verrouiller_par_essais(fd, reprise);
+    }
     // Sans fin sur un partage : par essais, sans fin ; chaque essai est une
     // demande au serveur, et un signal de fin termine pendant les pauses.
     if (sur_un_partage(fd)) {
-      for (;;) {
-        const int numero_erreur = verrouiller_avant_l_echeance(fd, PAUSE_VERROU_MAX_MS * 50);
-        if (numero_erreur != ETIMEDOUT) return numero_erreur;
-      }
+      Reprise reprise = commencer_reprise(REPRISE_VERROU_PARTAGE);
+      return verrouiller_par_essais(fd, reprise);
     }
     // Sans fin sur un disque local : l'attente du noyau (F_OFD_SETLKW), qui
     // paraît dans /proc/locks et donne le verrou au premier qui l'attend.
+    Reprise reprise = commencer_reprise(REPRISE_VERROU_NOYAU);
     for (;;) {
       struct flock zone = premier_octet();
       if (fcntl(fd, F_OFD_SETLKW, &zone) == 0) return 0;
+      if (errno == EINTR) continue;
       // EAGAIN : une attente que le noyau rend sans verrou, vue sur le disque
       // d'un serveur NFS dont un client tenait le même verrou ; elle reprend.
-      if (errno == EAGAIN) {
-        patienter(PAUSE_VERROU_MAX_MS);
-        continue;
-      }
-      if (errno != EINTR) return errno;
+      if (errno != EAGAIN) return errno;
+      reprendre(reprise);
     }
   });
 }
@@ -649,15 +653,6 @@ void fermer(Verrou& verrou) {
 
 // ---------------------------------------------------------------------------
 // Partages réseau
-
-namespace {
-
-// Plus longue ligne de la table des montages lue en entier (deux chemins et
-// une source au plus) ; au-delà, la fin de la ligne (options du système de
-// fichiers) est perdue.
-constexpr size_t LONGUEUR_LIGNE_MONTAGE = 3 * LONGUEUR_CHEMIN_MAX + 1024;
-
-}  // namespace
 
 namespace {
 
@@ -676,50 +671,21 @@ bool dossier_de(const char* chemin, char (&dossier)[LONGUEUR_CHEMIN_MAX]) {
   return true;
 }
 
-}  // namespace
-
-bool sur_un_partage_reseau(const char* chemin) {
+// Ce que la table des montages dit du dispositif du dossier qui contient le
+// fichier `chemin` ; rien quand ce dossier ne peut être vu.
+MontageDuDossier montage_du_dossier(const char* chemin) {
   char dossier[LONGUEUR_CHEMIN_MAX];
-  if (!dossier_de(chemin, dossier)) return false;
-  struct statfs systeme;
-  return statfs(dossier, &systeme) == 0 && est_un_partage(systeme);
+  struct stat etat;
+  if (!dossier_de(chemin, dossier) || stat(dossier, &etat) != 0) return {};
+  return montage_du_dispositif(etat.st_dev);
 }
 
+}  // namespace
+
+bool sur_un_partage_reseau(const char* chemin) { return montage_du_dossier(chemin).partage; }
+
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve) {
-  reserve = {};
-  char dossier[LONGUEUR_CHEMIN_MAX];
-  if (!dossier_de(chemin, dossier)) return;
-  struct stat etat;
-  if (stat(dossier, &etat) != 0) return;
-  const uint32_t majeur = major(etat.st_dev), mineur = minor(etat.st_dev);
-  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Lue par blocs, ligne à ligne : la table d'une machine chargée de
-  // montages peut peser des centaines de Kio.
-  char ligne[LONGUEUR_LIGNE_MONTAGE];
-  size_t remplie = 0;
-  char bloc[4096];
-  bool trouvee = false;
-  while (!trouvee) {
-    const ssize_t lus = read(fd, bloc, sizeof bloc);
-    if (lus < 0 && errno == EINTR) continue;
-    if (lus <= 0) break;
-    for (ssize_t i = 0; i < lus && !trouvee; ++i) {
-      if (bloc[i] != '\n') {
-        if (remplie < sizeof ligne) ligne[remplie++] = bloc[i];
-        continue;
-      }
-      trouvee = reserve_du_montage(ligne, remplie, majeur, mineur, reserve) &&
-                reserve.reserve != RESERVE_AUCUNE;
-      remplie = 0;
-    }
-  }
-  if (!trouvee && remplie > 0 && reserve_du_montage(ligne, remplie, majeur, mineur, reserve) &&
-      reserve.reserve != RESERVE_AUCUNE) {
-    trouvee = true;
-  }
-  if (!trouvee) reserve = {};
-  fermer_en_silence(fd);
+  reserve = montage_du_dossier(chemin).reserve;
 }
 
 // ---------------------------------------------------------------------------
@@ -838,4 +804,16 @@ int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void
     closedir(dossier);
     return numero_erreur;
   });
+}
+
+// ---------------------------------------------------------------------------
+// Borne et dossiers synchronisés
+
+void preparer_la_borne() {
+  // Un terminal POSIX ne met pas le programme en pause sur un clic : rien.
+}
+
+int dossier_synchronise(int, char*, size_t) {
+  // Aucun client de nuage ne se déclare par le système : aucun dossier.
+  return ENOENT;
 }

@@ -19,8 +19,8 @@
 //   processus meurt.
 // - Un remplacement, une ouverture ou un effacement refusés parce qu'un autre
 //   processus tient le fichier (un lecteur, un antivirus, l'indexation) sont
-//   réessayés pendant ATTENTE_PARTAGE_MS (reessayer_tant_que_tenu) ; passé ce
-//   délai, le fichier est dit occupé (EBUSY).
+//   réessayés selon le budget REPRISE_FICHIER_TENU (reessayer_tant_que_tenu) ;
+//   passé ce délai, le fichier est dit occupé (EBUSY).
 // - Fichiers et tubes passent tels quels, octet pour octet ; la console est
 //   convertie depuis et vers l'UTF-8 du programme (console_windows.cpp).
 // - Chaque opération passe par observee (plateforme/commun.h), comme sous POSIX.
@@ -39,16 +39,11 @@
 
 #include "plateforme/commun.h"
 #include "plateforme/commun_windows.h"
+#include "plateforme/reprise.h"
 
 using namespace couche_windows;
 
 namespace {
-
-// Durée pendant laquelle un fichier tenu par un autre processus est réessayé.
-constexpr ULONGLONG ATTENTE_PARTAGE_MS = 2000;
-
-// Plus longue pause entre deux essais d'un verrou ou d'un fichier tenu.
-constexpr DWORD PAUSE_MAX_MS = 20;
 
 // Fichiers ouverts à la fois par la couche, flux standard compris.
 constexpr int FICHIERS_MAX = 16;
@@ -207,33 +202,23 @@ int chemin_large(const char* chemin, wchar_t (&large)[LONGUEUR_CHEMIN_MAX]) {
 // ---------------------------------------------------------------------------
 // Attentes
 
-// Pause croissante entre deux essais : 1, 2, 4... jusqu'à PAUSE_MAX_MS.
-void attendre_un_peu(DWORD& pause) {
-  Sleep(pause);
-  pause = pause * 2 > PAUSE_MAX_MS ? PAUSE_MAX_MS : pause * 2;
-}
-
 // Un fichier que tient un autre processus : ce qui se réessaie.
 bool refus_de_partage(DWORD code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
-// Fait `essai`, qui rend ERROR_SUCCESS ou l'erreur Win32, et le refait par
-// pauses croissantes tant que `tenu` dit l'erreur due à un autre processus
-// qui tient le fichier, au plus ATTENTE_PARTAGE_MS. Rend ERROR_SUCCESS,
+// Fait `essai`, qui rend ERROR_SUCCESS ou l'erreur Win32, et le refait selon
+// le budget REPRISE_FICHIER_TENU (plateforme/reprise.h) tant que `tenu` dit
+// l'erreur due à un autre processus qui tient le fichier. Rend ERROR_SUCCESS,
 // l'erreur d'un refus qui ne se réessaie pas, ou ERROR_SHARING_VIOLATION
 // quand le fichier est resté tenu (ce que numero_de dit EBUSY).
 template <typename Essai, typename Tenu>
 DWORD reessayer_tant_que_tenu(Essai essai, Tenu tenu) {
-  const ULONGLONG debut = GetTickCount64();
-  DWORD pause = 1;
+  Reprise reprise = commencer_reprise(REPRISE_FICHIER_TENU);
   for (;;) {
     const DWORD code = essai();
     if (code == ERROR_SUCCESS || !tenu(code)) return code;
-    // Strictement au-delà : l'horloge tronque à la milliseconde, et
-    // ATTENTE_PARTAGE_MS entières doivent s'être écoulées avant le refus.
-    if (GetTickCount64() - debut > ATTENTE_PARTAGE_MS) return ERROR_SHARING_VIOLATION;
-    attendre_un_peu(pause);
+    if (!reprendre(reprise)) return ERROR_SHARING_VIOLATION;
   }
 }
 
@@ -492,6 +477,13 @@ void preparer_le_processus() {
   // ligne paraîtrait après l'invite suivante.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   preparer_la_console();
+  // Le comptoir ouvert, vu de l'installeur (NSIS.template.in le cherche
+  // sous le même nom) : tenu, jamais fermé, il tombe avec le processus, même
+  // tué. Dans l'espace de la session (Local\) : le programme est installé
+  // pour un seul utilisateur, et seuls ses comptoirs tiennent son
+  // boutique.exe ; un objet Global\ d'un autre compte bloquerait le sien.
+  // Un échec ne change rien à la session : l'installeur ne le verra pas.
+  CreateMutexW(nullptr, FALSE, L"Local\\boutique-comptoir");
 }
 
 
@@ -501,7 +493,7 @@ void rendre_non_copiable() {
 
 void effacer_secret(void* octets, size_t taille) { SecureZeroMemory(octets, taille); }
 
-void patienter(int32_t millisecondes) { Sleep(millisecondes > 0 ? static_cast<DWORD>(millisecondes) : 0); }
+void patienter_systeme(int32_t millisecondes) { Sleep(millisecondes > 0 ? static_cast<DWORD>(millisecondes) : 0); }
 
 int tirer_au_hasard(void* octets, size_t taille) {
   auto* destination = static_cast<unsigned char*>(octets);
@@ -521,7 +513,7 @@ void adopter_la_langue_du_systeme() {
   // sous POSIX, quelle que soit la langue de Windows : rien à prendre.
 }
 
-int64_t instant_ms() { return static_cast<int64_t>(GetTickCount64()); }
+int64_t instant_du_systeme_ms() { return static_cast<int64_t>(GetTickCount64()); }
 
 const char* texte_d_erreur(int numero_erreur) {
   // Les textes de la bibliothèque C de GNU, ceux du programme sous POSIX : la
@@ -954,8 +946,7 @@ int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
     }
     // Bornée, elle se fait ici, par essais : une demande de verrou en attente
     // dans le système ne s'annule pas partout (Wine la dit accordée).
-    const ULONGLONG debut = GetTickCount64();
-    DWORD pause = 1;
+    Reprise reprise = commencer_reprise(REPRISE_VERROU_BORNE, attente_max_ms);
     for (;;) {
       OVERLAPPED premier_octet{};
       if (LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &premier_octet)) {
@@ -963,8 +954,7 @@ int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
       }
       const DWORD code = GetLastError();
       if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return numero_de(code);
-      if (GetTickCount64() - debut >= static_cast<ULONGLONG>(attente_max_ms)) return ETIMEDOUT;
-      attendre_un_peu(pause);
+      if (!reprendre(reprise)) return ETIMEDOUT;
     }
   });
 }
@@ -1091,4 +1081,23 @@ int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void
     FindClose(recherche);
     return code == ERROR_NO_MORE_FILES ? 0 : numero_de(code);
   });
+}
+
+// ---------------------------------------------------------------------------
+// Dossiers synchronisés par un client de nuage
+
+int dossier_synchronise(int rang, char* dossier, size_t capacite) {
+  // Les variables que pose OneDrive, le client de nuage de Windows : le
+  // dossier du compte personnel et celui du compte professionnel.
+  static const wchar_t* const VARIABLES[DOSSIERS_SYNCHRONISES_MAX] = {L"OneDrive", L"OneDriveConsumer",
+                                                                      L"OneDriveCommercial"};
+  if (rang < 0 || rang >= DOSSIERS_SYNCHRONISES_MAX) return ENOENT;
+  wchar_t large[LONGUEUR_CHEMIN_MAX];
+  const DWORD unites = GetEnvironmentVariableW(VARIABLES[rang], large, LONGUEUR_CHEMIN_MAX);
+  if (unites == 0) return ENOENT;
+  if (unites >= LONGUEUR_CHEMIN_MAX) return ENAMETOOLONG;
+  const int octets =
+      WideCharToMultiByte(CP_UTF8, 0, large, -1, dossier, static_cast<int>(capacite), nullptr, nullptr);
+  if (octets == 0) return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+  return 0;
 }
