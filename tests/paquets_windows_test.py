@@ -31,16 +31,17 @@ from scenario import contenu_dossier
 echecs = []
 
 # Fichiers de l'archive sous son dossier de tête, et leur source (None :
-# boutique.exe, vérifié à part).
+# boutique.exe, vérifié à part ; le guide en HTML est celui de la
+# construction, mis par main()).
 ZIP_ATTENDU = {
     "boutique.exe": None,
     "licence.txt": "LICENSE",
-    "guide.txt": "doc/guide.md",
+    "guide.html": None,
     "exemples/donnee/articles.txt": "demo/donnee/articles.txt",
     "exemples/donnee/client.txt": "demo/donnee/client.txt",
     "exemples/donnee/mdp.txt": "demo/donnee/mdp.txt",
 }
-INSTALLES = {"boutique.exe", "licence.txt", "guide.txt", "desinstaller.exe"}
+INSTALLES = {"boutique.exe", "licence.txt", "guide.html", "desinstaller.exe"}
 
 # Ce que le manifeste et la ressource de version doivent dire, tel qu'écrit
 # dans boutique.exe.
@@ -249,9 +250,9 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
              set(os.listdir(dossier_programme)) == INSTALLES
              if os.path.isdir(dossier_programme) else False,
              str(os.listdir(dossier_programme)) if os.path.isdir(dossier_programme) else "absent")
-    verifier("installé : le guide", os.path.isfile(os.path.join(dossier_programme, "guide.txt")) and
-             lire(os.path.join(dossier_programme, "guide.txt")) ==
-             lire(os.path.join(source, "doc", "guide.md")))
+    verifier("installé : le guide en HTML",
+             os.path.isfile(os.path.join(dossier_programme, "guide.html")) and
+             lire(os.path.join(dossier_programme, "guide.html")) == lire(ZIP_ATTENDU["guide.html"]))
     verifier("installé : rien d'ajouté ni de remplacé dans la boutique",
              contenu_dossier(dossier_boutique) == donnees_avant,
              str(sorted(contenu_dossier(dossier_boutique))))
@@ -270,7 +271,7 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     attendus = {
         "Boutique.lnk": (exe, ""),
         "Boutique — mot de passe responsable.lnk": (exe, "--mot-de-passe"),
-        "Guide de la boutique.lnk": (None, f'"{programme}\\guide.txt"'),
+        "Guide de la boutique.lnk": (programme + "\\guide.html", ""),
     }
     verifier("raccourcis : les trois", sorted(os.listdir(menu)) == sorted(attendus),
              str(os.listdir(menu)))
@@ -278,11 +279,7 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
         if not os.path.isfile(os.path.join(menu, nom)):
             continue
         cible, arguments, dossier = lire_raccourci(os.path.join(menu, nom))
-        if cible_attendue is None:
-            verifier(f"raccourci {nom} : le Bloc-notes", (cible or "").lower().endswith(
-                "\\notepad.exe"), str(cible))
-        else:
-            verifier(f"raccourci {nom} : cible", cible == cible_attendue, str(cible))
+        verifier(f"raccourci {nom} : cible", cible == cible_attendue, str(cible))
         verifier(f"raccourci {nom} : arguments", arguments == arguments_attendus, arguments)
         verifier(f"raccourci {nom} : démarre dans la boutique", dossier == boutique, str(dossier))
 
@@ -300,9 +297,9 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     verifier("programme installé : /? est --help", barre.returncode == aide.returncode == 0 and
              barre.stdout == aide.stdout and barre.stderr == aide.stderr == b"",
              f"{barre.stdout!r}\n{aide.stdout!r}")
-    verifier("programme installé : --help sans page de manuel",
-             aide.stdout.endswith("\nTout autre argument est ignoré.\n".encode()) and
-             b"Page de manuel" not in aide.stdout, repr(aide.stdout[-200:]))
+    verifier("programme installé : --help nomme le guide installé, sans page de manuel",
+             "Guide de la boutique, pas à pas : guide.html, à côté de boutique.exe\n".encode()
+             in aide.stdout and b"man boutique" not in aide.stdout, repr(aide.stdout[-300:]))
 
     # Seconde installation, données de démonstration cochées : seul le
     # fichier qui manquait (mdp.txt) est posé ; le registre de la boutique
@@ -346,6 +343,7 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
 def main():
     global VERSION
     source, construction, VERSION, cpack, wine_sh, prefixe = sys.argv[1:7]
+    ZIP_ATTENDU["guide.html"] = os.path.join(construction, "genere", "guide.html")
     sortie = os.path.join(construction, "paquets_windows")
     installeur, archive = fabriquer(cpack, construction, sortie + "-1")
     encore = fabriquer(cpack, construction, sortie + "-2")
