@@ -272,12 +272,14 @@ struct Orphelins {
   size_t longueur;
   std::string_view nom;
   bool garder_nom_fixe;
+  std::string_view annonce;  // le temporaire que le journal annonce encore, gardé
 };
 
 void effacer_si_orphelin(const char* entree, void* contexte) {
   const Orphelins& orphelins = *static_cast<const Orphelins*>(contexte);
   if (!temporaire_de(entree, orphelins.nom)) return;
   if (orphelins.garder_nom_fixe && std::strlen(entree) == orphelins.nom.size() + 4) return;
+  if (entree == orphelins.annonce) return;
   char chemin[LONGUEUR_TEMPORAIRE_MAX];
   const size_t taille = std::strlen(entree);
   if (orphelins.longueur + taille >= sizeof chemin) return;
@@ -337,7 +339,11 @@ void remettre_en_ordre(const char* cible, const Dossier& dossier, JournalTenu* t
     std::memcpy(nom_dossier, cible, longueur);
     nom_dossier[longueur] = '\0';
   }
-  Orphelins orphelins = {cible, longueur, nom, !cible_presente};
+  // Un temporaire annoncé qui n'a pas la version annoncée n'est pas mis en
+  // place, mais reste : rien ne dit qu'il ne soit pas la seule copie.
+  const bool annonce = tenu != nullptr && tenu->journal.en_cours.present && nom == tenu->journal.en_cours.nom;
+  Orphelins orphelins = {cible, longueur, nom, !cible_presente,
+                         annonce ? std::string_view(tenu->journal.en_cours.temporaire) : std::string_view()};
   lister_dossier(nom_dossier, effacer_si_orphelin, &orphelins);
 }
 
