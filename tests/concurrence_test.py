@@ -47,106 +47,26 @@ lecture_seule  donnee/ sur un montage en lecture seule (même espace privé) :
 """
 import collections
 import concurrent.futures
-import difflib
 import fcntl
 import multiprocessing
 import os
-import re
 import select
 import shutil
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 
-from lancement import SOUS_WINE, jouer_entierement, lire_jusqu_a
-
-DELAI = 60  # secondes accordées à toute attente d'une session
-
-MDP = b"Sdwurq 3\n"
-QUESTION_CLIENT = "Veuillez saisir votre numéro de client : ".encode()
-QUESTION_MENU = b"Vous choisissez: "
-CONFIRMATION_ARTICLES = "Sauvegarde des articles effectuée.\n".encode()
-CONFIRMATION_CLIENTS = "Sauvegarde des clients effectuée.\n".encode()
-FIN_RESPONSABLE = CONFIRMATION_ARTICLES + CONFIRMATION_CLIENTS + b"Au revoir !\n"
-FIN_CLIENT = b"Au revoir !\n"
-NOMS_DONNEES = {"articles.txt", "client.txt", "mdp.txt"}
-
-# Marqueurs de ce que doit être une entrée de donnee/ qui n'est pas un fichier.
-ABSENT, DOSSIER, TUBE, SOCKET = "<absent>", "<dossier>", "<tube>", "<socket>"
-
-# L'entrée vide que le programme crée dans donnee/ pour son verrou et garde :
-# les contenus de donnee/ ne la comptent pas.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
-
-
-# --- Contenu des fichiers, aux formats d'écriture du programme ---------------
-
-def article(ref, poids, volume, prix):
-    return f"\t {ref}\t  {poids:.2f}\t {volume:.2f}\t {prix:.2f}\n".encode()
-
-
-def client(num, cagnotte, etat):
-    return f"{num} {cagnotte:.2f} {etat}\n".encode()
-
-
-def catalogue(*lignes):
-    return b"".join(article(*l) for l in lignes)
-
-
-def registre(*lignes):
-    return b"".join(client(*l) for l in lignes)
-
-
-# Mêmes données que tests/fixtures/boutique : le client 12 y figure deux fois.
-ARTICLES = catalogue((12, 1.5, 2, 3), (7, 1.5, 2, 3.25), (20, 0.5, 1, 2.5), (30, 10, 60, 100))
-CLIENTS = registre((5, 10, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
-
+from seances import (ABSENT, ARTICLES, CLIENTS, CONFIRMATION_CLIENTS, DELAI, DOSSIER, ENTREE_VERROU,
+                     FIN_CLIENT, FIN_RESPONSABLE, LIGNE_ARTICLE, LIGNE_CLIENT, MDP, NOMS_DONNEES,
+                     QUESTION_MENU, SOCKET, SOUS_WINE, TUBE, Session, ajout_article, ajout_client,
+                     article, catalogue, changer_statut, client, comparer, contenu, depart_boutique,
+                     jouer_entierement, lire_jusqu_a, mener_jusqu_a_la_question, modif_article,
+                     preparer, preparer_dans, registre, session_client, session_responsable,
+                     suppr_article, suppr_client)
 
 # --- Sessions ----------------------------------------------------------------
-
-# debut : ce qui mène au chargement ; marque : la première question après lui ;
-# reste : tout le reste de l'entrée, jusqu'à la sortie.
-Session = collections.namedtuple("Session", "debut marque reste")
-
-
-def session_client(num, *achats, deduire=None, choix=""):
-    """Le client `num` ajoute chaque (référence, quantité), fait les choix
-    `choix` du menu, puis quitte, en déduisant `deduire` s'il est donné."""
-    reste = f"{num}\n0\n50\n30\n" + "".join(f"2\n{r}\n{q}\n" for r, q in achats) + choix
-    reste += "9\n0\n" if deduire is None else f"9\n1\n{deduire}\n"
-    return Session(b"2\n", QUESTION_CLIENT, reste.encode())
-
-
-def session_responsable(*actions):
-    return Session(b"1\nPatron\n", QUESTION_MENU, ("".join(actions) + "11\n").encode())
-
-
-def ajout_article(ref, poids, volume, prix):
-    return f"5\n{ref}\n{poids}\n{volume}\n{prix}\n"
-
-
-def modif_article(ref, poids, volume, prix):
-    return f"7\n{ref}\n{poids}\n{volume}\n{prix}\n"
-
-
-def suppr_article(ref):
-    return f"6\n{ref}\n"
-
-
-def ajout_client(num):
-    return f"8\n{num}\n"
-
-
-def changer_statut(num):
-    return f"9\n{num}\n0\n"
-
-
-def suppr_client(num):
-    return f"10\n{num}\n0\n"
-
 
 Resultat = collections.namedtuple("Resultat", "statut sortie erreur")
 
@@ -156,19 +76,6 @@ def jouer(binaire, travail, session):
     execution = jouer_entierement([binaire], session.debut + session.reste, cwd=travail,
                                   timeout=DELAI)
     return Resultat(execution.returncode, execution.stdout, execution.stderr)
-
-
-def mener_jusqu_a_la_question(processus, session):
-    """Écrit le début de `session` à `processus` et lit sa sortie jusqu'à la
-    marque de sa première question après le chargement ; rend ce qui a été lu,
-    ou lève AssertionError si elle ne vient pas dans le DELAI."""
-    processus.stdin.write(session.debut)
-    processus.stdin.flush()
-    sortie, raison = lire_jusqu_a(processus.stdout, lambda lu: session.marque in lu, DELAI)
-    if raison != "atteint":
-        raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison}) ; "
-                             f"sortie : {sortie[-300:]!r}")
-    return sortie
 
 
 class SessionSuspendue:
@@ -216,63 +123,9 @@ def lire_disponible(processus, delai=0.2):
     return lu
 
 
-# --- Dossiers de travail -----------------------------------------------------
-
-def preparer(travail, fichiers):
-    donnee = os.path.join(travail, "donnee")
-    os.mkdir(donnee)
-    preparer_dans(donnee, fichiers)
-    return donnee
-
-
-def preparer_dans(donnee, fichiers):
-    for nom, octets in fichiers.items():
-        with open(os.path.join(donnee, nom), "wb") as f:
-            f.write(octets)
-
-
-def contenu(donnee):
-    """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE, SOCKET ; l'entrée
-    du verrou, fichier ordinaire, n'y est pas."""
-    resultat = {}
-    for nom in os.listdir(donnee):
-        chemin = os.path.join(donnee, nom)
-        etat = os.lstat(chemin)
-        if stat.S_ISDIR(etat.st_mode):
-            resultat[nom] = DOSSIER
-        elif stat.S_ISFIFO(etat.st_mode):
-            resultat[nom] = TUBE
-        elif stat.S_ISSOCK(etat.st_mode):
-            resultat[nom] = SOCKET
-        elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode):
-            # Pas ouverte : fermer un descripteur du fichier lâcherait le
-            # verrou que le test y tient peut-être (verrous POSIX par processus).
-            # Elle tient le journal des sauvegardes, pas des données.
-            continue
-        else:
-            with open(chemin, "rb") as f:
-                resultat[nom] = f.read()
-    return resultat
-
-
 def attendu_apres(depart, changements):
     attendu = dict(depart, **changements)
     return {nom: v for nom, v in attendu.items() if v is not ABSENT}
-
-
-def comparer(nom_cas, quoi, obtenu, attendu):
-    if obtenu == attendu:
-        return True
-    print(f"ÉCHEC {nom_cas} : {quoi}")
-    if isinstance(obtenu, bytes) and isinstance(attendu, bytes):
-        # Les lignes qui diffèrent seulement, les fichiers pouvant être longs.
-        diff = difflib.diff_bytes(difflib.unified_diff, attendu.splitlines(keepends=True),
-                                  obtenu.splitlines(keepends=True), b"attendu", b"obtenu", n=1)
-        for ligne in list(diff)[:40]:
-            print("  " + repr(ligne)[2:-1])
-    else:
-        print(f"  attendu : {attendu!r}\n  obtenu  : {obtenu!r}")
-    return False
 
 
 def comparer_dossier(nom_cas, obtenu, attendu, prefixe="donnee/"):
@@ -338,10 +191,6 @@ VIRGULE = b"13 5,00 1\n"
 MESSAGE_VIRGULE = "donnee/client.txt : ligne 3 illisible, la suite du fichier est conservée telle quelle.\n".encode()
 PLUS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)), *((n, 0, 0) for n in range(301, 305)),
                         *((n, 0, 0) for n in range(201, 205)))
-
-
-def depart_boutique(**autres):
-    return dict({"articles.txt": ARTICLES, "client.txt": CLIENTS, "mdp.txt": MDP}, **autres)
 
 
 CAS = [
@@ -796,8 +645,6 @@ def sans_changement(binaire):
 
 # --- Stress ------------------------------------------------------------------
 
-LIGNE_ARTICLE = re.compile(rb"\t -?\d+\t  -?\d+\.\d\d\t -?\d+\.\d\d\t -?\d+\.\d\d\n")
-LIGNE_CLIENT = re.compile(rb"(-?\d+) (-?\d+)\.(\d\d) -?\d+\n")
 
 
 def lire_en_boucle(donnee, arret, resultat):
@@ -888,7 +735,7 @@ def stress(binaire, nb_clients=240, nb_responsables=60, parallele=8):
 
 def donnees_ouvertes(pid, donnee):
     """Les fichiers de données de `donnee` (effacés ou remplacés depuis
-    compris) que le processus `pid` tient ouverts."""
+    compris, et leurs temporaires) que le processus `pid` tient ouverts."""
     dossier, tenus = f"/proc/{pid}/fd", []
     for descripteur in os.listdir(dossier):
         try:
@@ -897,7 +744,7 @@ def donnees_ouvertes(pid, donnee):
             continue  # fermé entre-temps
         cible = cible.removesuffix(" (deleted)")
         if os.path.dirname(cible) == os.path.realpath(donnee) and \
-                os.path.basename(cible).removesuffix(".tmp") in NOMS_DONNEES:
+                re.sub(r"\.tmp(-[0-9a-f]{8})?$", "", os.path.basename(cible)) in NOMS_DONNEES:
             tenus.append(os.path.basename(cible))
     return sorted(tenus)
 

@@ -25,7 +25,7 @@ import tempfile
 import time
 import zipfile
 
-from lancement import jouer_entierement
+from seances import jouer_entierement
 from scenario import contenu_dossier
 
 echecs = []

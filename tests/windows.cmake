@@ -39,7 +39,6 @@ list(APPEND tests_sous_wine unitaires)
 
 lister_scenarios(noms_scenarios arguments_scenarios)
 foreach(nom arguments IN ZIP_LISTS noms_scenarios arguments_scenarios)
-  string(REPLACE "|" ";" arguments "${arguments}")
   add_test(NAME scenario.${nom}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${arguments})
   list(APPEND tests_sous_wine scenario.${nom})
