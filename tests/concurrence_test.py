@@ -50,6 +50,7 @@ import concurrent.futures
 import fcntl
 import multiprocessing
 import os
+import re
 import select
 import shutil
 import socket
