@@ -4,7 +4,7 @@ fichier déchiré.
 
 Usage : concurrence_test.py BINAIRE [PARTIE...]
 Parties : deux_sessions, verrou, sans_changement, fichiers_fermes, stress,
-interblocage, lecture_seule (toutes si aucune).
+interblocage, deduction, lecture_seule (toutes si aucune).
 
 deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                question après le chargement (elle a alors lu les deux
@@ -40,6 +40,12 @@ interblocage   Quatre responsables enregistrent à la fois catalogue et
                verrous se prennent dans l'ordre des identités des entrées),
                aucun ajout n'est perdu. Dans un espace de montage privé
                (unshare -m, en root) ; sautée sans lui.
+deduction      La déduction de la cagnotte testée contre le registre relu sous
+               le verrou : deux bornes du même client qui déduisent tout le
+               solde (la seconde refusée), le solde présent plus le crédit
+               propre de la session, un client supprimé entre-temps ; puis le
+               test tient le verrou, la session attend avant de tester, et le
+               registre change sous le verrou : c'est lui qui compte.
 lecture_seule  donnee/ sur un montage en lecture seule (même espace privé) :
                une session qui ne fait que regarder finit comme ailleurs ;
                une qui change une table échoue (statut 3) sans rien écrire,
@@ -956,9 +962,107 @@ def lecture_seule(binaire):
     return reussi
 
 
+# --- La déduction contre le registre d'aujourd'hui ---------------------------
+
+QUESTION_MONTANT = "Entrez le montant à déduire de votre cagnotte : ".encode()
+DEDUIT = "Le montant a été déduit de votre cagnotte.\n".encode()
+INSUFFISANTE = "Cagnotte insuffisante. Impossible de déduire la cagnotte.\n".encode()
+NON_TROUVE = "Client non trouvé. Impossible de déduire la cagnotte.\n".encode()
+ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
+
+# (nom, session A chargée d'abord, session B jouée pendant qu'elle attend,
+#  réponse de A à sa déduction, registre à la fin). Le client 5 a 10.00.
+DEDUCTIONS = [
+    ("deux bornes du même client déduisent tout le solde : la seconde refusée",
+     session_client(5, deduire=10), session_client(5, deduire=10), INSUFFISANTE,
+     registre((5, 0, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+    ("le solde présent plus le crédit propre de la session : accepté",
+     session_client(5, (20, 2), deduire=11.70), session_client(5, (12, 4)), DEDUIT,
+     registre((5, 0, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+    ("un centime de plus que le solde présent et le crédit propre : refusé",
+     session_client(5, (20, 2), deduire=11.71), session_client(5, (12, 4)), INSUFFISANTE,
+     registre((5, 11.70, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+    ("le responsable a supprimé le client entre-temps",
+     session_client(5, (20, 2), deduire=1), session_responsable(suppr_client(5)), NON_TROUVE,
+     registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+]
+
+
+def fin_de_deduction(reponse):
+    return QUESTION_MONTANT + reponse + FIN_CLIENT
+
+
+def une_deduction(binaire, nom, a, pendant, reponse, attendu):
+    with tempfile.TemporaryDirectory(prefix="boutique-deduction-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        suspendue = SessionSuspendue(binaire, travail, a)
+        try:
+            b = jouer(binaire, travail, pendant)
+            resultat = suspendue.finir()
+        finally:
+            suspendue.abandonner()
+        reussi = comparer(nom, "B : statut, erreur", (b.statut, b.erreur), (0, b""))
+        reussi &= comparer(nom, "A : statut, erreur", (resultat.statut, resultat.erreur), (0, b""))
+        reussi &= comparer(nom, "A : sa déduction", resultat.sortie[-len(fin_de_deduction(reponse)):],
+                           fin_de_deduction(reponse))
+        reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), {"client.txt": attendu}))
+    return reussi
+
+
+def relu_sous_le_verrou(binaire):
+    """Le test tient le verrou : la session a lu son montant et attend le verrou
+    sans avoir encore rien dit ; le registre change (une autre session sous le
+    verrou), le verrou est rendu : la déduction est testée contre ce registre."""
+    nom = "déduction testée après le verrou, contre le registre relu"
+    change = registre((5, 3, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
+    with tempfile.TemporaryDirectory(prefix="boutique-deduction-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        descripteur, lacher = tenir_le_verrou(donnee)
+        suspendue = None
+        try:
+            suspendue = SessionSuspendue(binaire, travail, session_client(5, deduire=8))
+            suspendue.envoyer_reste()
+            erreur, raison = lire_jusqu_a(suspendue.processus.stderr, lambda lu: ATTENTE in lu, DELAI)
+            if raison != "atteint":
+                raise AssertionError(f"attente du verrou jamais dite ({raison}) : {erreur!r}")
+            suspendue.sortie += lire_disponible(suspendue.processus)
+            reussi = comparer(nom, "fin de la sortie pendant l'attente",
+                              suspendue.sortie[-len(QUESTION_MONTANT):], QUESTION_MONTANT)
+            with open(os.path.join(donnee, "client.txt.autre"), "wb") as f:
+                f.write(change)
+            os.replace(os.path.join(donnee, "client.txt.autre"), os.path.join(donnee, "client.txt"))
+            lacher()
+            resultat = suspendue.finir()
+        finally:
+            if suspendue is not None:
+                suspendue.abandonner()
+            os.close(descripteur)
+        reussi &= comparer(nom, "statut, erreur", (resultat.statut, erreur + resultat.erreur), (0, ATTENTE))
+        reussi &= comparer(nom, "sa déduction", resultat.sortie[-len(fin_de_deduction(INSUFFISANTE)):],
+                           fin_de_deduction(INSUFFISANTE))
+        reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), {"client.txt": change}))
+    return reussi
+
+
+def deduction(binaire):
+    reussi = True
+    for cas in DEDUCTIONS:
+        try:
+            reussi &= une_deduction(binaire, *cas)
+        except (AssertionError, subprocess.TimeoutExpired) as e:
+            print(f"ÉCHEC {cas[0]} : {e}")
+            reussi = False
+    try:
+        reussi &= relu_sous_le_verrou(binaire)
+    except (AssertionError, subprocess.TimeoutExpired) as e:
+        print(f"ÉCHEC déduction sous le verrou : {e}")
+        reussi = False
+    return reussi
+
+
 PARTIES = {"deux_sessions": deux_sessions, "verrou": verrou, "sans_changement": sans_changement,
            "fichiers_fermes": fichiers_fermes, "stress": stress, "interblocage": interblocage,
-           "lecture_seule": lecture_seule}
+           "deduction": deduction, "lecture_seule": lecture_seule}
 
 
 def main():

@@ -70,7 +70,12 @@ add_test(NAME pannes.arret_brutal
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/crash_test.py ${programme})
 list(APPEND tests_sous_wine pannes.arret_brutal)
 
-foreach(partie deux_sessions verrou sans_changement stress)
+# Les arguments connus et refusés (/? compris), et un lancement hors de la boutique.
+add_test(NAME arguments.options_et_dossier
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/arguments_test.py ${programme})
+list(APPEND tests_sous_wine arguments.options_et_dossier)
+
+foreach(partie deux_sessions verrou sans_changement stress deduction)
   add_test(NAME concurrence.${partie}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/concurrence_test.py ${programme} ${partie})
   list(APPEND tests_sous_wine concurrence.${partie})
