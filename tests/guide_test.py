@@ -38,7 +38,7 @@ import subprocess
 import sys
 import tempfile
 
-from lancement import jouer_entierement
+from seances import jouer_entierement
 
 SAISIE = re.compile(r"⟨([^⟩]*)⟩\n|⟦([^⟧]*)⟧\n")
 

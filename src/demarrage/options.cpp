@@ -1,5 +1,5 @@
-// Options de la ligne de commande : --help, --version et --mot-de-passe ; tout autre
-// argument est ignoré.
+// Options de la ligne de commande : --help (-h), --version, --mot-de-passe et
+// --borne ; tout autre argument est refusé.
 #include "demarrage/options.h"
 
 #include <cstring>
@@ -54,16 +54,47 @@ constexpr char LICENCE[] =
     "Ce logiciel est libre : vous pouvez le modifier et le redistribuer.\n"
     "Il est fourni tel quel, sans aucune garantie.\n";
 
+// L'option que nomme `argument`, ou OPTION_INCONNUE.
+OptionDemandee option_nommee(const char* argument) {
+  struct Nom {
+    const char* texte;
+    OptionDemandee option;
+  };
+  static constexpr Nom NOMS[] = {
+      {"--help", OPTION_AIDE},
+      {"-h", OPTION_AIDE},
+      {"--version", OPTION_VERSION},
+      {"--mot-de-passe", OPTION_MOT_DE_PASSE},
+      {"--borne", OPTION_BORNE},
+  };
+  for (const Nom& nom : NOMS) {
+    if (std::strcmp(argument, nom.texte) == 0) return nom.option;
+  }
+  if (AIDE_PAR_BARRE && std::strcmp(argument, "/?") == 0) return OPTION_AIDE;
+  return OPTION_INCONNUE;
+}
+
 }  // namespace
 
-OptionDemandee option_demandee(int argc, const char* const* argv) {
+Arguments analyser_arguments(int argc, const char* const* argv) {
+  Arguments arguments;
+  bool borne = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return OPTION_AIDE;
-    if (AIDE_PAR_BARRE && std::strcmp(argv[i], "/?") == 0) return OPTION_AIDE;
-    if (std::strcmp(argv[i], "--version") == 0) return OPTION_VERSION;
-    if (std::strcmp(argv[i], "--mot-de-passe") == 0) return OPTION_MOT_DE_PASSE;
+    const OptionDemandee option = option_nommee(argv[i]);
+    if (option == OPTION_INCONNUE) return {OPTION_INCONNUE, argv[i]};
+    if (option == OPTION_BORNE) {
+      borne = true;
+    } else if (arguments.option == AUCUNE_OPTION) {
+      arguments.option = option;
+    }
   }
-  return AUCUNE_OPTION;
+  if (arguments.option == AUCUNE_OPTION && borne) arguments.option = OPTION_BORNE;
+  return arguments;
+}
+
+int refuser_argument(const char* argument) {
+  signaler("boutique : option inconnue « %s » (boutique --help).\n", argument);
+  return STATUT_OPTION_INCONNUE;
 }
 
 int repondre_option(OptionDemandee option) {

@@ -430,6 +430,11 @@ class SignauxDeFinRetenus {
 // Vrai quand `flux` est un terminal (une console où l'on tape).
 bool est_un_terminal(Poignee flux);
 
+// Efface l'écran du terminal `flux`, ce qu'on peut y faire défiler compris, et
+// met le curseur en haut à gauche ; sans effet quand `flux` n'est pas un
+// terminal. Ce qui attend d'être écrit sur `flux` doit l'avoir été avant.
+void effacer_l_ecran(Poignee flux);
+
 // Tant qu'il existe, ce qui est tapé sur le terminal `flux` ne s'affiche pas.
 // Le terminal retrouve ses réglages à la destruction, et aussi quand un signal
 // de fin termine le processus pendant ce temps. Un arrêt (Ctrl-Z, SIGTSTP)

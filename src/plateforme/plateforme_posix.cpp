@@ -716,6 +716,13 @@ SignauxDeFinRetenus::~SignauxDeFinRetenus() {
 
 bool est_un_terminal(Poignee flux) { return isatty(fd_de(flux)) == 1; }
 
+void effacer_l_ecran(Poignee flux) {
+  // Curseur en haut, écran effacé, puis ce qui a défilé au-delà (xterm, VTE,
+  // la console de Linux) ; un échec ne change rien à la session.
+  static constexpr char EFFACEMENT[] = "\x1b[H\x1b[2J\x1b[3J";
+  if (est_un_terminal(flux)) ecrire_tout(flux, EFFACEMENT, sizeof EFFACEMENT - 1);
+}
+
 EchoCoupe::EchoCoupe(Poignee flux) {
   const int fd = fd_de(flux);
   if (tcgetattr(fd, &reglages_d_origine) != 0) return;
