@@ -26,6 +26,7 @@ Usage : mot_de_passe_test.py BINAIRE [PANNE]
 6. La connexion devant un mdp.txt inutilisable : ce qui ne va pas sur la
    sortie d'erreur, avant « Problème ouverture fichier ! », statut 0.
 """
+import contextlib
 import os
 import re
 import stat
@@ -33,8 +34,8 @@ import subprocess
 import sys
 import tempfile
 
-from lancement import SOUS_WINE, jouer_entierement
-from seances import ENTREE_VERROU, Travail, etat, verifier
+from seances import (ENTREE_VERROU, MDP_INUTILISABLES, SOUS_WINE, Travail, copie_pour_un_autre, etat,
+                     jouer_entierement, verifier)
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des
 # garanties de POSIX seulement.
@@ -259,12 +260,7 @@ def en_autre_utilisateur():
 
 # mdp.txt qui existe mais que la connexion ne lit pas : (nom, mise en place,
 # POSIX seulement, lancé comme un autre utilisateur).
-REFUSES = [
-    ("vide", en_contenu(b""), False, False),
-    ("blancs seuls", en_contenu(b"  \n\n"), False, False),
-    ("mot seul", en_contenu(b"Sdwurq\n"), False, False),
-    ("mot de 20 octets", en_contenu(b"abcdefghijklmnopqrst 3\n"), False, False),
-    ("décalage illisible", en_contenu(b"Sdwurq trois\n"), False, False),
+REFUSES = [(nom, en_contenu(contenu), False, False) for nom, contenu in MDP_INUTILISABLES] + [
     ("dossier", lambda chemin, _: os.mkdir(chemin), False, False),
     ("tube", lambda chemin, _: os.mkfifo(chemin), True, False),
     ("périphérique (lien vers /dev/null)", en_peripherique, True, False),
@@ -290,9 +286,15 @@ def refus_du_fichier(binaire):
                 os.chmod(travail.racine, 0o777)
                 os.chmod(travail.donnee, 0o777)
             avant = etat(travail.racine)
-            execution = jouer_entierement(
-                [binaire, "--mot-de-passe"], CHANGEMENT, cwd=travail.racine, timeout=20,
-                preexec_fn=en_autre_utilisateur if autre_utilisateur else None)
+            programme = (copie_pour_un_autre(binaire, travail.racine) if autre_utilisateur
+                         else contextlib.nullcontext(binaire))
+            with programme as programme:
+                if programme is None:
+                    print(f"{nom_cas} : partie sautée")
+                    continue
+                execution = jouer_entierement(
+                    [programme, "--mot-de-passe"], CHANGEMENT, cwd=travail.racine, timeout=20,
+                    preexec_fn=en_autre_utilisateur if autre_utilisateur else None)
             reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
                                (1, b"", INUTILISABLE))
             reussi &= verifier(nom_cas + " : fichiers", etat(travail.racine), avant)
@@ -329,10 +331,9 @@ CONNEXIONS_IMPOSSIBLES = [
     ("dossier", lambda chemin, _: os.mkdir(chemin), False, b"donnee/mdp.txt : Is a directory\n"),
     ("tube", lambda chemin, _: os.mkfifo(chemin), True,
      b"donnee/mdp.txt : ce n'est pas un fichier ordinaire.\n"),
-    ("vide", en_contenu(b""), False, INDECODABLE),
-    ("mot seul", en_contenu(b"Sdwurq\n"), False, INDECODABLE),
-    ("mot de 20 octets", en_contenu(b"abcdefghijklmnopqrst 3\n"), False, INDECODABLE),
 ]
+CONNEXIONS_IMPOSSIBLES += [(nom, en_contenu(contenu), False, INDECODABLE)
+                           for nom, contenu in MDP_INUTILISABLES]
 
 
 def connexion_impossible(binaire):

@@ -3,7 +3,10 @@
 #include "donnees/fusion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstdint>
+#include <limits>
 
 #include "donnees/regles.h"
 
@@ -81,6 +84,39 @@ int32_t fusionner(std::span<const Ligne> base, std::span<const Ligne> mien, std:
     }
   }
   return nb;
+}
+
+SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Client> mien,
+                             std::span<const Client> leur, SuiteRelue suite_leur, int32_t num_client) {
+  Client fusion[CAPACITE_FUSION];
+  const int32_t nb = fusionner<Client>(base, mien, leur, suite_leur, fusion);
+  for (int32_t i = 0; i < nb; ++i) {
+    if (fusion[i].num_client == num_client) return {true, fusion[i].cagnotte};
+  }
+  return {};
+}
+
+float flottant_suivant(float x) {
+  if (!(x < std::numeric_limits<float>::infinity())) return x;
+  if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+  // Le bit de signe à part, l'ordre des flottants est celui de leurs bits :
+  // un positif grandit d'un cran, un négatif se rapproche de zéro d'un cran.
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  return std::bit_cast<float>(x > 0.0f ? bits + 1 : bits - 1);
+}
+
+float cagnotte_sans_arrondi_negatif(std::span<const Client> base, std::span<const Client> mien,
+                                    std::span<const Client> leur, SuiteRelue suite_leur, size_t index) {
+  Client copie[CAPACITE_TABLE];
+  std::copy(mien.begin(), mien.end(), copie);
+  const std::span<const Client> essai(copie, mien.size());
+  float& cagnotte = copie[index].cagnotte;
+  for (int pas = 0; pas < PAS_D_ARRONDI_MAX; ++pas) {
+    const SoldeFusionne solde = solde_fusionne(base, essai, leur, suite_leur, copie[index].num_client);
+    if (!solde.trouve || !(solde.cagnotte < 0)) break;
+    cagnotte = flottant_suivant(cagnotte);
+  }
+  return cagnotte;
 }
 
 template bool memes_lignes<Article>(std::span<const Article>, std::span<const Article>);

@@ -63,7 +63,10 @@ struct Tache {
   const char* chemin = nullptr;
   SauvegardePreparee preparee;
   int rang = -1;  // rang de son dossier dans les verrous du départ, -1 sans verrou
-  EchecDonnees (*ecrire)(const Tache& tache, const Dossier& dossier) = nullptr;
+  // Écrit la tâche, verrou tenu, avec le journal du dossier ; met dans
+  // `reliquat_abandonne` qu'un fichier disparu emportait un reliquat.
+  EchecDonnees (*ecrire)(const Tache& tache, const Dossier& dossier, JournalTenu& journal,
+                         bool& reliquat_abandonne) = nullptr;
   void (*dire_echec_propre)(const char* chemin, const EchecDonnees& echec) = nullptr;
   const void* donnees = nullptr;  // ce qu'`ecrire` enregistre
   const void* instantane = nullptr;
@@ -125,7 +128,20 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
       tache.dire_echec_propre(chemin, echec);
       break;
     default:
-      if (echec.cause == CAUSE_VERSION_REMPLACEE) {
+      if (echec.cause == CAUSE_COPIE_PERIMEE) {
+        signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une copie plus ancienne "
+                 "que sa dernière version enregistrée (cache d'un partage réseau) ; rien n'est écrit.\n",
+                 chemin);
+      } else if (echec.cause == CAUSE_VERROU_PERDU) {
+        signaler("%s : non enregistré, une autre session a enregistré dans ce dossier pendant que "
+                 "celle-ci croyait tenir le verrou (verrou perdu, comme au redémarrage du serveur "
+                 "du partage) ; rien n'est écrit.\n",
+                 chemin);
+      } else if (echec.cause == CAUSE_TEMPORAIRE_GARDE) {
+        signaler("%s : pas encore enregistré, ce nom est resté vide et ne se remplace pas : %s ; la "
+                 "nouvelle version reste dans %s et la prochaine sauvegarde la mettra en place.\n",
+                 chemin, texte_d_erreur(echec.numero_erreur), echec.chemin);
+      } else if (echec.cause == CAUSE_VERSION_REMPLACEE) {
         signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une version déjà "
                  "remplacée par une autre machine (partage réseau) ; rien n'est écrit.\n",
                  chemin);
@@ -150,10 +166,21 @@ void inscrire(Depart& depart, Tache& tache) {
 
 // Relit, fusionne et remplace le fichier de la table, verrou tenu.
 template <typename Ligne>
-EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier) {
+EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier, JournalTenu& journal,
+                          bool& reliquat_abandonne) {
   return enregistrer_prepare(*static_cast<const typename Regles<Ligne>::Table*>(tache.donnees),
                              *static_cast<const Instantane<Ligne>*>(tache.instantane), tache.preparee,
-                             dossier);
+                             dossier, &journal, &reliquat_abandonne);
+}
+
+// La tâche qui enregistre la table, pas encore préparée.
+template <typename Ligne>
+void decrire_tache(Tache& tache, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
+  tache.chemin = Regles<Ligne>::chemin;
+  tache.ecrire = ecrire_table<Ligne>;
+  tache.dire_echec_propre = signaler_creation_de<Ligne>;
+  tache.donnees = &table;
+  tache.instantane = &instantane;
 }
 
 // Prépare la sauvegarde de la table et l'inscrit au départ ; rend son rang.
@@ -161,25 +188,35 @@ template <typename Ligne>
 int preparer(Depart& depart, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
   const int k = depart.nb++;
   Tache& tache = depart.taches[k];
-  tache.chemin = Regles<Ligne>::chemin;
-  tache.ecrire = ecrire_table<Ligne>;
-  tache.dire_echec_propre = signaler_creation_de<Ligne>;
-  tache.donnees = &table;
-  tache.instantane = &instantane;
+  decrire_tache(tache, table, instantane);
   preparer_sauvegarde(table, instantane, tache.preparee);
   inscrire(depart, tache);
   return k;
 }
 
-// Fait la tâche `k` du départ, verrous pris, et la dit.
-Sauvegarde enregistrer(const Depart& depart, int k) {
-  const Tache& tache = depart.taches[k];
+// Dit qu'un remplacement attend que le nom de sa cible se libère.
+void annoncer_attente_du_nom(const char* cible) {
+  signaler("Enregistrement en attente : %s manque un instant sur le partage, son remplacement est "
+           "réessayé...\n",
+           cible);
+}
+
+// Fait la tâche, les verrous pris, et la dit.
+Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache) {
   const SauvegardePreparee& preparee = tache.preparee;
   EchecDonnees echec = preparee.echec;
+  bool reliquat_abandonne = false;
   if (!echec.echoue() && !preparee.rien_a_ecrire) {
-    echec = depart.verrous.echecs[tache.rang].echoue()
-                ? depart.verrous.echecs[tache.rang]
-                : tache.ecrire(tache, depart.verrous.dossiers[tache.rang]);
+    JournalTenu& journal = verrous.journaux[tache.rang];
+    journal.annoncer_attente = annoncer_attente_du_nom;
+    echec = verrous.echecs[tache.rang].echoue()
+                ? verrous.echecs[tache.rang]
+                : tache.ecrire(tache, verrous.dossiers[tache.rang], journal, reliquat_abandonne);
+  }
+  if (reliquat_abandonne) {
+    signaler("%s : ce fichier a disparu pendant la session ; il est réécrit sans les lignes non lues qu'il "
+             "gardait à la fin.\n",
+             tache.chemin);
   }
   return dire_issue(tache, echec);
 }
@@ -199,7 +236,7 @@ void attendre_les_verrous(VerrousDepart& verrous) {
 void partir(Depart& depart, Sauvegarde (&issues)[DOSSIERS_DEPART_MAX]) {
   attendre_les_verrous(depart.verrous);
   const SignauxDeFinRetenus retenus;
-  for (int k = 0; k < depart.nb; ++k) issues[k] = enregistrer(depart, k);
+  for (int k = 0; k < depart.nb; ++k) issues[k] = enregistrer(depart.verrous, depart.taches[k]);
   lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
 }
 
@@ -226,8 +263,9 @@ constexpr uint32_t DROITS_MDP_AJOUTES = 0600;
 // Remplace mdp.txt (au bout de ses liens) par le nouveau contenu, relu avant
 // le renommage ; un fichier en place qui n'est pas un mot de passe lisible
 // (il a pu changer depuis que --mot-de-passe l'a regardé) n'est pas touché.
-EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier) {
+EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier, JournalTenu& journal, bool&) {
   const EcritureMotDePasse& ecriture = *static_cast<const EcritureMotDePasse*>(tache.donnees);
+  remettre_en_ordre(tache.preparee.cible, dossier, &journal);
   if (!ecriture.remplacable(tache.preparee.cible)) {
     return {ETAPE_REFUS, CAUSE_PAS_MOT_DE_PASSE, OPERATION_AUCUNE, 0};
   }
@@ -237,7 +275,7 @@ EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier) {
   precautions.droits_ajoutes = DROITS_MDP_AJOUTES;
   precautions.verifier = ecriture.relire;
   precautions.contexte = ecriture.contexte;
-  return remplacer_fichier(tache.preparee.cible, dossier, ecriture.contenu, Suite{}, precautions);
+  return remplacer_fichier(tache.preparee.cible, dossier, ecriture.contenu, Suite{}, precautions, &journal);
 }
 
 // Les échecs propres au mot de passe : le fichier en place refusé, la
@@ -280,6 +318,31 @@ void preparer_mot_de_passe(SauvegardePreparee& preparee) {
   preparee.echec = resoudre_liens(CHEMIN_MDP, preparee.cible);
 }
 
+// Les lignes du registre telles que chargées, et telles que la session les
+// a maintenant (recopiées dans `place`).
+std::span<const Client> lignes_chargees(const InstantaneClients& instantane) {
+  return {instantane.lignes.data(), static_cast<size_t>(instantane.nb_lignes)};
+}
+std::span<const Client> lignes_de_la_session(const TableClients& clients, Client (&place)[CAPACITE_TABLE]) {
+  for (int32_t i = 0; i < clients.nb_clients; ++i) place[i] = Regles<Client>::ligne(clients, i);
+  return {place, static_cast<size_t>(clients.nb_clients)};
+}
+
+// Lancé hors de la boutique (un raccourci fait depuis le programme, une
+// épingle de la barre des tâches) : aucun des deux fichiers n'a pu être lu,
+// et le dossier donnee/ lui-même manque. Dit une fois où se lancer.
+void dire_si_aucune_boutique() {
+  EtatFichier etat;
+  if (etat_du_chemin(DOSSIER_DONNEE, etat) != ENOENT) return;
+#ifdef _WIN32
+  signaler_texte("Aucune boutique dans ce dossier (pas de dossier donnee/) : lancez le programme par son "
+                 "raccourci ou depuis le dossier de la boutique.\n");
+#else
+  signaler_texte("Aucune boutique dans ce dossier (pas de dossier donnee/) : lancez le programme depuis le "
+                 "dossier de la boutique.\n");
+#endif
+}
+
 }  // namespace
 
 int32_t chargementArticles(TableArticles& table, InstantaneArticles& instantane, int32_t capacite) {
@@ -292,8 +355,9 @@ int32_t charger_clients(TableClients& table, InstantaneClients& instantane, int3
 
 void charger_tables(TableArticles& articles, InstantaneArticles& instantane_articles,
                     TableClients& clients, InstantaneClients& instantane_clients) {
-  chargementArticles(articles, instantane_articles, CAPACITE_TABLE);
-  charger_clients(clients, instantane_clients, CAPACITE_TABLE);
+  const int32_t nb_articles = chargementArticles(articles, instantane_articles, CAPACITE_TABLE);
+  const int32_t nb_clients = charger_clients(clients, instantane_clients, CAPACITE_TABLE);
+  if (nb_articles < 0 && nb_clients < 0) dire_si_aucune_boutique();
 }
 
 IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
@@ -334,4 +398,57 @@ void signaler_mot_de_passe_inutilisable() {
   signaler("%s : ce fichier existe mais n'est pas un mot de passe lisible ; retirez-le pour en "
            "choisir un nouveau.\n",
            CHEMIN_MDP);
+}
+
+// --- Le départ du registre commencé par la déduction --------------------------
+
+SoldeFusionne commencer_depart_clients(DepartRegistre& depart, const TableClients& clients,
+                                       const InstantaneClients& instantane, int32_t num_client) {
+  SauvegardePreparee& preparee = depart.preparee;
+  preparer_sauvegarde(clients, instantane, preparee, true);
+  if (!preparee.echec.echoue()) {
+    depart.rang = ajouter_dossier_de(depart.verrous, preparee.cible, preparee.echec);
+  }
+  attendre_les_verrous(depart.verrous);
+  depart.commence = true;
+  // Faute de relecture, la sauvegarde échouera sans rien écrire : le montant
+  // est testé contre la cagnotte de la session.
+  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
+  SoldeFusionne solde = index < 0 ? SoldeFusionne{} : SoldeFusionne{true, clients.cagnotte[index]};
+  if (preparee.echec.echoue() || depart.verrous.echecs[depart.rang].echoue()) return solde;
+  const EchecDonnees echec = relire_sous_verrou(instantane, preparee, depart.verrous.dossiers[depart.rang],
+                                                depart.leur, depart.nb_leur, depart.suite,
+                                                &depart.verrous.journaux[depart.rang]);
+  if (echec.echoue()) {
+    preparee.echec = echec;  // ce qui n'a pu être relu n'est pas écrit
+    return solde;
+  }
+  depart.relu = true;
+  Client mien[CAPACITE_TABLE];
+  return solde_fusionne(lignes_chargees(instantane), lignes_de_la_session(clients, mien),
+                        {depart.leur, static_cast<size_t>(depart.nb_leur)}, depart.suite, num_client);
+}
+
+void garder_le_solde_positif(const DepartRegistre& depart, TableClients& clients,
+                             const InstantaneClients& instantane, int32_t num_client) {
+  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
+  if (!depart.relu || index < 0) return;
+  Client mien[CAPACITE_TABLE];
+  clients.cagnotte[index] = cagnotte_sans_arrondi_negatif(
+      lignes_chargees(instantane), lignes_de_la_session(clients, mien),
+      {depart.leur, static_cast<size_t>(depart.nb_leur)}, depart.suite, static_cast<size_t>(index));
+}
+
+Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane,
+                              DepartRegistre& depart) {
+  if (!depart.commence) return sauvegarde_clients(table, instantane);
+  Tache tache;
+  decrire_tache<Client>(tache, table, instantane);
+  tache.preparee = depart.preparee;
+  tache.rang = depart.rang;
+  const SignauxDeFinRetenus retenus;
+  const Sauvegarde issue = enregistrer(depart.verrous, tache);
+  lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
+  depart.commence = false;
+  return issue;
 }

@@ -394,6 +394,20 @@ SignauxDeFinRetenus::~SignauxDeFinRetenus() {
 // La console elle-même, interrogée : _isatty est vrai aussi pour NUL.
 bool est_un_terminal(Poignee flux) { return est_une_console(systeme_de(flux)); }
 
+void effacer_l_ecran(Poignee flux) {
+  // Tout le tampon de la console, pas seulement la fenêtre : ce qui a défilé
+  // disparaît aussi. Un échec ne change rien à la session.
+  const HANDLE console = systeme_de(flux);
+  CONSOLE_SCREEN_BUFFER_INFO tampon;
+  if (!est_une_console(console) || !GetConsoleScreenBufferInfo(console, &tampon)) return;
+  const DWORD cases = static_cast<DWORD>(tampon.dwSize.X) * static_cast<DWORD>(tampon.dwSize.Y);
+  const COORD origine = {0, 0};
+  DWORD ecrites = 0;
+  FillConsoleOutputCharacterW(console, L' ', cases, origine, &ecrites);
+  FillConsoleOutputAttribute(console, tampon.wAttributes, cases, origine, &ecrites);
+  SetConsoleCursorPosition(console, origine);
+}
+
 EchoCoupe::EchoCoupe(Poignee flux) {
   const HANDLE console = systeme_de(flux);
   DWORD mode;

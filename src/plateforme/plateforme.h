@@ -6,7 +6,8 @@
 // errno n'est pas à lire après coup. Un appel interrompu par un signal (EINTR)
 // est repris à l'intérieur de la couche. Aucun type du système n'apparaît ici :
 // les poignées sont des valeurs opaques que seule la mise en œuvre comprend
-// (plateforme_posix.cpp ; une autre pour un autre système, derrière ce même en-tête).
+// (plateforme_posix.cpp, plateforme_windows.cpp et console_windows.cpp,
+// derrière ce même en-tête).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,10 @@ enum OperationSysteme {
   OPERATION_OUVRIR_VERROU,
   OPERATION_CREER_VERROU,
   OPERATION_REVALIDER_DOSSIER,
+  OPERATION_LIRE_VERROU,
+  OPERATION_ECRIRE_VERROU,
+  OPERATION_FORCER_VERROU,
+  OPERATION_LISTER_DOSSIER,
   NOMBRE_OPERATIONS,
 };
 
@@ -387,22 +392,41 @@ int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 
 // Pose le verrou exclusif de `verrou`, en attendant qu'un autre le lâche : au
-// plus `attente_max_ms` millisecondes, ou sans fin (ATTENTE_SANS_FIN). Les
-// signaux ne sont pas retenus pendant l'attente : un signal de fin y termine
-// le processus comme ailleurs. Sans fin, sur un disque local, l'attente est
-// celle du système, où le verrou va au premier qui l'attend ; sur un partage
-// réseau (POSIX : NFS, SMB), dont l'attente dans le noyau dépend de rappels du
-// serveur qui peuvent ne jamais venir, elle se fait par essais sans fin, comme
-// bornée ; bornée, elle se fait par essais
-// espacés, sans minuterie ni signal, quel que soit le masque des signaux
-// hérité. Renvoie 0 quand le verrou est tenu, ETIMEDOUT quand l'attente a
-// duré `attente_max_ms` sans l'obtenir (rappeler pour attendre encore), ou le
-// numéro d'erreur (ENOLCK, EOPNOTSUPP, EINVAL : le système de fichiers ne
-// garde pas de tels verrous).
+// plus `attente_max_ms` millisecondes, ou sans fin (ATTENTE_SANS_FIN).
+//  - Sans fin sur un disque local, l'attente est celle du système : le verrou
+//    va au premier qui l'attend.
+//  - Bornée, ou sans fin sur un partage réseau (POSIX : NFS, SMB), dont
+//    l'attente dans le noyau dépend de rappels du serveur qui peuvent ne
+//    jamais venir, elle se fait par essais espacés, sans minuterie ni signal,
+//    quel que soit le masque des signaux hérité.
+// Les signaux ne sont pas retenus pendant l'attente : un signal de fin y
+// termine le processus comme ailleurs. Renvoie 0 quand le verrou est tenu,
+// ETIMEDOUT quand l'attente a duré `attente_max_ms` sans l'obtenir (rappeler
+// pour attendre encore), ou le numéro d'erreur (ENOLCK, EOPNOTSUPP, EINVAL :
+// le système de fichiers ne garde pas de tels verrous).
 int verrouiller(Verrou& verrou, int32_t attente_max_ms);
 
 // Ferme le fichier verrou s'il est ouvert, ce qui lâche son verrou.
 void fermer(Verrou& verrou);
+
+// Le contenu du fichier verrou, lu et écrit par sa poignée (celle qui tient
+// le verrou : le journal des sauvegardes, donnees/journal.h). lire_verrou met
+// au plus `taille` octets depuis le début dans `octets`, leur nombre dans
+// `lus` (le fichier plus long est coupé : `lus` vaut `taille`) ;
+// ecrire_verrou remplace tout le contenu par les `taille` octets (écrits au
+// début, puis le fichier coupé à leur fin) ; forcer_verrou le met sur le
+// disque. Renvoient 0 ou le numéro d'erreur.
+int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus);
+int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille);
+int forcer_verrou(Verrou& verrou);
+
+// ---------------------------------------------------------------------------
+// Entrées d'un dossier
+
+// Appelle `pour_chaque` avec le nom de chaque entrée du dossier `chemin` (ni
+// "." ni ".."), dans un ordre quelconque ; `pour_chaque` peut effacer
+// l'entrée qu'on lui donne. Renvoie 0 ou le numéro d'erreur.
+int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void* contexte), void* contexte);
 
 // ---------------------------------------------------------------------------
 // Signaux de fin
@@ -429,6 +453,11 @@ class SignauxDeFinRetenus {
 
 // Vrai quand `flux` est un terminal (une console où l'on tape).
 bool est_un_terminal(Poignee flux);
+
+// Efface l'écran du terminal `flux`, ce qu'on peut y faire défiler compris, et
+// met le curseur en haut à gauche ; sans effet quand `flux` n'est pas un
+// terminal. Ce qui attend d'être écrit sur `flux` doit l'avoir été avant.
+void effacer_l_ecran(Poignee flux);
 
 // Tant qu'il existe, ce qui est tapé sur le terminal `flux` ne s'affiche pas.
 // Le terminal retrouve ses réglages à la destruction, et aussi quand un signal

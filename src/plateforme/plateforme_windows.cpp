@@ -2,16 +2,14 @@
 // sauvegardes, processus ; la console est dans console_windows.cpp.
 //
 // Les choix propres à Windows, que le reste du programme ne voit pas :
-// - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Un
-//   fichier ordinaire ouvert en lecture ne reste donc ouvert que tant qu'on ne
-//   fait que le lire : lu jusqu'au bout, ou dès que la couche fait autre chose,
-//   il est fermé (un chargement ouvre son fichier, le lit, puis passe au
-//   suivant ou à la console). La couche garde alors son chemin et son
-//   identité ; une lecture suivante le rouvre par son chemin et vérifie que
-//   c'est toujours le même fichier, inchangé, sinon elle échoue (ENOENT) au
-//   lieu de lire un autre fichier. La suite conservée d'un fichier chargé est
-//   ainsi relue à la sauvegarde là où elle est, sans copie en mémoire, et une
-//   sauvegarde dont le fichier chargé a disparu échoue sans rien écrire.
+// - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Ce qui
+//   le garantit est la règle de donnees/, la même sur tous les systèmes :
+//   chaque fichier de données est fermé après son chargement, et le fichier
+//   relu sous le verrou l'est avant le renommage. La couche ferme en plus,
+//   de son côté, un fichier ordinaire ouvert en lecture dès qu'elle fait
+//   autre chose, et le rouvre par son chemin à la lecture suivante en
+//   vérifiant que c'est toujours le même fichier, inchangé (sinon ENOENT) ;
+//   ce second mécanisme précède la règle de donnees/.
 // - Le verrou des sauvegardes est un verrou d'octet (LockFileEx) sur le
 //   fichier verrou du dossier (plateforme.h), le même que sous POSIX. Il vaut
 //   pour tous les processus de la machine, quel que soit leur utilisateur, et
@@ -886,8 +884,16 @@ int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, Verrou& verrou,
   wchar_t large[LONGUEUR_CHEMIN_MAX];
   if (const int numero_erreur = chemin_large(chemin, large); numero_erreur != 0) return numero_erreur;
   DWORD code;
-  PoigneeSysteme poignee(ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
-                                        FILE_ATTRIBUTE_HIDDEN, code));
+  // Lu et écrit : le journal des sauvegardes y est tenu par la poignée
+  // verrouillée. Là où l'écriture est refusée, lu seulement : le verrou se
+  // prend quand même, le journal ne s'écrira pas.
+  HANDLE ouverte = ouvrir_systeme(large, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  disposition, FILE_ATTRIBUTE_HIDDEN, code);
+  if ((ouverte == INVALID_HANDLE_VALUE || ouverte == nullptr) && code == ERROR_ACCESS_DENIED) {
+    ouverte = ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                             FILE_ATTRIBUTE_HIDDEN, code);
+  }
+  PoigneeSysteme poignee(ouverte);
   if (!poignee.valide()) return numero_pour_chemin(code, large);
   EtatFichier etat;
   if (code = lire_etat(poignee.get(), etat); code != ERROR_SUCCESS) return numero_de(code);
@@ -994,6 +1000,86 @@ void reserve_du_dossier(const char*, ReserveDuDossier& reserve) { reserve = {}; 
 
 // Windows garde le nom d'un fichier remplacé sur un partage SMB : rien à réessayer.
 bool sur_un_partage_reseau(const char*) { return false; }
+
+// ---------------------------------------------------------------------------
+// Contenu du fichier verrou, entrées d'un dossier
+
+int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus) {
+  relacher_le_fichier_tenu();
+  lus = 0;
+  AppelSysteme appel = appel_de(OPERATION_LIRE_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    const HANDLE poignee = poignee_du_verrou(verrou);
+    if (poignee == INVALID_HANDLE_VALUE) return EBADF;
+    while (lus < taille) {
+      size_t recus = 0;
+      if (const int numero_erreur = lire_systeme(poignee, static_cast<int64_t>(lus),
+                                                 static_cast<char*>(octets) + lus, taille - lus, recus)) {
+        return numero_erreur;
+      }
+      if (recus == 0) break;
+      lus += recus;
+    }
+    return 0;
+  });
+}
+
+int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_ECRIRE_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    const HANDLE poignee = poignee_du_verrou(verrou);
+    if (poignee == INVALID_HANDLE_VALUE) return EBADF;
+    LARGE_INTEGER debut{};
+    if (!SetFilePointerEx(poignee, debut, nullptr, FILE_BEGIN)) return derniere_erreur();
+    if (const int numero_erreur = ecrire_systeme(poignee, static_cast<const char*>(octets), taille)) {
+      return numero_erreur;
+    }
+    return SetEndOfFile(poignee) ? 0 : derniere_erreur();
+  });
+}
+
+int forcer_verrou(Verrou& verrou) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_FORCER_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  return observee(appel, [&] {
+    const HANDLE poignee = poignee_du_verrou(verrou);
+    if (poignee == INVALID_HANDLE_VALUE) return EBADF;
+    return FlushFileBuffers(poignee) ? 0 : derniere_erreur();
+  });
+}
+
+int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void* contexte), void* contexte) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_LISTER_DOSSIER, chemin);
+  return observee(appel, [&] {
+    wchar_t motif[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(chemin, motif)) return numero_erreur;
+    const size_t longueur = std::wcslen(motif);
+    if (longueur + 3 > LONGUEUR_CHEMIN_MAX) return ENAMETOOLONG;
+    std::wcscpy(motif + longueur, L"\\*");
+    WIN32_FIND_DATAW trouve;
+    const HANDLE recherche = FindFirstFileW(motif, &trouve);
+    if (recherche == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      return code == ERROR_FILE_NOT_FOUND ? 0 : numero_de(code);
+    }
+    do {
+      char nom[LONGUEUR_CHEMIN_MAX];
+      const int octets = WideCharToMultiByte(CP_UTF8, 0, trouve.cFileName, -1, nom, sizeof nom, nullptr, nullptr);
+      if (octets <= 0 || std::strcmp(nom, ".") == 0 || std::strcmp(nom, "..") == 0) continue;
+      pour_chaque(nom, contexte);
+    } while (FindNextFileW(recherche, &trouve));
+    const DWORD code = GetLastError();
+    FindClose(recherche);
+    return code == ERROR_NO_MORE_FILES ? 0 : numero_de(code);
+  });
+}
 
 // ---------------------------------------------------------------------------
 // Dossiers synchronisés par un client de nuage
