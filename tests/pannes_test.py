@@ -41,9 +41,8 @@ import re
 import sys
 import tempfile
 
-from seances import jouer_entierement
-from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, etat,
-                     jouer, sans_confirmation, verifier)
+from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, entree_de, etat, jouer,
+                     jouer_entierement, sans_confirmation, session_client, verifier)
 
 SESSIONS = {
     "client": (CLIENT, {"client.txt": None}),
@@ -275,7 +274,7 @@ SANS_NOLEASE = ("donnee/{} : non enregistré, son dossier est un partage réseau
 FUSE = ("donnee/{} : non enregistré, son dossier est un montage FUSE (sshfs, smb:// d'un gestionnaire de "
         "fichiers...) : le verrou des sauvegardes n'y arrête pas les autres machines.\n")
 # Le client 5 entre et repart sans rien acheter ni déduire : rien à écrire.
-CLIENT_SANS_ACHAT = b"2\n5\n0\n50\n30\n9\n0\n"
+CLIENT_SANS_ACHAT = entree_de(session_client(5))
 # (nom, session, type et options du montage du dossier de travail, message par fichier ou None).
 MONTAGES = [
     ("NFS v4.2 nocto, client", CLIENT, "nfs4 serveur:/boutique rw,vers=4.2,nocto,local_lock=none",
