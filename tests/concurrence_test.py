@@ -682,13 +682,15 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue):
                                   ("ailleurs/" if lie else "donnee/") + "client.txt": CLIENTS + client(40, 0, 0)})
         # Ce que la session écrit avant ses sauvegardes, qu'elle vide avant de prendre ses verrous.
         avant_depart = seule(binaire, depart_boutique(), session).sortie[:-len(FIN_RESPONSABLE)]
-        descripteur, lacher = tenir_le_verrou(os.path.join(travail, tenu))
-        preparer_dans(os.path.join(travail, tenu), en_cours)
-        inodes = {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}
-        pendant = dict(depart, **{f"{tenu}/{n}": v for n, v in en_cours.items()})
+        descripteur = None
         try:
-            # Le chargement ne prend pas le verrou : la session arrive au menu.
+            # Le chargement se fait avant que le test prenne le verrou (il
+            # attendrait sinon l'exclusif du test) : la session arrive au menu.
             a = SessionSuspendue(binaire, travail, session)
+            descripteur, lacher = tenir_le_verrou(os.path.join(travail, tenu))
+            preparer_dans(os.path.join(travail, tenu), en_cours)
+            inodes = {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}
+            pendant = dict(depart, **{f"{tenu}/{n}": v for n, v in en_cours.items()})
             try:
                 a.envoyer_reste()
                 attendre_la_sortie(a, avant_depart)
@@ -725,7 +727,8 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue):
             resultat = a.finir()
         finally:
             a.abandonner()
-            os.close(descripteur)
+            if descripteur is not None:
+                os.close(descripteur)
         reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (0, erreur_attendue))
         reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(FIN_RESPONSABLE):], FIN_RESPONSABLE)
         reussi &= comparer_dossier(nom, tout_le_travail(travail), attendu, "")
