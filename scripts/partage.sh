@@ -149,7 +149,7 @@ lancer() {
   shift 2
   qemu-system-x86_64 -nodefaults -no-user-config -machine pc -accel tcg,thread=multi -cpu max \
     -smp "$vcpu" -m "$memoire" -display none -monitor none \
-    -serial "file:$temp/$nom.console" \
+    -serial "file:$temp/$nom.console" -pidfile "$temp/$nom.pid" \
     -kernel "$noyau" -initrd "$temp/initrd.img" \
     -append "console=ttyS0 quiet panic=-1 partage.nom=$nom partage.adresses=$adresses partage.demarrage=$temp/outils/demarrage.sh partage.agent=$temp/outils/agent.py" \
     -fsdev "local,id=racine,path=/,security_model=none,readonly=on,multidevs=remap" \

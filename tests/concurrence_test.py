@@ -4,7 +4,7 @@ fichier déchiré.
 
 Usage : concurrence_test.py BINAIRE [PARTIE...]
 Parties : deux_sessions, verrou, sans_changement, fichiers_fermes, stress,
-interblocage, lecture_seule (toutes si aucune).
+interblocage, deduction, lecture_seule (toutes si aucune).
 
 deux_sessions  Une session A est menée par des tubes jusqu'à sa première
                question après le chargement (elle a alors lu les deux
@@ -40,6 +40,12 @@ interblocage   Quatre responsables enregistrent à la fois catalogue et
                verrous se prennent dans l'ordre des identités des entrées),
                aucun ajout n'est perdu. Dans un espace de montage privé
                (unshare -m, en root) ; sautée sans lui.
+deduction      La déduction de la cagnotte testée contre le registre relu sous
+               le verrou : deux bornes du même client qui déduisent tout le
+               solde (la seconde refusée), le solde présent plus le crédit
+               propre de la session, un client supprimé entre-temps ; puis le
+               test tient le verrou, la session attend avant de tester, et le
+               registre change sous le verrou : c'est lui qui compte.
 lecture_seule  donnee/ sur un montage en lecture seule (même espace privé) :
                une session qui ne fait que regarder finit comme ailleurs ;
                une qui change une table échoue (statut 3) sans rien écrire,
@@ -47,106 +53,26 @@ lecture_seule  donnee/ sur un montage en lecture seule (même espace privé) :
 """
 import collections
 import concurrent.futures
-import difflib
 import fcntl
 import multiprocessing
 import os
-import re
 import select
 import shutil
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 
-from lancement import SOUS_WINE, jouer_entierement, lire_jusqu_a
-
-DELAI = 60  # secondes accordées à toute attente d'une session
-
-MDP = b"Sdwurq 3\n"
-QUESTION_CLIENT = "Veuillez saisir votre numéro de client : ".encode()
-QUESTION_MENU = b"Vous choisissez: "
-CONFIRMATION_ARTICLES = "Sauvegarde des articles effectuée.\n".encode()
-CONFIRMATION_CLIENTS = "Sauvegarde des clients effectuée.\n".encode()
-FIN_RESPONSABLE = CONFIRMATION_ARTICLES + CONFIRMATION_CLIENTS + b"Au revoir !\n"
-FIN_CLIENT = b"Au revoir !\n"
-NOMS_DONNEES = {"articles.txt", "client.txt", "mdp.txt"}
-
-# Marqueurs de ce que doit être une entrée de donnee/ qui n'est pas un fichier.
-ABSENT, DOSSIER, TUBE, SOCKET = "<absent>", "<dossier>", "<tube>", "<socket>"
-
-# L'entrée vide que le programme crée dans donnee/ pour son verrou et garde :
-# les contenus de donnee/ ne la comptent pas.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
-
-
-# --- Contenu des fichiers, aux formats d'écriture du programme ---------------
-
-def article(ref, poids, volume, prix):
-    return f"\t {ref}\t  {poids:.2f}\t {volume:.2f}\t {prix:.2f}\n".encode()
-
-
-def client(num, cagnotte, etat):
-    return f"{num} {cagnotte:.2f} {etat}\n".encode()
-
-
-def catalogue(*lignes):
-    return b"".join(article(*l) for l in lignes)
-
-
-def registre(*lignes):
-    return b"".join(client(*l) for l in lignes)
-
-
-# Mêmes données que tests/fixtures/boutique : le client 12 y figure deux fois.
-ARTICLES = catalogue((12, 1.5, 2, 3), (7, 1.5, 2, 3.25), (20, 0.5, 1, 2.5), (30, 10, 60, 100))
-CLIENTS = registre((5, 10, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
-
+from seances import (ABSENT, ARTICLES, CLIENTS, CONFIRMATION_CLIENTS, DELAI, DOSSIER, ENTREE_VERROU,
+                     FIN_CLIENT, FIN_RESPONSABLE, LIGNE_ARTICLE, LIGNE_CLIENT, MDP, NOMS_DONNEES,
+                     QUESTION_MENU, SOCKET, SOUS_WINE, TUBE, Session, ajout_article, ajout_client,
+                     article, catalogue, changer_statut, client, comparer, contenu, depart_boutique,
+                     jouer_entierement, lire_jusqu_a, mener_jusqu_a_la_question, modif_article,
+                     preparer, preparer_dans, registre, session_client, session_responsable,
+                     suppr_article, suppr_client)
 
 # --- Sessions ----------------------------------------------------------------
-
-# debut : ce qui mène au chargement ; marque : la première question après lui ;
-# reste : tout le reste de l'entrée, jusqu'à la sortie.
-Session = collections.namedtuple("Session", "debut marque reste")
-
-
-def session_client(num, *achats, deduire=None, choix=""):
-    """Le client `num` ajoute chaque (référence, quantité), fait les choix
-    `choix` du menu, puis quitte, en déduisant `deduire` s'il est donné."""
-    reste = f"{num}\n0\n50\n30\n" + "".join(f"2\n{r}\n{q}\n" for r, q in achats) + choix
-    reste += "9\n0\n" if deduire is None else f"9\n1\n{deduire}\n"
-    return Session(b"2\n", QUESTION_CLIENT, reste.encode())
-
-
-def session_responsable(*actions):
-    return Session(b"1\nPatron\n", QUESTION_MENU, ("".join(actions) + "11\n").encode())
-
-
-def ajout_article(ref, poids, volume, prix):
-    return f"5\n{ref}\n{poids}\n{volume}\n{prix}\n"
-
-
-def modif_article(ref, poids, volume, prix):
-    return f"7\n{ref}\n{poids}\n{volume}\n{prix}\n"
-
-
-def suppr_article(ref):
-    return f"6\n{ref}\n"
-
-
-def ajout_client(num):
-    return f"8\n{num}\n"
-
-
-def changer_statut(num):
-    return f"9\n{num}\n0\n"
-
-
-def suppr_client(num):
-    return f"10\n{num}\n0\n"
-
 
 Resultat = collections.namedtuple("Resultat", "statut sortie erreur")
 
@@ -156,19 +82,6 @@ def jouer(binaire, travail, session):
     execution = jouer_entierement([binaire], session.debut + session.reste, cwd=travail,
                                   timeout=DELAI)
     return Resultat(execution.returncode, execution.stdout, execution.stderr)
-
-
-def mener_jusqu_a_la_question(processus, session):
-    """Écrit le début de `session` à `processus` et lit sa sortie jusqu'à la
-    marque de sa première question après le chargement ; rend ce qui a été lu,
-    ou lève AssertionError si elle ne vient pas dans le DELAI."""
-    processus.stdin.write(session.debut)
-    processus.stdin.flush()
-    sortie, raison = lire_jusqu_a(processus.stdout, lambda lu: session.marque in lu, DELAI)
-    if raison != "atteint":
-        raise AssertionError(f"{session.marque!r} jamais affiché (sortie : {raison}) ; "
-                             f"sortie : {sortie[-300:]!r}")
-    return sortie
 
 
 class SessionSuspendue:
@@ -216,62 +129,9 @@ def lire_disponible(processus, delai=0.2):
     return lu
 
 
-# --- Dossiers de travail -----------------------------------------------------
-
-def preparer(travail, fichiers):
-    donnee = os.path.join(travail, "donnee")
-    os.mkdir(donnee)
-    preparer_dans(donnee, fichiers)
-    return donnee
-
-
-def preparer_dans(donnee, fichiers):
-    for nom, octets in fichiers.items():
-        with open(os.path.join(donnee, nom), "wb") as f:
-            f.write(octets)
-
-
-def contenu(donnee):
-    """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE, SOCKET ; l'entrée
-    du verrou, vide, n'y est pas."""
-    resultat = {}
-    for nom in os.listdir(donnee):
-        chemin = os.path.join(donnee, nom)
-        etat = os.lstat(chemin)
-        if stat.S_ISDIR(etat.st_mode):
-            resultat[nom] = DOSSIER
-        elif stat.S_ISFIFO(etat.st_mode):
-            resultat[nom] = TUBE
-        elif stat.S_ISSOCK(etat.st_mode):
-            resultat[nom] = SOCKET
-        elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode) and etat.st_size == 0:
-            # Pas ouverte : fermer un descripteur du fichier lâcherait le
-            # verrou que le test y tient peut-être (verrous POSIX par processus).
-            continue
-        else:
-            with open(chemin, "rb") as f:
-                resultat[nom] = f.read()
-    return resultat
-
-
 def attendu_apres(depart, changements):
     attendu = dict(depart, **changements)
     return {nom: v for nom, v in attendu.items() if v is not ABSENT}
-
-
-def comparer(nom_cas, quoi, obtenu, attendu):
-    if obtenu == attendu:
-        return True
-    print(f"ÉCHEC {nom_cas} : {quoi}")
-    if isinstance(obtenu, bytes) and isinstance(attendu, bytes):
-        # Les lignes qui diffèrent seulement, les fichiers pouvant être longs.
-        diff = difflib.diff_bytes(difflib.unified_diff, attendu.splitlines(keepends=True),
-                                  obtenu.splitlines(keepends=True), b"attendu", b"obtenu", n=1)
-        for ligne in list(diff)[:40]:
-            print("  " + repr(ligne)[2:-1])
-    else:
-        print(f"  attendu : {attendu!r}\n  obtenu  : {obtenu!r}")
-    return False
 
 
 def comparer_dossier(nom_cas, obtenu, attendu, prefixe="donnee/"):
@@ -337,10 +197,6 @@ VIRGULE = b"13 5,00 1\n"
 MESSAGE_VIRGULE = "donnee/client.txt : ligne 3 illisible, la suite du fichier est conservée telle quelle.\n".encode()
 PLUS_DE_CENT = registre(*((n, 0, 0) for n in range(1, 96)), *((n, 0, 0) for n in range(301, 305)),
                         *((n, 0, 0) for n in range(201, 205)))
-
-
-def depart_boutique(**autres):
-    return dict({"articles.txt": ARTICLES, "client.txt": CLIENTS, "mdp.txt": MDP}, **autres)
 
 
 CAS = [
@@ -798,8 +654,6 @@ def sans_changement(binaire):
 
 # --- Stress ------------------------------------------------------------------
 
-LIGNE_ARTICLE = re.compile(rb"\t -?\d+\t  -?\d+\.\d\d\t -?\d+\.\d\d\t -?\d+\.\d\d\n")
-LIGNE_CLIENT = re.compile(rb"(-?\d+) (-?\d+)\.(\d\d) -?\d+\n")
 
 
 def lire_en_boucle(donnee, arret, resultat):
@@ -1110,9 +964,107 @@ def lecture_seule(binaire):
     return reussi
 
 
+# --- La déduction contre le registre d'aujourd'hui ---------------------------
+
+QUESTION_MONTANT = "Entrez le montant à déduire de votre cagnotte : ".encode()
+DEDUIT = "Le montant a été déduit de votre cagnotte.\n".encode()
+INSUFFISANTE = "Cagnotte insuffisante. Impossible de déduire la cagnotte.\n".encode()
+NON_TROUVE = "Client non trouvé. Impossible de déduire la cagnotte.\n".encode()
+ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
+
+# (nom, session A chargée d'abord, session B jouée pendant qu'elle attend,
+#  réponse de A à sa déduction, registre à la fin). Le client 5 a 10.00.
+DEDUCTIONS = [
+    ("deux bornes du même client déduisent tout le solde : la seconde refusée",
+     session_client(5, deduire=10), session_client(5, deduire=10), INSUFFISANTE,
+     registre((5, 0, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+    ("le solde présent plus le crédit propre de la session : accepté",
+     session_client(5, (20, 2), deduire=11.70), session_client(5, (12, 4)), DEDUIT,
+     registre((5, 0, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+    ("un centime de plus que le solde présent et le crédit propre : refusé",
+     session_client(5, (20, 2), deduire=11.71), session_client(5, (12, 4)), INSUFFISANTE,
+     registre((5, 11.70, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+    ("le responsable a supprimé le client entre-temps",
+     session_client(5, (20, 2), deduire=1), session_responsable(suppr_client(5)), NON_TROUVE,
+     registre((12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))),
+]
+
+
+def fin_de_deduction(reponse):
+    return QUESTION_MONTANT + reponse + FIN_CLIENT
+
+
+def une_deduction(binaire, nom, a, pendant, reponse, attendu):
+    with tempfile.TemporaryDirectory(prefix="boutique-deduction-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        suspendue = SessionSuspendue(binaire, travail, a)
+        try:
+            b = jouer(binaire, travail, pendant)
+            resultat = suspendue.finir()
+        finally:
+            suspendue.abandonner()
+        reussi = comparer(nom, "B : statut, erreur", (b.statut, b.erreur), (0, b""))
+        reussi &= comparer(nom, "A : statut, erreur", (resultat.statut, resultat.erreur), (0, b""))
+        reussi &= comparer(nom, "A : sa déduction", resultat.sortie[-len(fin_de_deduction(reponse)):],
+                           fin_de_deduction(reponse))
+        reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), {"client.txt": attendu}))
+    return reussi
+
+
+def relu_sous_le_verrou(binaire):
+    """Le test tient le verrou : la session a lu son montant et attend le verrou
+    sans avoir encore rien dit ; le registre change (une autre session sous le
+    verrou), le verrou est rendu : la déduction est testée contre ce registre."""
+    nom = "déduction testée après le verrou, contre le registre relu"
+    change = registre((5, 3, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
+    with tempfile.TemporaryDirectory(prefix="boutique-deduction-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        descripteur, lacher = tenir_le_verrou(donnee)
+        suspendue = None
+        try:
+            suspendue = SessionSuspendue(binaire, travail, session_client(5, deduire=8))
+            suspendue.envoyer_reste()
+            erreur, raison = lire_jusqu_a(suspendue.processus.stderr, lambda lu: ATTENTE in lu, DELAI)
+            if raison != "atteint":
+                raise AssertionError(f"attente du verrou jamais dite ({raison}) : {erreur!r}")
+            suspendue.sortie += lire_disponible(suspendue.processus)
+            reussi = comparer(nom, "fin de la sortie pendant l'attente",
+                              suspendue.sortie[-len(QUESTION_MONTANT):], QUESTION_MONTANT)
+            with open(os.path.join(donnee, "client.txt.autre"), "wb") as f:
+                f.write(change)
+            os.replace(os.path.join(donnee, "client.txt.autre"), os.path.join(donnee, "client.txt"))
+            lacher()
+            resultat = suspendue.finir()
+        finally:
+            if suspendue is not None:
+                suspendue.abandonner()
+            os.close(descripteur)
+        reussi &= comparer(nom, "statut, erreur", (resultat.statut, erreur + resultat.erreur), (0, ATTENTE))
+        reussi &= comparer(nom, "sa déduction", resultat.sortie[-len(fin_de_deduction(INSUFFISANTE)):],
+                           fin_de_deduction(INSUFFISANTE))
+        reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(depart_boutique(), {"client.txt": change}))
+    return reussi
+
+
+def deduction(binaire):
+    reussi = True
+    for cas in DEDUCTIONS:
+        try:
+            reussi &= une_deduction(binaire, *cas)
+        except (AssertionError, subprocess.TimeoutExpired) as e:
+            print(f"ÉCHEC {cas[0]} : {e}")
+            reussi = False
+    try:
+        reussi &= relu_sous_le_verrou(binaire)
+    except (AssertionError, subprocess.TimeoutExpired) as e:
+        print(f"ÉCHEC déduction sous le verrou : {e}")
+        reussi = False
+    return reussi
+
+
 PARTIES = {"deux_sessions": deux_sessions, "verrou": verrou, "sans_changement": sans_changement,
            "fichiers_fermes": fichiers_fermes, "stress": stress, "interblocage": interblocage,
-           "lecture_seule": lecture_seule}
+           "deduction": deduction, "lecture_seule": lecture_seule}
 
 
 def main():

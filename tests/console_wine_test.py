@@ -3,7 +3,7 @@
 flux standard sont un pseudo-terminal, et le programme y lit par ReadConsoleW
 et y écrit par WriteConsoleW.
 
-Usage : console_wine_test.py WINE_SH PREFIXE BOUTIQUE_EXE
+Usage : console_wine_test.py WINE_SH PREFIXE BOUTIQUE_EXE SONDE_EXE
 
 - le mot de passe ne s'affiche pas pendant la frappe, le retour arrière
   efface le dernier caractère, et la flèche du haut au menu qui suit ne
@@ -16,9 +16,13 @@ Usage : console_wine_test.py WINE_SH PREFIXE BOUTIQUE_EXE
 - un texte accentué de la sortie d'erreur arrive entier ;
 - seul dans sa console, le programme finit par une invite et attend Entrée,
   son statut inchangé ; lancé depuis cmd, ou une sortie redirigée, il finit
-  sans invite.
+  sans invite ;
+- une borne (preparer_la_borne) coupe le mode d'édition rapide de la
+  console, qui le retrouve à sa fin : la sonde (tests/sonde_console.cpp) le
+  lit pendant, puis une seconde sonde, lancée après dans la même console.
 """
 import os
+import re
 import select
 import shutil
 import signal
@@ -218,8 +222,24 @@ def ctrl_c_au_mot_de_passe(lancer):
              f"écrit après Ctrl-C : {c.ecran!r}")
 
 
+def edition_rapide_de_la_borne(wine, prefixe, sonde):
+    nom = os.path.basename(sonde)
+    c = Console([wine, prefixe, "cmd.exe", "/c", f"{nom} borne & {nom} mode"],
+                os.path.dirname(sonde))
+    # La console de Wine entoure chaque caractère de la sonde de séquences
+    # du curseur : retirées avant de lire.
+    fin = time.monotonic() + DELAI
+    texte = ""
+    while not re.search(r"apres=\d", texte) and time.monotonic() < fin:
+        c.lire(fin - time.monotonic())
+        texte = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", c.ecran.decode(errors="replace"))
+    statut = c.finir()
+    verifier(all(attendu in texte for attendu in ("avant=1", "pendant=0", "apres=1")) and
+             statut == 0, f"statut {statut}, écran {texte!r}")
+
+
 def main():
-    wine, prefixe, exe = (os.path.abspath(a) for a in sys.argv[1:4])
+    wine, prefixe, exe, sonde = (os.path.abspath(a) for a in sys.argv[1:5])
     racine = tempfile.mkdtemp(prefix="boutique-console-")
     echecs = 0
     try:
@@ -236,6 +256,8 @@ def main():
             ("sortie redirigée, sans invite", lambda: sortie_redirigee_sans_invite(lancer)),
             ("Ctrl-C pendant le mot de passe", lambda: ctrl_c_au_mot_de_passe(lancer)),
             ("depuis cmd : sans invite, historique du lancement suivant", lambda: depuis_cmd(wine, prefixe, exe, dossier)),
+            ("borne : édition rapide coupée, puis rétablie",
+             lambda: edition_rapide_de_la_borne(wine, prefixe, sonde)),
         ]:
             debut = time.monotonic()
             try:

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from lancement import jouer_entierement
+from seances import jouer_entierement
 
 CLIENTS = b"5 10.00 0\n12 12.30 0\n"
 MDP = b"Sdwurq 3\n"

@@ -26,7 +26,7 @@ import time
 # donnee/verrou : etat() ne doit pas l'ouvrir (la fermer lâcherait le verrou du test).
 ENTREE_VERROU = os.environ.setdefault("BOUTIQUE_ENTREE_VERROU", "verrou")
 
-from lancement import lire_jusqu_a  # noqa: E402
+from seances import lire_jusqu_a  # noqa: E402
 from seances import RESPONSABLE, Travail, avant_sauvegardes, etat, jouer, verifier  # noqa: E402
 
 # STATUS_CONTROL_C_EXIT (0xC000013A), tel que Wine le rend à POSIX : l'octet de poids faible.

@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from concurrence_test import (ARTICLES, CLIENTS, DELAI, FIN_CLIENT, FIN_RESPONSABLE, LIGNE_ARTICLE,
+from seances import (ARTICLES, CLIENTS, DELAI, FIN_CLIENT, FIN_RESPONSABLE, LIGNE_ARTICLE,
                               LIGNE_CLIENT, NOMS_DONNEES, article, client, comparer, contenu,
                               depart_boutique, mener_jusqu_a_la_question, preparer, session_client,
                               session_responsable, ajout_article, ajout_client)

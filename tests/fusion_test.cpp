@@ -152,4 +152,58 @@ TEST(Fusion, PlusDeCentLignes) {
   EXPECT_EQ(resultat[100].num_client, 200);
 }
 
+// Le solde contre lequel la déduction teste son montant : ce que la fusion
+// écrirait pour le client 5 (-1 : aucune ligne).
+struct CasSolde {
+  const char* nom;
+  std::vector<Client> base, mien, leur;
+  SuiteRelue suite;
+  float attendu;
+};
+
+TEST(Fusion, SoldeQueLaFusionEcrirait) {
+  const CasSolde cases[] = {
+      {"personne d'autre n'a écrit : ma cagnotte", {{5, 10, 0}}, {{5, 10.5f, 0}}, {{5, 10, 0}}, SANS_SUITE,
+       10.5f},
+      {"une autre borne a tout déduit : leur cagnotte", {{5, 10, 0}}, {{5, 10, 0}}, {{5, 0, 0}}, SANS_SUITE, 0},
+      {"leur cagnotte plus mon crédit", {{5, 10, 0}}, {{5, 10.5f, 0}}, {{5, 11.25f, 0}}, SANS_SUITE, 11.75f},
+      {"leur déduction moins mon crédit repris", {{5, 10, 0}}, {{5, 9.5f, 0}}, {{5, 4, 0}}, SANS_SUITE, 3.5f},
+      {"retiré par le responsable : aucune ligne", {{5, 10, 0}, {6, 1, 0}}, {{5, 10.5f, 0}}, {{6, 1, 0}},
+       SANS_SUITE, -1},
+      {"cachée derrière une ligne devenue illisible, changée par moi : ramenée avec ma valeur",
+       {{5, 10, 0}, {6, 1, 0}}, {{5, 10.5f, 0}, {6, 1, 0}}, {{6, 1, 0}}, SUITE_NOUVELLE, 10.5f},
+      {"cachée derrière une ligne devenue illisible, inchangée : aucune ligne",
+       {{5, 10, 0}, {6, 1, 0}}, {{5, 10, 0}, {6, 1, 0}}, {{6, 1, 0}}, SUITE_NOUVELLE, -1},
+      {"numéro en double : la première ligne, celle de la session", {{5, 10, 0}, {5, 99, 1}},
+       {{5, 10.5f, 0}, {5, 99, 1}}, {{5, 2, 0}, {5, 99, 1}}, SANS_SUITE, 2.5f},
+      {"une ligne qu'eux seuls ont : la leur", {{6, 1, 0}}, {{6, 1, 0}}, {{6, 1, 0}, {5, 3, 0}},
+       SANS_SUITE, 3},
+  };
+  for (const CasSolde& c : cases) {
+    const SoldeFusionne solde = solde_fusionne(c.base, c.mien, c.leur, c.suite, 5);
+    EXPECT_EQ(solde.trouve, c.attendu >= 0) << c.nom;
+    if (solde.trouve) {
+      EXPECT_EQ(solde.cagnotte, c.attendu) << c.nom;
+    }
+  }
+}
+
+// Tout le solde déduit, leur cagnotte plus ma variation : l'arrondi seul
+// écrirait -0.0000038 ("-0.00") ; relevée de quelques pas, la mienne donne 0
+// ou à peine plus.
+TEST(Fusion, DeductionDeToutLeSoldeJamaisNegativeParArrondi) {
+  const std::vector<Client> base = {{5, 823.93f, 0}}, leur = {{5, 49.63f, 0}};
+  std::vector<Client> mien = {{5, 826.076f, 0}};
+  const SoldeFusionne avant = solde_fusionne(base, mien, leur, SANS_SUITE, 5);
+  mien[0].cagnotte -= avant.cagnotte;
+  ASSERT_LT(solde_fusionne(base, mien, leur, SANS_SUITE, 5).cagnotte, 0) << "l'exemple ne montre plus l'arrondi";
+  mien[0].cagnotte = cagnotte_sans_arrondi_negatif(base, mien, leur, SANS_SUITE, 0);
+  const SoldeFusionne apres = solde_fusionne(base, mien, leur, SANS_SUITE, 5);
+  EXPECT_GE(apres.cagnotte, 0);
+  EXPECT_LT(apres.cagnotte, 1e-4f);
+  // Sans arrondi négatif, rien ne change.
+  const std::vector<Client> seul = {{5, 0.5f, 0}};
+  EXPECT_EQ(cagnotte_sans_arrondi_negatif(base, seul, base, SANS_SUITE, 0), 0.5f);
+}
+
 }  // namespace

@@ -38,24 +38,29 @@ import subprocess
 import sys
 import tempfile
 
-from lancement import jouer_entierement
+from seances import jouer_entierement
 
 SAISIE = re.compile(r"⟨([^⟩]*)⟩\n|⟦([^⟧]*)⟧\n")
 
 
 def blocs(texte):
-    """(numéro de ligne, marque, contenu) de chaque bloc de code du guide."""
+    """(repère, marque, contenu) de chaque bloc de code du guide ; le repère
+    dit la ligne et la section (le dernier titre au-dessus), pour qu'un
+    échec se retrouve dans le plan du guide."""
     trouves = []
     lignes = texte.split("\n")
+    section = "avant le premier titre"
     i = 0
     while i < len(lignes):
+        if lignes[i].startswith("#"):
+            section = lignes[i].lstrip("#").strip()
         if lignes[i].startswith("```"):
             debut, marque, contenu = i + 1, lignes[i][3:].strip(), []
             i += 1
             while i < len(lignes) and lignes[i] != "```":
                 contenu.append(lignes[i])
                 i += 1
-            trouves.append((debut, marque, "\n".join(contenu) + "\n"))
+            trouves.append((f"{debut} (« {section} »)", marque, "\n".join(contenu) + "\n"))
         i += 1
     return trouves
 

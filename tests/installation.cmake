@@ -1,6 +1,7 @@
 # Installe la construction CONSTRUCTION dans le préfixe neuf PREFIXE, puis
 # vérifie que le programme, ses deux pages de manuel (nommées PAGE), sa
-# documentation et les données de démonstration y sont ; que le programme
+# documentation (le guide en Markdown et en HTML, sans le README des
+# développeurs) et les données de démonstration y sont ; que le programme
 # installé donne sa version VERSION suivie de la ligne de copyright de LICENCE ;
 # et que MAN trouve la page par -M hors d'une langue française (LANG=C).
 file(REMOVE_RECURSE ${PREFIXE})
@@ -10,7 +11,7 @@ if(NOT statut EQUAL 0)
   message(FATAL_ERROR "cmake --install : statut ${statut}")
 endif()
 foreach(fichier bin/boutique share/man/man1/${PAGE} share/man/fr/man1/${PAGE}
-                share/doc/boutique/README.md share/doc/boutique/guide.md
+                share/doc/boutique/guide.md share/doc/boutique/guide.html
                 share/doc/boutique/copyright
                 share/doc/boutique/exemples/donnee/articles.txt
                 share/doc/boutique/exemples/donnee/client.txt
@@ -19,6 +20,9 @@ foreach(fichier bin/boutique share/man/man1/${PAGE} share/man/fr/man1/${PAGE}
     message(FATAL_ERROR "absent après installation : ${fichier}")
   endif()
 endforeach()
+if(EXISTS ${PREFIXE}/share/doc/boutique/README.md)
+  message(FATAL_ERROR "installé : le README des développeurs, qui n'a rien à faire dans le paquet")
+endif()
 file(STRINGS ${LICENCE} copyright REGEX "^Copyright " LIMIT_COUNT 1)
 execute_process(COMMAND ${PREFIXE}/bin/boutique --version
                 RESULT_VARIABLE statut OUTPUT_VARIABLE sortie)

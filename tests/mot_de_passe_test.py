@@ -26,6 +26,7 @@ Usage : mot_de_passe_test.py BINAIRE [PANNE]
 6. La connexion devant un mdp.txt inutilisable : ce qui ne va pas sur la
    sortie d'erreur, avant « Problème ouverture fichier ! », statut 0.
 """
+import contextlib
 import os
 import re
 import stat
@@ -33,8 +34,8 @@ import subprocess
 import sys
 import tempfile
 
-from lancement import SOUS_WINE, jouer_entierement
-from seances import ENTREE_VERROU, Travail, etat, verifier
+from seances import (ENTREE_VERROU, SOUS_WINE, Travail, copie_pour_un_autre, etat, jouer_entierement,
+                     verifier)
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des
 # garanties de POSIX seulement.
@@ -290,9 +291,15 @@ def refus_du_fichier(binaire):
                 os.chmod(travail.racine, 0o777)
                 os.chmod(travail.donnee, 0o777)
             avant = etat(travail.racine)
-            execution = jouer_entierement(
-                [binaire, "--mot-de-passe"], CHANGEMENT, cwd=travail.racine, timeout=20,
-                preexec_fn=en_autre_utilisateur if autre_utilisateur else None)
+            programme = (copie_pour_un_autre(binaire, travail.racine) if autre_utilisateur
+                         else contextlib.nullcontext(binaire))
+            with programme as programme:
+                if programme is None:
+                    print(f"{nom_cas} : partie sautée")
+                    continue
+                execution = jouer_entierement(
+                    [programme, "--mot-de-passe"], CHANGEMENT, cwd=travail.racine, timeout=20,
+                    preexec_fn=en_autre_utilisateur if autre_utilisateur else None)
             reussi &= verifier(nom_cas, (execution.returncode, execution.stdout, execution.stderr),
                                (1, b"", INUTILISABLE))
             reussi &= verifier(nom_cas + " : fichiers", etat(travail.racine), avant)

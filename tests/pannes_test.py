@@ -40,7 +40,7 @@ import os
 import sys
 import tempfile
 
-from lancement import jouer_entierement
+from seances import jouer_entierement
 from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, etat,
                      jouer, sans_confirmation, verifier)
 

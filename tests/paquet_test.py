@@ -8,9 +8,13 @@ Usage : paquet_test.py paquets SOURCE TRAVAIL VERSION
 paquets : construit SOURCE par le préréglage paquet dans TRAVAIL, puis
   cpack -G DEB et cpack -G TGZ ; compare le contenu des deux paquets à la liste
   attendue (droits et propriétaire compris), vérifie les champs du .deb, lance
-  lintian (seuls les rapports acceptés et expliqués dans le README sont admis),
+  lintian (seuls les rapports acceptés et expliqués dans doc/paquets.md sont admis),
   puis déballe le .deb : le programme donne sa version, man trouve sa page sous
-  LANG=C, les données de démonstration sont celles de demo/donnee. Enfin refait
+  LANG=C, les données de démonstration sont celles de demo/donnee. Le programme
+  des deux paquets ne demande aucune version de la glibc au-dessus de 2.31
+  (objdump -T), et celui du .tar.gz, lancé dans la racine Debian 11 de la
+  construction (chroot), joue un scénario de vente à l'octet près ; les
+  paquets de cette racine satisfont les dépendances du .deb. Enfin refait
   les deux paquets dans une seconde construction (sur tmpfs quand /dev/shm en
   est un : autre ordre des dossiers, autres tailles de dossier), une seconde
   plus tard, sans SOURCE_DATE_EPOCH : ils doivent être identiques à l'octet
@@ -37,18 +41,19 @@ import time
 # Fichiers des deux paquets, sous le préfixe, avec leurs droits.
 FICHIERS = {
     "bin/boutique": 0o755,
-    "share/doc/boutique/README.md": 0o644,
     "share/doc/boutique/changelog.gz": 0o644,
     "share/doc/boutique/copyright": 0o644,
     "share/doc/boutique/exemples/donnee/articles.txt": 0o644,
     "share/doc/boutique/exemples/donnee/client.txt": 0o644,
     "share/doc/boutique/exemples/donnee/mdp.txt": 0o644,
+    "share/doc/boutique/guide.html": 0o644,
     "share/doc/boutique/guide.md": 0o644,
+    "share/doc-base/boutique": 0o644,
     "share/man/fr/man1/boutique.1.gz": 0o644,
     "share/man/man1/boutique.1.gz": 0o644,
 }
 
-# Rapports de lintian acceptés (voir le README, « Paquets ») : des mots français
+# Rapports de lintian acceptés (voir doc/paquets.md) : des mots français
 # que son correcteur anglais prend pour des fautes.
 ACCEPTES = {
     "spelling-error-in-binary existant existent [usr/bin/boutique]",
@@ -61,6 +66,11 @@ ACCEPTE_PREFIXE = "typo-in-manual-page dont don't [usr/share/man/man1/boutique.1
 CXXFLAGS = ("-g -O2 -fstack-protector-strong -Wformat -Werror=format-security "
             "-Wdate-time -D_FORTIFY_SOURCE=2")
 LDFLAGS = "-Wl,-z,relro"
+
+# La plus vieille glibc soutenue : celle de Debian 11 (cmake/glibc-2.31.cmake).
+GLIBC_MINIMALE = (2, 31)
+# Le scénario joué dans la racine Debian 11 : une vente, sauvée sous verrou.
+SCENARIO_RACINE = "client_exemple_recap"
 
 echecs = []
 
@@ -119,6 +129,78 @@ def lire_octets(chemin):
         return f.read()
 
 
+def numeros(texte):
+    return tuple(int(nombre) for nombre in texte.split("."))
+
+
+def versions_glibc(programme):
+    """Les versions GLIBC_x.y demandées par `programme` (objdump -T)."""
+    versions = set()
+    for ligne in lancer(["objdump", "-T", programme]).splitlines():
+        for mot in ligne.replace("(", " ").replace(")", " ").split():
+            if mot.startswith("GLIBC_") and mot[6:].replace(".", "").isdigit():
+                versions.add(numeros(mot[6:]))
+    return versions
+
+
+def verifier_glibc(nom, programme):
+    versions = versions_glibc(programme)
+    trop_recentes = sorted(v for v in versions if v > GLIBC_MINIMALE)
+    verifier(f"{nom} : aucune version de la glibc au-dessus de 2.31", versions and not trop_recentes,
+             f"  demandées : {sorted(versions)}")
+
+
+def racine_de(construction):
+    """La racine Debian 11 dont la construction a pris la glibc."""
+    with open(os.path.join(construction, "CMakeCache.txt")) as f:
+        for ligne in f:
+            if ligne.startswith("BOUTIQUE_RACINE_ANCIENNE:"):
+                return os.path.realpath(ligne.split("=", 1)[1].strip())
+    return None
+
+
+def jouer_dans_la_racine(source, racine, programme):
+    """Joue SCENARIO_RACINE par `programme`, recopié dans `racine` et lancé
+    par chroot (par un espace de noms d'utilisateur hors de root)."""
+    sys.path.insert(0, os.path.join(source, "tests"))
+    import scenario
+    chroot = ["chroot"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "chroot"]
+    with tempfile.TemporaryDirectory(prefix="boutique-racine-", dir=os.path.join(racine, "tmp")) as ici:
+        dedans = ici.removeprefix(racine)
+        shutil.copy(programme, os.path.join(ici, "boutique"))
+        # Le lanceur que reçoit scenario.py : le programme dans la racine, dans
+        # le dossier de travail du scénario, qui est sous la racine.
+        lanceur = os.path.join(ici, "lanceur")
+        with open(lanceur, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"exec {' '.join(chroot)} '{racine}' /bin/sh -c 'cd \"$1\" && shift && exec \"$@\"' "
+                    f"sh \"${{PWD#'{racine}'}}\" '{dedans}/boutique' \"$@\"\n")
+        os.chmod(lanceur, 0o755)
+        sortie = lancer([lanceur, "--version"], cwd=ici)
+        verifier("programme du .tar.gz sous Debian 11 : version", sortie.startswith("boutique "), sortie)
+        tempfile.tempdir = ici
+        try:
+            cas = scenario.cas_du_dossier(os.path.join(source, "tests", "scenarios", SCENARIO_RACINE))
+            reussi = scenario.jouer(lanceur, cas)[0]
+        finally:
+            tempfile.tempdir = None
+        verifier(f"programme du .tar.gz sous Debian 11 : scénario {SCENARIO_RACINE}", reussi)
+
+
+def dependances_dans_la_racine(racine, depends):
+    """Chaque dépendance « paquet (>= version) » du .deb, satisfaite par les
+    paquets de la racine Debian 11 : le .deb s'y installe."""
+    for dependance in depends.split(", "):
+        paquet, _, reste = dependance.partition(" (>= ")
+        installe = subprocess.run(["dpkg-query", "--admindir", os.path.join(racine, "var/lib/dpkg"),
+                                   "-W", "-f", "${Version}", paquet],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        verifier(f".deb sous Debian 11 : {dependance}", installe.returncode == 0 and
+                 (not reste or subprocess.run(["dpkg", "--compare-versions", installe.stdout, "ge",
+                                               reste.removesuffix(")")]).returncode == 0),
+                 f"  installé : {installe.stdout or 'rien'}")
+
+
 def reproductibles(source, deb, tgz, version):
     """Refait les paquets ailleurs et compare, octet par octet, à `deb` et `tgz`."""
     environnement = dict(os.environ)
@@ -167,9 +249,13 @@ def paquets(source, travail, version):
     verifier(".deb : section", champs["Section"] == "misc", str(champs))
     verifier(".deb : responsable et page d'accueil", "@" in champs["Maintainer"] and
              champs["Homepage"].startswith("https://"), str(champs))
-    # Calculées par dpkg-shlibdeps : libstdc++ est liée dans le programme.
-    verifier(".deb : dépendances", champs["Depends"].startswith("libc6 (>= ") and
-             "libstdc++" not in champs["Depends"], champs["Depends"])
+    # Calculées par dpkg-shlibdeps : libstdc++ est liée dans le programme, et
+    # la glibc demandée n'est pas plus récente que 2.31.
+    depends = champs["Depends"]
+    libc6 = depends.removeprefix("libc6 (>= ").split(")")[0]
+    verifier(".deb : dépendances", depends.startswith("libc6 (>= ") and
+             libc6.replace(".", "").isdigit() and numeros(libc6) <= GLIBC_MINIMALE and
+             "libstdc++" not in depends, depends)
     description = champs["Description"].splitlines()
     verifier(".deb : description courte et longue", len(description) > 2 and
              description[0].startswith("programme en console"), champs["Description"])
@@ -185,6 +271,7 @@ def paquets(source, travail, version):
     with tempfile.TemporaryDirectory(prefix="boutique-deb-") as deballe:
         lancer(["dpkg-deb", "--extract", deb, deballe])
         usr = os.path.join(deballe, "usr")
+        verifier_glibc("programme du .deb", os.path.join(usr, "bin", "boutique"))
         sortie = lancer([os.path.join(usr, "bin", "boutique"), "--version"])
         verifier("programme du .deb : version", sortie.startswith(f"boutique {version}\nCopyright "),
                  sortie)
@@ -201,6 +288,17 @@ def paquets(source, travail, version):
             with open(os.path.join(usr, "share", "doc", "boutique", "exemples", "donnee", nom),
                       "rb") as f:
                 verifier(f"exemple {nom}", f.read() == demo)
+    with tempfile.TemporaryDirectory(prefix="boutique-tgz-") as deballe:
+        with tarfile.open(tgz) as archive:
+            archive.extractall(deballe)
+        (programme,) = glob.glob(os.path.join(deballe, "*", "bin", "boutique"))
+        verifier_glibc("programme du .tar.gz", programme)
+        racine = racine_de(construction)
+        verifier("construction : racine Debian 11", racine is not None and os.path.isdir(racine),
+                 str(racine))
+        if racine is not None:
+            jouer_dans_la_racine(source, racine, programme)
+            dependances_dans_la_racine(racine, depends)
     reproductibles(source, deb, tgz, version)
     shutil.rmtree(travail, ignore_errors=True)
 

@@ -9,13 +9,21 @@ le manifeste et la version dans boutique.exe ; déballé dans un dossier
 quelconque, boutique.exe y mène une session sur donnee/. L'installeur, sans
 fenêtre, dans le préfixe Wine : les fichiers du programme, rien de plus dans le
 dossier de la boutique (les données de démonstration décochées), les
-raccourcis lus dans leurs .lnk (cible, arguments, dossier de départ), le
-programme lancé comme par son raccourci, --version et /? depuis le chemin
-installé ; une seconde installation avec les données de démonstration, qui ne
-remplace aucun fichier présent ; enfin la désinstallation, qui laisse le
-dossier de la boutique à l'octet près.
+raccourcis lus dans leurs .lnk (cible, arguments, dossier de départ, la
+borne comprise), le programme lancé comme par son raccourci, --version et /?
+depuis le chemin installé ; une boutique d'essai à côté (données de
+démonstration), qui ne remplace aucun fichier présent, a ses raccourcis et
+laisse ceux de la vraie boutique et son dossier retenu ; un comptoir ouvert,
+qui fait refuser mise à jour et désinstallation sans rien changer (statut
+non nul) ; enfin la désinstallation, qui laisse le dossier de la boutique à
+l'octet près. Les textes des pages sont lus dans l'installeur et le
+désinstalleur décompressés.
+
+Dans un préfixe Wine à lui (PREFIXE-paquets) : les autres tests y lancent
+boutique.exe en même temps, et l'installeur y verrait leurs comptoirs ouverts.
 """
 import hashlib
+import lzma
 import os
 import shutil
 import struct
@@ -25,22 +33,23 @@ import tempfile
 import time
 import zipfile
 
-from lancement import jouer_entierement
+from seances import jouer_entierement, lire_jusqu_a
 from scenario import contenu_dossier
 
 echecs = []
 
 # Fichiers de l'archive sous son dossier de tête, et leur source (None :
-# boutique.exe, vérifié à part).
+# boutique.exe, vérifié à part ; le guide en HTML est celui de la
+# construction, mis par main()).
 ZIP_ATTENDU = {
     "boutique.exe": None,
     "licence.txt": "LICENSE",
-    "guide.txt": "doc/guide.md",
+    "guide.html": None,
     "exemples/donnee/articles.txt": "demo/donnee/articles.txt",
     "exemples/donnee/client.txt": "demo/donnee/client.txt",
     "exemples/donnee/mdp.txt": "demo/donnee/mdp.txt",
 }
-INSTALLES = {"boutique.exe", "licence.txt", "guide.txt", "desinstaller.exe"}
+INSTALLES = {"boutique.exe", "licence.txt", "guide.html", "desinstaller.exe"}
 
 # Ce que le manifeste et la ressource de version doivent dire, tel qu'écrit
 # dans boutique.exe.
@@ -208,11 +217,137 @@ def essayer_archive(source, archive, wine_sh, prefixe):
                     CLIENTS_DEMO_APRES)
 
 
-def installer(wine_sh, prefixe, installeur, boutique, programme, *options):
-    execution = wine(wine_sh, prefixe, installeur, "/S", f"/DOSSIER={boutique}", *options,
-                     f"/D={programme}")
-    verifier(f"installation {' '.join(options)} : statut 0", execution.returncode == 0,
+def installer(wine_sh, prefixe, installeur, boutique, programme, *options, statut=0):
+    commande = [installeur, "/S", f"/DOSSIER={boutique}", *options, f"/D={programme}"]
+    execution = wine(wine_sh, prefixe, *commande) if statut == 0 else refus(wine_sh, prefixe, *commande)
+    verifier(f"installation {' '.join(options)} : statut {statut}", execution.returncode == statut,
              f"statut {execution.returncode}\n{execution.stderr!r}")
+
+
+def refus(wine_sh, prefixe, *arguments):
+    """Un lancement qui doit finir sur un statut non nul sans rien écrire :
+    sans les relances des lancements ratés sous Wine, qui lui ressemblent."""
+    return subprocess.run([wine_sh, prefixe, *arguments], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=ENV_WINE, timeout=DELAI_S)
+
+
+def textes_compresses(chemin):
+    """Les chaînes (UTF-16) de l'en-tête d'un installeur NSIS compressé par
+    LZMA : le premier en-tête (signature « NullsoftInst »), puis les cinq
+    octets des réglages de LZMA et le flux, qui commence par la longueur de
+    l'en-tête où sont les textes des pages et des boîtes, puis cet en-tête ;
+    les fichiers (boutique.exe...) suivent, hors de ce qui est rendu."""
+    octets = lire(chemin)
+    signature = octets.find(b"\xef\xbe\xad\xdeNullsoftInst")
+    donnees = octets[signature - 4 + 28:]
+    reglages = donnees[0]
+    filtre = {"id": lzma.FILTER_LZMA1, "dict_size": struct.unpack_from("<I", donnees, 1)[0],
+              "lc": reglages % 9, "lp": reglages // 9 % 5, "pb": reglages // 45}
+    decompresseur = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[filtre])
+    flux = decompresseur.decompress(donnees[5:], max_length=4_000_000)
+    longueur = struct.unpack_from("<I", flux, 0)[0] & 0x7FFFFFFF
+    return flux[4:4 + longueur].decode("utf-16-le", errors="replace")
+
+
+def verifier_textes(installeur, desinstalleur):
+    textes = textes_compresses(installeur)
+    # Le suffixe des raccourcis de l'essai y est une variable, codée à part :
+    # les morceaux qui l'entourent.
+    for attendu in ("Première étape : choisir le mot de passe du responsable par le raccourci « ",
+                    " — mot de passe responsable » du menu Démarrer.",
+                    "Un comptoir de la boutique est ouvert : boutique.exe tourne encore.",
+                    "Annuler arrête l'installation sans rien changer.",
+                    "Local\\boutique-comptoir"):
+        verifier(f"installeur : le texte « {attendu[:40]}… »", attendu in textes)
+    textes = textes_compresses(desinstalleur)
+    for attendu in ("Le dossier de la boutique et ses données (donnee\\) sont gardés : rien n'y "
+                    "est effacé.",
+                    "Annuler arrête la désinstallation sans rien changer."):
+        verifier(f"désinstalleur : le texte « {attendu[:40]}… »", attendu in textes)
+
+
+CLE_BOUTIQUE = "HKCU\\Software\\Boutique"
+CLE_DESINSTALLATION = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Boutique"
+
+
+def etat_installe(wine_sh, prefixe, dossier_programme, menu):
+    """Ce qu'une installation change : les fichiers du programme, les
+    raccourcis, les valeurs retenues au registre."""
+    return (contenu_dossier(dossier_programme), contenu_dossier(menu),
+            requete_registre(wine_sh, prefixe, CLE_BOUTIQUE),
+            requete_registre(wine_sh, prefixe, CLE_DESINSTALLATION))
+
+
+class Comptoir:
+    """boutique.exe ouvert dans `dossier`, arrêté à sa première question."""
+
+    def __init__(self, wine_sh, prefixe, exe, dossier):
+        self.processus = subprocess.Popen([wine_sh, prefixe, exe], cwd=dossier,
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, env=ENV_WINE)
+        lu, raison = lire_jusqu_a(self.processus.stdout, lambda lu: b"n\xc2\xb0: " in lu,
+                                  DELAI_S, self.processus)
+        verifier("comptoir ouvert : la première question", raison == "atteint", repr(lu))
+
+    def fermer(self):
+        # La fin de l'entrée à la première question : le programme finit.
+        self.processus.stdin.close()
+        self.processus.stdout.read()
+        self.processus.wait(timeout=DELAI_S)
+
+
+def comptoir_ouvert(wine_sh, prefixe, installeur, boutique, programme, dossier_programme, menu):
+    """Un comptoir ouvert : la mise à jour et la désinstallation sans fenêtre
+    refusent (statut 2) sans rien changer."""
+    comptoir = Comptoir(wine_sh, prefixe, programme + "\\boutique.exe",
+                        chemin_linux(prefixe, boutique))
+    # Une mise à jour qui réussirait se verrait : la licence remise, le
+    # dossier retenu changé.
+    licence = os.path.join(dossier_programme, "licence.txt")
+    with open(licence, "ab") as f:
+        f.write("\nmodifiée avant la mise à jour\n".encode())
+    avant = etat_installe(wine_sh, prefixe, dossier_programme, menu)
+    installer(wine_sh, prefixe, installeur, boutique + " ailleurs", programme, statut=2)
+    verifier("comptoir ouvert : la mise à jour ne change rien",
+             etat_installe(wine_sh, prefixe, dossier_programme, menu) == avant)
+    verifier("comptoir ouvert : rien créé à l'autre dossier",
+             not os.path.exists(chemin_linux(prefixe, boutique + " ailleurs")))
+
+    # Le désinstalleur sans fenêtre : celui du dossier du programme se recopie
+    # et rend la main (statut 0, celui de NSIS) ; sa copie, qui décide, est
+    # lancée ici comme il la lance (_?=), pour lire son statut.
+    execution = wine(wine_sh, prefixe, programme + "\\desinstaller.exe", "/S")
+    time.sleep(3)
+    verifier("comptoir ouvert : désinstallation refusée, rien de retiré",
+             etat_installe(wine_sh, prefixe, dossier_programme, menu) == avant,
+             f"statut {execution.returncode}")
+    with tempfile.TemporaryDirectory(prefix="desinstalleur-", dir=chemin_linux(prefixe, "C:\\")) as copie:
+        shutil.copy(os.path.join(dossier_programme, "desinstaller.exe"), copie)
+        execution = refus(wine_sh, prefixe, "C:\\" + os.path.basename(copie) + "\\desinstaller.exe",
+                         "/S", f"_?={programme}")
+        verifier("comptoir ouvert : la désinstallation sort au statut 2", execution.returncode == 2,
+                 f"statut {execution.returncode}")
+    verifier("comptoir ouvert : la désinstallation ne change rien",
+             etat_installe(wine_sh, prefixe, dossier_programme, menu) == avant)
+    comptoir.fermer()
+
+    # Un comptoir lancé d'une autre copie du programme (une clé USB) : seul le
+    # mutex qu'il tient le montre, son boutique.exe n'étant pas celui que la
+    # mise à jour remplace.
+    copie = chemin_linux(prefixe, "C:\\essai-paquets\\Copie")
+    os.makedirs(copie)
+    shutil.copy(os.path.join(dossier_programme, "boutique.exe"), copie)
+    comptoir = Comptoir(wine_sh, prefixe, "C:\\essai-paquets\\Copie\\boutique.exe",
+                        chemin_linux(prefixe, boutique))
+    installer(wine_sh, prefixe, installeur, boutique + " ailleurs", programme, statut=2)
+    verifier("comptoir d'une autre copie : la mise à jour ne change rien",
+             etat_installe(wine_sh, prefixe, dossier_programme, menu) == avant)
+    comptoir.fermer()
+
+    # La licence d'origine, remise par une mise à jour une fois le comptoir fermé.
+    installer(wine_sh, prefixe, installeur, boutique, programme)
+    verifier("comptoir fermé : la mise à jour passe", lire(licence) ==
+             lire(os.path.join(SOURCE, "LICENSE")))
 
 
 def requete_registre(wine_sh, prefixe, cle):
@@ -226,6 +361,26 @@ def requete_registre(wine_sh, prefixe, cle):
         if len(morceaux) == 3:
             valeurs[morceaux[0]] = morceaux[2]
     return valeurs
+
+
+def raccourcis_de(suffixe, exe, dossier):
+    """Les raccourcis d'une boutique, vraie (suffixe "") ou d'essai
+    (" (essai)") : nom -> (cible, arguments, départ)."""
+    return {f"Boutique{suffixe}.lnk": (exe, "", dossier),
+            f"Boutique{suffixe} — mot de passe responsable.lnk": (exe, "--mot-de-passe", dossier),
+            f"Borne{suffixe}.lnk": (exe, "--borne", dossier)}
+
+
+def verifier_raccourcis(menu, attendus):
+    verifier(f"raccourcis : les {len(attendus)}", sorted(os.listdir(menu)) == sorted(attendus),
+             str(os.listdir(menu)))
+    for nom, (cible_attendue, arguments_attendus, depart) in attendus.items():
+        if not os.path.isfile(os.path.join(menu, nom)):
+            continue
+        cible, arguments, dossier = lire_raccourci(os.path.join(menu, nom))
+        verifier(f"raccourci {nom} : cible", cible == cible_attendue, str(cible))
+        verifier(f"raccourci {nom} : arguments", arguments == arguments_attendus, arguments)
+        verifier(f"raccourci {nom} : démarre dans sa boutique", dossier == depart, str(dossier))
 
 
 def essayer_installeur(source, installeur, wine_sh, prefixe):
@@ -249,9 +404,9 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
              set(os.listdir(dossier_programme)) == INSTALLES
              if os.path.isdir(dossier_programme) else False,
              str(os.listdir(dossier_programme)) if os.path.isdir(dossier_programme) else "absent")
-    verifier("installé : le guide", os.path.isfile(os.path.join(dossier_programme, "guide.txt")) and
-             lire(os.path.join(dossier_programme, "guide.txt")) ==
-             lire(os.path.join(source, "doc", "guide.md")))
+    verifier("installé : le guide en HTML",
+             os.path.isfile(os.path.join(dossier_programme, "guide.html")) and
+             lire(os.path.join(dossier_programme, "guide.html")) == lire(ZIP_ATTENDU["guide.html"]))
     verifier("installé : rien d'ajouté ni de remplacé dans la boutique",
              contenu_dossier(dossier_boutique) == donnees_avant,
              str(sorted(contenu_dossier(dossier_boutique))))
@@ -267,24 +422,8 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     if not verifier("installé : le dossier Boutique du menu Démarrer", menu is not None):
         return
     exe = programme + "\\boutique.exe"
-    attendus = {
-        "Boutique.lnk": (exe, ""),
-        "Boutique — mot de passe responsable.lnk": (exe, "--mot-de-passe"),
-        "Guide de la boutique.lnk": (None, f'"{programme}\\guide.txt"'),
-    }
-    verifier("raccourcis : les trois", sorted(os.listdir(menu)) == sorted(attendus),
-             str(os.listdir(menu)))
-    for nom, (cible_attendue, arguments_attendus) in attendus.items():
-        if not os.path.isfile(os.path.join(menu, nom)):
-            continue
-        cible, arguments, dossier = lire_raccourci(os.path.join(menu, nom))
-        if cible_attendue is None:
-            verifier(f"raccourci {nom} : le Bloc-notes", (cible or "").lower().endswith(
-                "\\notepad.exe"), str(cible))
-        else:
-            verifier(f"raccourci {nom} : cible", cible == cible_attendue, str(cible))
-        verifier(f"raccourci {nom} : arguments", arguments == arguments_attendus, arguments)
-        verifier(f"raccourci {nom} : démarre dans la boutique", dossier == boutique, str(dossier))
+    guide = {"Guide de la boutique.lnk": (programme + "\\guide.html", "", boutique)}
+    verifier_raccourcis(menu, dict(raccourcis_de("", exe, boutique), **guide))
 
     # Le programme lancé comme par son raccourci : sa cible, dans son dossier de départ.
     cible, _, dossier = lire_raccourci(os.path.join(menu, "Boutique.lnk"))
@@ -300,23 +439,42 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
     verifier("programme installé : /? est --help", barre.returncode == aide.returncode == 0 and
              barre.stdout == aide.stdout and barre.stderr == aide.stderr == b"",
              f"{barre.stdout!r}\n{aide.stdout!r}")
-    verifier("programme installé : --help sans page de manuel",
-             aide.stdout.endswith("\nTout autre argument est ignoré.\n".encode()) and
-             b"Page de manuel" not in aide.stdout, repr(aide.stdout[-200:]))
+    verifier("programme installé : --help nomme le guide installé, sans page de manuel",
+             "Guide de la boutique, pas à pas : guide.html, à côté de boutique.exe\n".encode()
+             in aide.stdout and b"man boutique" not in aide.stdout, repr(aide.stdout[-300:]))
 
-    # Seconde installation, données de démonstration cochées : seul le
-    # fichier qui manquait (mdp.txt) est posé ; le registre de la boutique
-    # reste le sien.
-    avant_demo = contenu_dossier(dossier_boutique)
-    installer(wine_sh, prefixe, installeur, boutique, programme, "/DEMO")
-    attendu = dict(avant_demo)
-    attendu[os.path.join("donnee", "mdp.txt")] = lire(os.path.join(source, "demo", "donnee",
-                                                                   "mdp.txt"))
-    verifier("données de démonstration : seul le fichier manquant posé",
-             contenu_dossier(dossier_boutique) == attendu,
-             str(sorted(contenu_dossier(dossier_boutique))))
+    # Une boutique d'essai à côté, données de démonstration cochées, dans un
+    # dossier qui tient déjà un registre : seuls les fichiers qui manquaient
+    # sont posés ; ses raccourcis « Boutique (essai) » y démarrent ; ceux de
+    # la vraie boutique, octet pour octet, et son dossier retenu restent.
+    essai = racine + "\\Essai"
+    dossier_essai = chemin_linux(prefixe, essai)
+    os.makedirs(os.path.join(dossier_essai, "donnee"))
+    with open(os.path.join(dossier_essai, "donnee", "client.txt"), "wb") as f:
+        f.write(CLIENTS_BOUTIQUE)
+    vrais = contenu_dossier(menu)
+    avant_essai = contenu_dossier(dossier_boutique)
+    installer(wine_sh, prefixe, installeur, essai, programme, "/DEMO")
+    attendu = {os.path.join("donnee", "client.txt"): CLIENTS_BOUTIQUE}
+    for nom in ("articles.txt", "mdp.txt"):
+        attendu[os.path.join("donnee", nom)] = lire(os.path.join(source, "demo", "donnee", nom))
+    verifier("essai : seuls les fichiers manquants posés", contenu_dossier(dossier_essai) == attendu,
+             str(sorted(contenu_dossier(dossier_essai))))
+    verifier("essai : la vraie boutique inchangée", contenu_dossier(dossier_boutique) == avant_essai)
+    tous = contenu_dossier(menu)
+    verifier("essai : les raccourcis de la vraie boutique inchangés",
+             {nom: tous.get(nom) for nom in vrais} == vrais)
+    verifier_raccourcis(menu, dict(raccourcis_de("", exe, boutique),
+                                   **raccourcis_de(" (essai)", exe, essai), **guide))
+    retenu = requete_registre(wine_sh, prefixe, CLE_BOUTIQUE) or {}
+    verifier("essai : le dossier retenu reste celui de la vraie boutique",
+             retenu.get("Dossier") == boutique and retenu.get("DossierEssai") == essai, str(retenu))
 
-    cle_desinstallation = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Boutique"
+    # Une mise à jour et une désinstallation pendant qu'un comptoir est ouvert.
+    comptoir_ouvert(wine_sh, prefixe, installeur, boutique, programme, dossier_programme, menu)
+    verifier_textes(installeur, os.path.join(dossier_programme, "desinstaller.exe"))
+
+    cle_desinstallation = CLE_DESINSTALLATION
     inscrit = requete_registre(wine_sh, prefixe, cle_desinstallation) or {}
     commande = inscrit.get("QuietUninstallString", "")
     verifier("registre : désinstallation sans fenêtre inscrite",
@@ -340,12 +498,25 @@ def essayer_installeur(source, installeur, wine_sh, prefixe):
                                                           cle_desinstallation) is None)
     verifier("désinstallé : la boutique à l'octet près", contenu_dossier(dossier_boutique) == avant,
              str(sorted(contenu_dossier(dossier_boutique))))
+    verifier("désinstallé : la boutique d'essai à l'octet près",
+             contenu_dossier(dossier_essai) == attendu)
     shutil.rmtree(chemin_linux(prefixe, racine), ignore_errors=True)
 
 
 def main():
-    global VERSION
+    global VERSION, SOURCE
     source, construction, VERSION, cpack, wine_sh, prefixe = sys.argv[1:7]
+    SOURCE = source
+    prefixe += "-paquets"
+    lancer([wine_sh, prefixe, "--demarrer"])
+    try:
+        return essayer(source, construction, cpack, wine_sh, prefixe)
+    finally:
+        subprocess.run([wine_sh, prefixe, "--arreter"], timeout=DELAI_S)
+
+
+def essayer(source, construction, cpack, wine_sh, prefixe):
+    ZIP_ATTENDU["guide.html"] = os.path.join(construction, "genere", "guide.html")
     sortie = os.path.join(construction, "paquets_windows")
     installeur, archive = fabriquer(cpack, construction, sortie + "-1")
     encore = fabriquer(cpack, construction, sortie + "-2")

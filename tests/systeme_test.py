@@ -41,9 +41,9 @@ import sys
 import tempfile
 import time
 
-from lancement import lire_jusqu_a
-from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers, en_socket, etat,
-                     jouer, sans_confirmation, verifier)
+from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers,
+                     copie_pour_un_autre, en_socket, etat, jouer, lire_jusqu_a, sans_confirmation,
+                     verifier)
 
 DELAI = 10
 MANQUANT = b"fopen: No such file or directory\n"
@@ -437,7 +437,11 @@ def groupe_garde_par_un_membre(binaire):
             os.chown(chemin, 0, GROUPE_BOUTIQUE)
             os.chmod(chemin, droits)
             avant = etat(travail.racine)["donnee/client.txt"]
-            execution = jouer(binaire, travail, CLIENT, delai=DELAI, preexec_fn=en_caisse)
+            with copie_pour_un_autre(binaire, travail.racine) as copie:
+                if copie is None:
+                    print(f"groupe, {nom} : partie sautée")
+                    continue
+                execution = jouer(copie, travail, CLIENT, delai=DELAI, preexec_fn=en_caisse)
             etat_fichier = os.stat(chemin)
             reussi &= verifier(f"groupe, {nom} : statut, erreur, réécrit",
                                (execution.returncode, execution.stderr,

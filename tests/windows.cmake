@@ -39,7 +39,6 @@ list(APPEND tests_sous_wine unitaires)
 
 lister_scenarios(noms_scenarios arguments_scenarios)
 foreach(nom arguments IN ZIP_LISTS noms_scenarios arguments_scenarios)
-  string(REPLACE "|" ";" arguments "${arguments}")
   add_test(NAME scenario.${nom}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/scenario.py ${programme} ${arguments})
   list(APPEND tests_sous_wine scenario.${nom})
@@ -59,10 +58,14 @@ list(APPEND tests_sous_wine signaux.ctrl_c)
 
 # La console réelle que Wine ouvre sur un pseudo-terminal : mot de passe hors
 # de l'écran et de l'historique, retour arrière, Ctrl-C, sortie d'erreur
-# accentuée, invite de fermeture de la fenêtre.
+# accentuée, invite de fermeture de la fenêtre ; le mode d'édition rapide
+# coupé par preparer_la_borne et rétabli à la fin (tests/sonde_console.cpp).
+add_executable(sonde_console sonde_console.cpp)
+target_link_libraries(sonde_console PRIVATE boutique_noyau)
 add_test(NAME console.windows
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_wine_test.py
-                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:boutique>)
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:boutique>
+                 $<TARGET_FILE:sonde_console>)
 list(APPEND tests_sous_wine console.windows)
 
 # Programme tué au hasard pendant ses sauvegardes : le fichier reste entier, et
@@ -71,7 +74,12 @@ add_test(NAME pannes.arret_brutal
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/crash_test.py ${programme})
 list(APPEND tests_sous_wine pannes.arret_brutal)
 
-foreach(partie deux_sessions verrou sans_changement stress)
+# Les arguments connus et refusés (/? compris), et un lancement hors de la boutique.
+add_test(NAME arguments.options_et_dossier
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/arguments_test.py ${programme})
+list(APPEND tests_sous_wine arguments.options_et_dossier)
+
+foreach(partie deux_sessions verrou sans_changement stress deduction)
   add_test(NAME concurrence.${partie}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/concurrence_test.py ${programme} ${partie})
   list(APPEND tests_sous_wine concurrence.${partie})

@@ -18,6 +18,21 @@ résultat en une ligne JSON sur la sortie standard.
   essayer FICHIER                  le même verrou, sans attendre : libre ou pris
   attendre BINAIRE DOSSIER S       une session créditant le client 5 : encore
                                    en cours au bout de S secondes ?
+  tuer BINAIRE DOSSIER NUM N MAX   N sessions créditant le client NUM, chacune
+                                   tuée par SIGKILL au bout d'un temps tiré
+                                   entre 0 et MAX secondes (celles finies avant
+                                   comptées réussies), puis une session entière
+  tenir_ouvert FICHIER T           T secondes durant, FICHIER ouvert en lecture
+                                   une seconde à des moments tirés au hasard
+                                   (une sauvegarde, un antivirus)
+  mesurer BINAIRE DOSSIER MAX      une session créditant le client 5 : sa durée,
+                                   tuée au bout de MAX secondes
+  verifier_plage DOSSIER A B C D   le registre final : entre A et B crédits du
+                                   client 5, entre C et D du client 7, entier
+  surveiller DOSSIER T MARQUE      T secondes au plus, jusqu'à ce que MARQUE
+                                   existe, les événements inotify de
+                                   DOSSIER/donnee comptés par nom (sur le disque
+                                   du serveur : qui supprime le registre)
   refus BINAIRE DOSSIER MOT        une session créditant le client 5 doit être
                                    refusée (statut 3, MOT dans son erreur),
                                    donnee/ inchangé ; dit aussi la ligne de
@@ -91,9 +106,15 @@ def finir(p, entree, delai):
             return None, None, f"délai dépassé, non tuable ({etat})"
 
 
-def jouer(binaire, dossier, num, fin=None):
-    """Une session entière ; renvoie None si elle a réussi, sinon ce qui
-    cloche. Passé l'instant `fin`, la session n'est pas lancée."""
+# Une session refusée sans rien écrire (statut 3) : permise quand un autre
+# programme tient le registre ouvert ; comptée à part, jamais comme réussie.
+REFUSEE = "statut 3"
+
+
+def jouer(binaire, dossier, num, fin=None, refus_permis=False):
+    """Une session entière ; renvoie None si elle a réussi, REFUSEE si elle a
+    fini en statut 3 et que c'est permis, sinon ce qui cloche. Passé l'instant
+    `fin`, la session n'est pas lancée."""
     if fin is not None and time.monotonic() > fin:
         return "non lancée : temps de l'épreuve écoulé"
     p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -102,27 +123,33 @@ def jouer(binaire, dossier, num, fin=None):
     if statut is None:
         return erreur
     erreur = erreur.replace(ATTENTE, b"")
+    if refus_permis and statut == 3 and erreur and sortie.endswith(AU_REVOIR):
+        return REFUSEE
     if statut != 0 or erreur or not sortie.endswith(AU_REVOIR):
         return f"statut {statut}, erreur {erreur[-300:]!r}, fin {sortie[-80:]!r}"
     return None
 
 
 def contenu(donnee):
-    """Les entrées de donnee/ (l'entrée vide du verrou à part) et leurs octets."""
+    """Les entrées de donnee/ (l'entrée du verrou à part, qui peut garder un
+    relevé des sauvegardes) et leurs octets."""
     resultat = {}
     for nom in sorted(os.listdir(donnee)):
         chemin = os.path.join(donnee, nom)
-        if nom == "verrou" and os.path.isfile(chemin) and os.path.getsize(chemin) == 0:
+        if nom == "verrou" and os.path.isfile(chemin):
             continue
         with open(chemin, "rb") as f:
             resultat[nom] = f.read()
     return resultat
 
 
-def verifier_fichiers(dossier, c5, c7):
+def verifier_fichiers(dossier, c5, c7, restes_permis=False):
+    """Les trois fichiers entiers, le registre après c5 et c7 crédits ; rien
+    d'autre dans donnee/, sauf si `restes_permis` (les temporaires qu'une
+    session tuée laisse : dits à part)."""
     fautes = []
     trouve = contenu(os.path.join(dossier, "donnee"))
-    if set(trouve) != NOMS:
+    if set(trouve) != NOMS and not (restes_permis and NOMS <= set(trouve)):
         fautes.append(f"entrées de donnee/ : {sorted(trouve)}")
     for nom, attendu in (("articles.txt", ARTICLES), ("mdp.txt", MDP),
                          ("client.txt", registre(c5, c7))):
@@ -191,7 +218,7 @@ def lire_en_boucle(donnee, arret, envoi):
     envoi.send((lectures, fautes, en_arriere))
 
 
-def bornes(binaire, dossier, num, nombre, parallele, duree_max):
+def bornes(binaire, dossier, num, nombre, parallele, duree_max, refus_permis=False):
     contexte = multiprocessing.get_context("fork")
     arret, (recu, envoi) = contexte.Event(), contexte.Pipe(duplex=False)
     lecteur = contexte.Process(target=lire_en_boucle,
@@ -200,15 +227,123 @@ def bornes(binaire, dossier, num, nombre, parallele, duree_max):
     fin = debut + duree_max
     lecteur.start()
     with concurrent.futures.ThreadPoolExecutor(parallele) as groupe:
-        resultats = list(groupe.map(lambda _: jouer(binaire, dossier, num, fin), range(nombre)))
+        resultats = list(groupe.map(lambda _: jouer(binaire, dossier, num, fin, refus_permis), range(nombre)))
     duree = time.monotonic() - debut
     arret.set()
     lectures, fautes, en_arriere = recu.recv()
     lecteur.join()
-    echecs = [r for r in resultats if r]
-    return {"reussies": len(resultats) - len(echecs), "echecs": len(echecs),
+    refusees = sum(r == REFUSEE for r in resultats)
+    echecs = [r for r in resultats if r and r != REFUSEE]
+    return {"reussies": len(resultats) - len(echecs) - refusees, "refusees": refusees, "echecs": len(echecs),
             "premiers_echecs": sorted(set(echecs))[:3], "lectures": lectures, "fautes_lecture": fautes, "en_arriere": en_arriere,
             "duree": round(duree, 1)}
+
+
+def tuer(binaire, dossier, num, nombre, maximum):
+    """Des sessions tuées au milieu de leur travail, une à la fois : une caisse
+    qu'on éteint pendant qu'elle enregistre. Puis une session entière, qui doit
+    réussir. Rend les réussies (finies en statut 0 avant d'être tuées), les
+    tuées (leur crédit peut être écrit ou non) et les fautes."""
+    import random
+    reussies, tuees, fautes = 0, 0, []
+    for _ in range(nombre):
+        p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=dossier)
+        p.stdin.write(session(num))
+        p.stdin.close()
+        time.sleep(random.uniform(0, maximum))
+        if p.poll() is None:
+            p.kill()
+            tuees += 1
+        try:
+            p.wait(timeout=DELAI)
+        except subprocess.TimeoutExpired:
+            fautes.append(f"session tuée restée vivante ({etat_noyau(p.pid)})")
+            continue
+        sortie, erreur = p.stdout.read(), p.stderr.read()
+        p.stdout.close()
+        p.stderr.close()
+        if p.returncode == 0:
+            if erreur.replace(ATTENTE, b"") or not sortie.endswith(AU_REVOIR):
+                fautes.append(f"statut 0, erreur {erreur[-200:]!r}")
+            else:
+                reussies += 1
+        elif p.returncode != -9:
+            fautes.append(f"statut {p.returncode}, erreur {erreur[-300:]!r}")
+    faute = jouer(binaire, dossier, num)
+    if faute:
+        fautes.append(f"session suivante : {faute}")
+    else:
+        reussies += 1
+    restes = sorted(set(os.listdir(os.path.join(dossier, "donnee"))) - NOMS - {"verrou"})
+    return {"reussies": reussies, "tuees": tuees, "fautes": fautes, "restes": restes}
+
+
+def tenir_ouvert(fichier, duree):
+    import random
+    fin, fois, fautes = time.monotonic() + duree, 0, []
+    while time.monotonic() < fin:
+        time.sleep(random.uniform(0, 1))
+        try:
+            with open(fichier, "rb"):
+                fois += 1
+                time.sleep(1)
+        except OSError as e:
+            fautes.append(f"ouverture : {e}")
+            if len(fautes) > 5:
+                break
+    return {"ok": True, "fois": fois, "fautes_ouverture": fautes}
+
+
+def mesurer(binaire, dossier, maximum):
+    debut = time.monotonic()
+    p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=dossier)
+    statut, sortie, erreur = finir(p, session(5), maximum)
+    duree = round(time.monotonic() - debut, 1)
+    if statut is None:
+        return {"fini": False, "duree": duree, "faute": erreur}
+    erreur = erreur.replace(ATTENTE, b"")
+    ok = statut == 0 and sortie.endswith(AU_REVOIR)
+    return {"fini": True, "duree": duree, "statut": statut, "ok": ok,
+            "erreur": erreur.decode("utf-8", "replace")[-400:]}
+
+
+def verifier_plage(dossier, min5, max5, min7, max7):
+    """Le registre final, pour un nombre de crédits de chaque client dans sa plage."""
+    for c5 in range(min5, max5 + 1):
+        for c7 in range(min7, max7 + 1):
+            if not verifier_fichiers(dossier, c5, c7, True):
+                return {"ok": True, "fautes": [], "credits": [c5, c7]}
+    return {"ok": False, "fautes": [f"aucun registre de {min5}..{max5} crédits du client 5 et {min7}..{max7} "
+                                    "du client 7 : " + "; ".join(verifier_fichiers(dossier, min5, min7, True))]}
+
+
+def surveiller(dossier, duree, marque):
+    import ctypes
+    import select
+    libc = ctypes.CDLL(None, use_errno=True)
+    IN_DELETE, IN_MOVED_TO, IN_MOVED_FROM, IN_CREATE = 0x200, 0x80, 0x40, 0x100
+    noms = {IN_DELETE: "supprimé", IN_MOVED_TO: "renommé vers", IN_MOVED_FROM: "renommé depuis",
+            IN_CREATE: "créé"}
+    fd = libc.inotify_init1(os.O_NONBLOCK)
+    libc.inotify_add_watch(fd, os.path.join(dossier, "donnee").encode(), sum(noms))
+    comptes, fin = {}, time.monotonic() + duree
+    while time.monotonic() < fin and not os.path.exists(marque):
+        if not select.select([fd], [], [], 0.2)[0]:
+            continue
+        octets = os.read(fd, 65536)
+        i = 0
+        while i + 16 <= len(octets):
+            _, masque, _, longueur = struct.unpack_from("iIII", octets, i)
+            nom = octets[i + 16:i + 16 + longueur].rstrip(b"\0").decode("utf-8", "replace")
+            for bit, mot in noms.items():
+                if masque & bit:
+                    cle = f"{nom} {mot}" if nom in NOMS else f"autre {mot}"
+                    comptes[cle] = comptes.get(cle, 0) + 1
+            i += 16 + longueur
+    os.close(fd)
+    return {"ok": True, "evenements": comptes}
 
 
 def verifier(dossier, c5, c7):
@@ -286,12 +421,17 @@ def main():
     actions = {
         "preparer": lambda: preparer(a[1]),
         "seule": lambda: seule(a[1], a[2]),
-        "bornes": lambda: bornes(a[1], a[2], int(a[3]), int(a[4]), int(a[5]), float(a[6])),
+        "bornes": lambda: bornes(a[1], a[2], int(a[3]), int(a[4]), int(a[5]), float(a[6]), a[7:] == ["refus"]),
+        "tuer": lambda: tuer(a[1], a[2], int(a[3]), int(a[4]), float(a[5])),
+        "tenir_ouvert": lambda: tenir_ouvert(a[1], float(a[2])),
+        "mesurer": lambda: mesurer(a[1], a[2], float(a[3])),
+        "verifier_plage": lambda: verifier_plage(a[1], *(int(x) for x in a[2:6])),
         "verifier": lambda: verifier(a[1], int(a[2]), int(a[3])),
         "tenir": lambda: tenir(a[1], float(a[2]), a[3]),
         "essayer": lambda: essayer(a[1]),
         "attendre": lambda: attendre(a[1], a[2], float(a[3])),
         "refus": lambda: refus(a[1], a[2], a[3]),
+        "surveiller": lambda: surveiller(a[1], float(a[2]), a[3]),
     }
     try:
         resultat = actions[a[0]]()

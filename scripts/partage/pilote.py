@@ -8,6 +8,7 @@ qu'une épreuve échoue.
 Usage : pilote.py DOSSIER_TEMPORAIRE [--court]"""
 import json
 import os
+import signal
 import socket
 import sys
 import threading
@@ -260,11 +261,21 @@ def epreuve_bornes(m, dossier, cas, cote2):
     # La durée de l'épreuve, plus une session entière (60 s) et la fin du lecteur.
     delai = duree_max + 120
     dossier2 = monte if cote2 == "client2" else local
+    # Le serveur compte ce que son disque voit arriver au registre (une
+    # suppression de client.txt : le remplacement en deux temps d'un client SMB).
+    surveillance, marque = [], f"/tmp/surveillance-{dossier}-{cas}"
+    fil = threading.Thread(target=lambda: surveillance.append(
+        m["serveur"].epreuve("surveiller", local, delai, marque, delai=delai + 30)), daemon=True)
+    fil.start()
     r1, r2 = en_parallele(
         lambda: m["client1"].epreuve("bornes", BINAIRE, monte, 5, nombre, parallele, duree_max,
                                              delai=delai),
         lambda: m[cote2].epreuve("bornes", BINAIRE, dossier2, 7, nombre, parallele, duree_max,
                                            delai=delai))
+    m["serveur"].lancer(f"touch {marque}", delai=5)
+    fil.join(30)
+    if surveillance:
+        dire(f"    vu du disque du serveur : {surveillance[0].get('evenements', surveillance[0])}")
     fautes = []
     for nom, r in (("client1", r1), (cote2, r2)):
         if "reussies" not in r:
@@ -337,7 +348,133 @@ def epreuve_refus_des_baux(m):
     return verdict(fautes)
 
 
-COLONNES = ["sauvegarde seule", "bornes sur deux clients", "mêlées au serveur", "verrou"]
+# Sessions tuées par client, et le plus long temps tiré avant SIGKILL (une
+# session qui enregistre sur un partage dure de 0,1 à 0,4 s).
+TUEES, TUEES_MAX_S = 25, 0.5
+
+
+def epreuve_tuees(m, dossier):
+    """Sur les deux clients à la fois, des sessions tuées par SIGKILL à des
+    moments tirés au hasard de leur travail, puis une session entière chacun :
+    les fichiers entiers, le registre présent, chaque crédit d'une session
+    finie en statut 0 écrit une fois (celui d'une tuée, une fois ou pas)."""
+    local, monte = chemins(dossier, "tuees")
+    m["serveur"].epreuve("preparer", local)
+    r1, r2 = en_parallele(
+        lambda: m["client1"].epreuve("tuer", BINAIRE, monte, 5, TUEES, TUEES_MAX_S, delai=600),
+        lambda: m["client2"].epreuve("tuer", BINAIRE, monte, 7, TUEES, TUEES_MAX_S, delai=600))
+    fautes = []
+    for nom, r in (("client1", r1), ("client2", r2)):
+        fautes += [f"{nom} : {f}" for f in r.get("fautes", [])]
+        dire(f"    {nom} : {r.get('reussies')} réussies, {r.get('tuees')} tuées, restes {r.get('restes')}")
+    if "reussies" in r1 and "reussies" in r2:
+        v = m["serveur"].epreuve("verifier_plage", local, r1["reussies"], r1["reussies"] + r1["tuees"],
+                                 r2["reussies"], r2["reussies"] + r2["tuees"])
+        fautes += [f"final : {f}" for f in v.get("fautes", [])]
+        if v.get("credits"):
+            dire(f"    crédits trouvés : {v['credits']}")
+    return verdict(fautes)
+
+
+def epreuve_registre_tenu(m, dossier):
+    """Des bornes sur les deux clients pendant que le registre est tenu ouvert
+    une seconde à des moments tirés au hasard, par un programme du serveur
+    (une sauvegarde) et par un du client 2 (un antivirus) : une session peut
+    attendre ou finir en statut 3 sans rien écrire, aucune ne perd rien."""
+    local, monte = chemins(dossier, "tenu")
+    m["serveur"].epreuve("preparer", local)
+    nombre, parallele, duree_max = BORNES
+    delai = duree_max + 120
+    resultats = en_parallele(
+        lambda: m["client1"].epreuve("bornes", BINAIRE, monte, 5, nombre, parallele, duree_max, "refus",
+                                     delai=delai),
+        lambda: m["client2"].epreuve("bornes", BINAIRE, monte, 7, nombre, parallele, duree_max, "refus",
+                                     delai=delai),
+        lambda: m["serveur"].epreuve("tenir_ouvert", local + "/donnee/client.txt", 60, delai=120),
+        lambda: m["client2"].epreuve("tenir_ouvert", monte + "/donnee/client.txt", 60, delai=120))
+    r1, r2, t1, t2 = resultats
+    fautes = []
+    for nom, r in (("client1", r1), ("client2", r2)):
+        if "reussies" not in r:
+            fautes += [f"{nom} : {f}" for f in r.get("fautes", [])]
+            continue
+        if r["echecs"]:
+            fautes.append(f"{nom} : {r['echecs']} sessions en échec, dont {r['premiers_echecs']}")
+        fautes += [f"{nom} : lecture : {f}" for f in r["fautes_lecture"]]
+        dire(f"    {nom} : {r['reussies']} réussies, {r['refusees']} refusées en statut 3, {r['echecs']} en échec,"
+             f" {r['lectures']} lectures, {r['duree']} s")
+    dire(f"    registre tenu ouvert : {t1.get('fois')} fois par le serveur, {t2.get('fois')} par le client 2")
+    if "reussies" in r1 and "reussies" in r2:
+        v = m["serveur"].epreuve("verifier", local, r1["reussies"], r2["reussies"])
+        fautes += [f"final : {f}" for f in v.get("fautes", [])]
+    return verdict(fautes)
+
+
+# Partages de l'épreuve de mise hors tension, et l'attente au-delà de
+# laquelle une session qui attend le verrou est arrêtée.
+HORS_TENSION = ["nfs3", "nfs42", "smb-defaut"]
+HORS_TENSION_MAX_S = 300
+
+
+def arreter_machine(nom):
+    """Coupe le courant d'une machine : son QEMU tué sans préavis."""
+    with open(os.path.join(TEMP, nom + ".pid")) as f:
+        os.kill(int(f.read().strip()), signal.SIGKILL)
+
+
+def tenir_puis_couper(m, tenante, dossiers):
+    """La machine `tenante` prend le verrou de chaque dossier ; une fois tous
+    pris (ou au bout d'une minute), elle est mise hors tension. Rend l'instant
+    de la coupure, ou None si un verrou n'a pas été pris."""
+    for dossier in dossiers:
+        _, monte = chemins(dossier, "hors-tension")
+        marque = f"/tmp/hors-tension-{dossier}"
+        threading.Thread(target=lambda monte=monte, marque=marque: m[tenante].epreuve(
+            "tenir", monte + "/donnee/verrou", 3600, marque, delai=3700), daemon=True).start()
+    limite = time.monotonic() + 60
+    for dossier in dossiers:
+        while m[tenante].lancer(f"test -e /tmp/hors-tension-{dossier}", delai=5)[0] != 0:
+            if time.monotonic() > limite:
+                return None
+            time.sleep(0.5)
+    arreter_machine(tenante)
+    return time.monotonic()
+
+
+def epreuve_hors_tension(m):
+    """Le client 1 tient le verrou de chaque partage quand son courant est
+    coupé : combien de temps le client 2 et le serveur attendent-ils avant
+    que leurs sauvegardes passent ? Rend un tableau partage -> (client 2,
+    serveur) en secondes depuis la coupure, ou "> N s"."""
+    for dossier in HORS_TENSION:
+        m["serveur"].epreuve("preparer", chemins(dossier, "hors-tension")[0])
+    coupure = tenir_puis_couper(m, "client1", HORS_TENSION)
+    if coupure is None:
+        return {}, ["client1 : verrou jamais pris"]
+    appels, cles = [], []
+    for dossier in HORS_TENSION:
+        local, monte = chemins(dossier, "hors-tension")
+        appels.append(lambda monte=monte: m["client2"].epreuve("mesurer", BINAIRE, monte, HORS_TENSION_MAX_S,
+                                                               delai=HORS_TENSION_MAX_S + 30))
+        appels.append(lambda local=local: m["serveur"].epreuve("mesurer", BINAIRE, local, HORS_TENSION_MAX_S,
+                                                               delai=HORS_TENSION_MAX_S + 30))
+        cles += [(dossier, "client2"), (dossier, "serveur")]
+    mesures, fautes = {}, []
+    for (dossier, nom), r in zip(cles, en_parallele(*appels)):
+        ecoule = r.get("duree")
+        if not r.get("fini"):
+            mesures[(dossier, nom)] = f"> {HORS_TENSION_MAX_S} s"
+        elif r.get("ok"):
+            mesures[(dossier, nom)] = f"{ecoule} s"
+        else:
+            mesures[(dossier, nom)] = f"échec en {ecoule} s"
+            fautes.append(f"{dossier}, {nom} : statut {r.get('statut')} {r.get('erreur', '')}")
+    dire(f"    depuis la coupure : {time.monotonic() - coupure:.0f} s")
+    return mesures, fautes
+
+
+COLONNES = ["sauvegarde seule", "bornes sur deux clients", "mêlées au serveur", "verrou", "sessions tuées",
+            "registre tenu ouvert"]
 
 
 def main():
@@ -359,7 +496,9 @@ def main():
                     ("mêlées au serveur",
                      lambda: epreuve_bornes(machines, dossier, "meles", "serveur"))]
         if not COURT:
-            epreuves.append(("verrou", lambda: epreuve_verrou(machines, dossier)))
+            epreuves += [("verrou", lambda: epreuve_verrou(machines, dossier)),
+                         ("sessions tuées", lambda: epreuve_tuees(machines, dossier)),
+                         ("registre tenu ouvert", lambda: epreuve_registre_tenu(machines, dossier))]
         tableau.append((nom, [jouer(nom, titre, epreuve, details) for titre, epreuve in epreuves]))
     # Le refus : une ligne à part, jouée une fois.
     refus = jouer("SMB 3, baux du client", "refus des baux", lambda: epreuve_refus_des_baux(machines), details)
@@ -370,9 +509,21 @@ def main():
     for nom, ligne in tableau:
         dire(" | ".join([nom.ljust(largeur)] + [r.ljust(len(c)) for r, c in zip(ligne, colonnes)]))
     dire(f"SMB 3 monté sans nolease : refus des baux {refus}")
+    # En dernier : la mise hors tension d'un client (qui ne revient pas).
+    hors_tension_en_echec = False
+    if not COURT:
+        dire("mise hors tension du client 1 pendant qu'il tient le verrou…")
+        mesures, fautes = epreuve_hors_tension(machines)
+        for f in fautes:
+            dire(f"    {f}")
+        dire("attente jusqu'à la sauvegarde, depuis la coupure :")
+        for dossier in HORS_TENSION:
+            dire(f"    {dossier} : client 2 {mesures.get((dossier, 'client2'), '?')},"
+                 f" serveur {mesures.get((dossier, 'serveur'), '?')}")
+        hors_tension_en_echec = bool(fautes)
     # Toute épreuve en échec fait échouer l'étape : un crédit perdu, une
     # session en échec, un registre manquant ou une lecture déchirée.
-    echecs = sum(r != "ok" for _, ligne in tableau for r in ligne) + (refus != "ok")
+    echecs = sum(r != "ok" for _, ligne in tableau for r in ligne) + (refus != "ok") + hors_tension_en_echec
     dire(f"partages : {'tout est passé' if not echecs else f'{echecs} épreuves en échec'}"
          f" en {time.monotonic() - debut:.0f} s")
     return 0 if not echecs else 1

@@ -21,8 +21,12 @@ bool choix_client_valide(int32_t choix) {
 }
 
 // Dialogue de départ : chaque lecture est faite une fois. Une réponse autre
-// que l'entier 1 vaut non ; un montant illisible n'est pas déduit.
-void proposer_deduction(const SessionClient& session, TableClients& clients) {
+// que l'entier 1 vaut non ; un montant illisible n'est pas déduit. Après la
+// réponse 1 et un montant positif ou nul, le départ du registre est
+// commencé : le montant est testé contre le registre relu sous le verrou,
+// gardé jusqu'à la sauvegarde.
+void proposer_deduction(const SessionClient& session, TableClients& clients,
+                        const InstantaneClients& instantane, DepartRegistre& depart) {
   ecrire_texte(
       "Voulez-vous déduire de votre cagnotte avant de quitter ? (1 pour Oui, 0 pour Non) : ");
   int32_t reponse;
@@ -30,7 +34,11 @@ void proposer_deduction(const SessionClient& session, TableClients& clients) {
   ecrire_texte("Entrez le montant à déduire de votre cagnotte : ");
   float montant = std::numeric_limits<float>::quiet_NaN();
   lire_decimal_ou_fin(montant);
-  if (deduire_cagnotte(session.num_client, clients, montant)) {
+  // Un montant refusé d'avance (illisible, négatif) ne prend pas le verrou.
+  SoldeFusionne solde;
+  if (montant >= 0) solde = commencer_depart_clients(depart, clients, instantane, session.num_client);
+  if (deduire_cagnotte(session.num_client, clients, montant, solde)) {
+    garder_le_solde_positif(depart, clients, instantane, session.num_client);
     ecrire_texte("Le montant a été déduit de votre cagnotte.\n");
   }
 }
@@ -55,15 +63,13 @@ void menu_client(int32_t& choix) {
                         VIDER_PUIS_ERREUR);
 }
 
-int global_client() {
-  TableArticles articles;
-  InstantaneArticles instantane_articles;
-  TableClients clients;
-  InstantaneClients instantane_clients;
+namespace {
+
+// Du menu jusqu'au choix 9, puis le départ : dialogue, sauvegarde du registre
+// et "Au revoir !". Rend l'issue de la sauvegarde.
+Sauvegarde faire_ses_courses(const TableArticles& articles, TableClients& clients,
+                             const InstantaneClients& instantane_clients, const SessionClient& session) {
   Panier panier;
-  SessionClient session;
-  charger_tables(articles, instantane_articles, clients, instantane_clients);
-  configurer_session_client(clients, session);
   int32_t choix;
   for (menu_client(choix); choix != CHOIX_QUITTER; menu_client(choix)) {
     switch (choix) {
@@ -85,9 +91,43 @@ int global_client() {
         break;
     }
   }
-  proposer_deduction(session, clients);
+  DepartRegistre depart;
+  proposer_deduction(session, clients, instantane_clients, depart);
   commencer_les_sauvegardes();
-  const int issue = sauvegarde_clients(clients, instantane_clients);
+  const Sauvegarde issue = sauvegarde_clients(clients, instantane_clients, depart);
   ecrire_texte("Au revoir !\n");
+  return issue;
+}
+
+}  // namespace
+
+int global_client() {
+  TableArticles articles;
+  InstantaneArticles instantane_articles;
+  TableClients clients;
+  InstantaneClients instantane_clients;
+  SessionClient session;
+  charger_tables(articles, instantane_articles, clients, instantane_clients);
+  configurer_session_client(clients, session);
+  const Sauvegarde issue = faire_ses_courses(articles, clients, instantane_clients, session);
   return issue == SAUVEGARDE_REUSSIE ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
+}
+
+IssueALaBorne client_a_la_borne() {
+  TableArticles articles;
+  InstantaneArticles instantane_articles;
+  TableClients clients;
+  InstantaneClients instantane_clients;
+  SessionClient session;
+  charger_tables(articles, instantane_articles, clients, instantane_clients);
+  if (identifier_a_la_borne(clients, session) == CLIENT_REFUSE) return BORNE_CLIENT_REFUSE;
+  switch (faire_ses_courses(articles, clients, instantane_clients, session)) {
+    case SAUVEGARDE_REUSSIE:
+      return BORNE_ENREGISTRE;
+    case SAUVEGARDE_NON_CONFIRMEE:
+      return BORNE_NON_CONFIRME;
+    case SAUVEGARDE_ECHOUEE:
+      break;
+  }
+  return BORNE_NON_ENREGISTRE;
 }

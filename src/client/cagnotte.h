@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "donnees/fusion.h"
 #include "donnees/tables.h"
 
 constexpr double TAUX_CAGNOTTE = 0.1;
@@ -17,3 +18,8 @@ bool ajuster_cagnotte(float& cagnotte, float variation_prix);
 // rien changer, un montant qui n'est pas un nombre positif ou nul, un client
 // absent et une cagnotte inférieure au montant. Renvoie true si le montant a été déduit.
 bool deduire_cagnotte(int32_t num_client, TableClients& clients, float montant);
+
+// Comme deduire_cagnotte, le montant testé contre `solde`, ce que la
+// sauvegarde écrira pour le client (le registre relu sous son verrou), et
+// déduit de la ligne de la session : la fusion l'écrira moins le montant.
+bool deduire_cagnotte(int32_t num_client, TableClients& clients, float montant, SoldeFusionne solde);

@@ -19,3 +19,10 @@ struct SessionClient {
 // tous strictement positifs. Ne change pas le registre. Un client suspendu
 // termine le programme (statut 1) sans rien enregistrer.
 void configurer_session_client(const TableClients& clients, SessionClient& session);
+
+enum MiseEnPlace { CLIENT_ADMIS, CLIENT_REFUSE };
+
+// Comme configurer_session_client, l'invite du numéro déjà affichée (la
+// borne l'affiche avant le chargement) ; un client suspendu reçoit son
+// message et CLIENT_REFUSE est rendu, sans rien d'autre.
+MiseEnPlace identifier_a_la_borne(const TableClients& clients, SessionClient& session);

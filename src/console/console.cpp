@@ -13,6 +13,7 @@ namespace {
 Entree entree_console;
 bool sauvegardes_commencees = false;
 bool sortie_signalee = false;
+bool echec_de_sauvegarde_retenu = false;
 void (*fin_choisie)(int) = nullptr;
 
 void signaler_sortie_inutilisable(int numero_erreur) {
@@ -104,7 +105,14 @@ void commencer_les_sauvegardes() {
   sauvegardes_commencees = true;
 }
 
+void commencer_une_session() { sauvegardes_commencees = false; }
+
+void retenir_un_echec_de_sauvegarde() { echec_de_sauvegarde_retenu = true; }
+
+bool attendre_une_saisie() { return sauter_blancs(entree_console); }
+
 int finir_sortie(int statut) {
+  if (echec_de_sauvegarde_retenu) statut = STATUT_ECHEC_SAUVEGARDE;
   vider_sortie();
   if (erreur_de_sortie() == 0 || sortie_signalee) return statut;
   signaler_sortie_inutilisable(erreur_de_sortie());

@@ -25,6 +25,7 @@ constexpr int STATUT_NORMAL = 0;
 constexpr int STATUT_CLIENT_SUSPENDU = 1;
 constexpr int STATUT_MOT_DE_PASSE_REFUSE = 1;  // --mot-de-passe : le mot actuel est faux
 constexpr int STATUT_FIN_ENTREE = 2;
+constexpr int STATUT_OPTION_INCONNUE = 2;  // un argument que le programme ne connaît pas
 constexpr int STATUT_ECHEC_SAUVEGARDE = 3;
 constexpr int STATUT_SORTIE_INUTILISABLE = 4;  // sortie standard en échec après les sauvegardes
 
@@ -40,6 +41,19 @@ void initialiser_console();
 // à appeler juste avant la première sauvegarde du départ. Ensuite, un échec
 // de la sortie standard n'arrête plus rien ; finir_sortie le dira.
 void commencer_les_sauvegardes();
+
+// La borne : un nouveau client commence une session, et une sortie standard
+// en échec arrête de nouveau la sienne sans rien enregistrer, comme avant
+// les sauvegardes d'une première session.
+void commencer_une_session();
+
+// La borne : une sauvegarde de la journée a échoué ; finir_sortie rendra
+// dès lors 3, aussi pour une fin de l'entrée au milieu d'un client suivant.
+void retenir_un_echec_de_sauvegarde();
+
+// Attend la prochaine saisie en consommant les blancs ; false quand l'entrée
+// standard s'achève avant (rien n'est dit).
+bool attendre_une_saisie();
 
 // Vide la sortie standard et rend le statut de fin : `statut`, ou 4 quand la
 // sortie standard a échoué après le début des sauvegardes (le message est

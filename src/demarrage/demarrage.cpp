@@ -1,9 +1,11 @@
 // Choix de l'interface au démarrage du programme.
 #include "demarrage/demarrage.h"
 
+#include "client/borne.h"
 #include "client/boucle_client.h"
 #include "console/console.h"
 #include "console/ecriture.h"
+#include "plateforme/plateforme.h"
 #include "responsable/boucle_resp.h"
 #include "responsable/connexion.h"
 
@@ -30,4 +32,10 @@ int lancer_boutique() {
     statut = global_resp();
   }
   return finir_sortie(statut);
+}
+
+int lancer_borne() {
+  preparer_la_borne();
+  initialiser_console();
+  return finir_sortie(servir_les_clients());
 }

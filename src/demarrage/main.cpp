@@ -1,6 +1,8 @@
 // Point d'entrée : --help et --version répondent sans ouvrir la boutique,
-// --mot-de-passe change le mot de passe responsable ; tout autre argument est ignoré.
+// --mot-de-passe change le mot de passe responsable, --borne sert les clients
+// l'un après l'autre ; tout autre argument est refusé sans rien ouvrir.
 #include "demarrage/demarrage.h"
+#include "demarrage/nuage.h"
 #include "demarrage/options.h"
 #include "plateforme/plateforme.h"
 #include "responsable/mot_de_passe.h"
@@ -8,9 +10,22 @@
 namespace {
 
 int executer(int argc, char** argv) {
-  const OptionDemandee option = option_demandee(argc, argv);
-  if (option == OPTION_MOT_DE_PASSE) return changer_mot_de_passe();
-  if (option != AUCUNE_OPTION) return repondre_option(option);
+  const Arguments arguments = analyser_arguments(argc, argv);
+  switch (arguments.option) {
+    case OPTION_INCONNUE:
+      return refuser_argument(arguments.inconnu);
+    case OPTION_AIDE:
+    case OPTION_VERSION:
+      return repondre_option(arguments.option);
+    case OPTION_MOT_DE_PASSE:
+    case OPTION_BORNE:
+    case AUCUNE_OPTION:
+      break;
+  }
+  // Ce qui suit lit et enregistre donnee/ dans le dossier de travail.
+  avertir_si_dossier_synchronise();
+  if (arguments.option == OPTION_MOT_DE_PASSE) return changer_mot_de_passe();
+  if (arguments.option == OPTION_BORNE) return lancer_borne();
   return lancer_boutique();
 }
 

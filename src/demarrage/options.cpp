@@ -1,5 +1,5 @@
-// Options de la ligne de commande : --help, --version et --mot-de-passe ; tout autre
-// argument est ignoré.
+// Options de la ligne de commande : --help (-h), --version, --mot-de-passe et
+// --borne ; tout autre argument est refusé.
 #include "demarrage/options.h"
 
 #include <cstring>
@@ -12,40 +12,39 @@
 namespace {
 
 constexpr char AIDE[] =
-    "Usage : boutique [--help | --version | --mot-de-passe]\n"
+    "Usage : boutique [--borne | --mot-de-passe | --help | --version]\n"
     "\n"
-    "Programme en console d'une petite boutique. Lancé sans option depuis le\n"
-    "dossier qui contient donnee/ (articles.txt, client.txt, mdp.txt), il demande\n"
-    "l'interface : 1 pour le responsable (mot de passe, catalogue des articles et\n"
-    "registre des clients), 2 pour un client (panier sous les limites du véhicule\n"
-    "et d'un budget). Le dialogue se fait sur l'entrée et la sortie standard.\n"
+    "Le programme de la boutique : le catalogue des articles, les clients et\n"
+    "leur cagnotte, et le panier d'un client. Lancez-le depuis le dossier de la\n"
+    "boutique, celui qui contient le dossier donnee/.\n"
     "\n"
-    "  --help          affiche cette aide et quitte\n"
-    "  --version       affiche la version et la licence, et quitte\n"
-    "  --mot-de-passe  choisit le mot de passe responsable et l'enregistre chiffré\n"
-    "                  dans donnee/mdp.txt (le dossier donnee/ est créé s'il manque)\n"
+    "  boutique                 demande l'interface : 1 pour le responsable (avec\n"
+    "                           son mot de passe), 2 pour un client\n"
+    "  boutique --borne         la borne des clients : un client après l'autre,\n"
+    "                           jusqu'à Ctrl-C ; le responsable n'y a pas accès\n"
+    "  boutique --mot-de-passe  choisit le mot de passe du responsable, ou le\n"
+    "                           change (le mot actuel est demandé d'abord)\n"
+    "  boutique --help, -h      affiche cette aide\n"
+    "  boutique --version       affiche la version et la licence\n"
     "\n"
-    "--mot-de-passe demande d'abord le mot de passe actuel quand donnee/mdp.txt en\n"
-    "tient un : un mot faux ne change rien (\"Mot de passe incorrect, Au revoir !\",\n"
-    "statut 1). Il demande ensuite deux fois le nouveau, sans écho sur un terminal,\n"
-    "et le redemande après un refus : vide, plus de 19 octets, un blanc, ou deux\n"
-    "saisies différentes. Puis \"Mot de passe enregistré dans donnee/mdp.txt.\",\n"
-    "statut 0. Une fin de l'entrée en chemin n'écrit rien (statut 2) ; une écriture\n"
-    "impossible est dite sur la sortie d'erreur (statut 3).\n"
+    "Le mot de passe est écrit dans donnee/mdp.txt sans être chiffré : ne prenez\n"
+    "pas un mot qui sert ailleurs. Une option inconnue est refusée.\n"
     "\n";
 
-// Les dernières lignes de l'usage : le guide de la boutique là où il est
-// installé ; sous Windows, aucune page de manuel à nommer, et /? y demande
-// l'usage comme --help.
+// Les dernières lignes de l'usage : le guide de la boutique là où chaque
+// paquet le met, et où trouver les détails ; sous Windows, aucune page de
+// manuel à nommer, et /? y demande l'usage comme --help.
 #ifdef _WIN32
 constexpr char FIN_AIDE[] =
-    "Guide de la boutique, tâche par tâche : guide.txt, à côté de boutique.exe\n"
-    "Tout autre argument est ignoré.\n";
+    "Guide de la boutique, pas à pas : guide.html, à côté de boutique.exe\n"
+    "(raccourci « Guide de la boutique » du menu Démarrer).\n"
+    "boutique /? affiche aussi cette aide.\n";
 constexpr bool AIDE_PAR_BARRE = true;
 #else
 constexpr char FIN_AIDE[] =
-    "Guide de la boutique, tâche par tâche : /usr/share/doc/boutique/guide.md\n"
-    "Tout autre argument est ignoré. Page de manuel : boutique(1).\n";
+    "Guide de la boutique, pas à pas : /usr/share/doc/boutique/guide.html\n"
+    "(archive .tar.gz : share/doc/boutique/guide.html, dans son dossier).\n"
+    "Les détails (statuts de fin, fichiers, plusieurs comptoirs) : man boutique.\n";
 constexpr bool AIDE_PAR_BARRE = false;
 #endif
 
@@ -55,16 +54,47 @@ constexpr char LICENCE[] =
     "Ce logiciel est libre : vous pouvez le modifier et le redistribuer.\n"
     "Il est fourni tel quel, sans aucune garantie.\n";
 
+// L'option que nomme `argument`, ou OPTION_INCONNUE.
+OptionDemandee option_nommee(const char* argument) {
+  struct Nom {
+    const char* texte;
+    OptionDemandee option;
+  };
+  static constexpr Nom NOMS[] = {
+      {"--help", OPTION_AIDE},
+      {"-h", OPTION_AIDE},
+      {"--version", OPTION_VERSION},
+      {"--mot-de-passe", OPTION_MOT_DE_PASSE},
+      {"--borne", OPTION_BORNE},
+  };
+  for (const Nom& nom : NOMS) {
+    if (std::strcmp(argument, nom.texte) == 0) return nom.option;
+  }
+  if (AIDE_PAR_BARRE && std::strcmp(argument, "/?") == 0) return OPTION_AIDE;
+  return OPTION_INCONNUE;
+}
+
 }  // namespace
 
-OptionDemandee option_demandee(int argc, const char* const* argv) {
+Arguments analyser_arguments(int argc, const char* const* argv) {
+  Arguments arguments;
+  bool borne = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return OPTION_AIDE;
-    if (AIDE_PAR_BARRE && std::strcmp(argv[i], "/?") == 0) return OPTION_AIDE;
-    if (std::strcmp(argv[i], "--version") == 0) return OPTION_VERSION;
-    if (std::strcmp(argv[i], "--mot-de-passe") == 0) return OPTION_MOT_DE_PASSE;
+    const OptionDemandee option = option_nommee(argv[i]);
+    if (option == OPTION_INCONNUE) return {OPTION_INCONNUE, argv[i]};
+    if (option == OPTION_BORNE) {
+      borne = true;
+    } else if (arguments.option == AUCUNE_OPTION) {
+      arguments.option = option;
+    }
   }
-  return AUCUNE_OPTION;
+  if (arguments.option == AUCUNE_OPTION && borne) arguments.option = OPTION_BORNE;
+  return arguments;
+}
+
+int refuser_argument(const char* argument) {
+  signaler("boutique : option inconnue « %s » (boutique --help).\n", argument);
+  return STATUT_OPTION_INCONNUE;
 }
 
 int repondre_option(OptionDemandee option) {

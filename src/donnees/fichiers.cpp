@@ -345,13 +345,13 @@ EchecDonnees echec_du_partage(const char* cible) {
 
 template <typename Ligne>
 void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
-                         SauvegardePreparee& preparee) {
+                         SauvegardePreparee& preparee, bool verrou_voulu) {
   const char* const chemin = Regles<Ligne>::chemin;
   preparee.echec = {};
   preparee.rien_a_ecrire = false;
   if (instantane.etat == FICHIER_ILLISIBLE) {
     preparee.echec = {ETAPE_REFUS, CAUSE_NON_LU_AU_CHARGEMENT, OPERATION_AUCUNE, 0};
-  } else if (rien_a_ecrire<Ligne>(chemin, table, instantane)) {
+  } else if (!verrou_voulu && rien_a_ecrire<Ligne>(chemin, table, instantane)) {
     preparee.rien_a_ecrire = true;
   } else {
     preparee.echec = resoudre_liens(chemin, preparee.cible);
@@ -393,13 +393,32 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
   return charger<Ligne>(table, instantane, capacite);
 }
 
+template <typename Ligne>
+EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,
+                                const Dossier& dossier, Ligne (&leur)[CAPACITE_TABLE], int32_t& nb,
+                                SuiteRelue& suite) {
+  Ligne place[CAPACITE_TABLE];
+  FichierActuel<Ligne> actuel;
+  const EchecDonnees echec = relire(preparee.cible, dossier, instantane, place, actuel);
+  fermer(actuel.fichier);
+  if (echec.echoue()) return echec;
+  nb = static_cast<int32_t>(actuel.lignes.size());
+  std::copy(actuel.lignes.begin(), actuel.lignes.end(), leur);
+  suite = actuel.genre_de_suite;
+  return {};
+}
+
 // Les deux tables du magasin.
 template CompteRenduChargement charger_fichier<Article>(TableArticles&, InstantaneArticles&, int32_t);
 template CompteRenduChargement charger_fichier<Client>(TableClients&, InstantaneClients&, int32_t);
 template void preparer_sauvegarde<Article>(const TableArticles&, const InstantaneArticles&,
-                                           SauvegardePreparee&);
-template void preparer_sauvegarde<Client>(const TableClients&, const InstantaneClients&, SauvegardePreparee&);
+                                           SauvegardePreparee&, bool);
+template void preparer_sauvegarde<Client>(const TableClients&, const InstantaneClients&, SauvegardePreparee&,
+                                          bool);
 template EchecDonnees enregistrer_prepare<Article>(const TableArticles&, const InstantaneArticles&,
                                                    const SauvegardePreparee&, const Dossier&);
 template EchecDonnees enregistrer_prepare<Client>(const TableClients&, const InstantaneClients&,
                                                   const SauvegardePreparee&, const Dossier&);
+template EchecDonnees relire_sous_verrou<Client>(const InstantaneClients&, const SauvegardePreparee&,
+                                                 const Dossier&, Client (&)[CAPACITE_TABLE], int32_t&,
+                                                 SuiteRelue&);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "donnees/echec.h"
+#include "donnees/fusion.h"
 #include "donnees/instantane.h"
 #include "donnees/regles.h"
 #include "donnees/tables.h"
@@ -51,10 +52,12 @@ struct SauvegardePreparee {
   char cible[LONGUEUR_CHEMIN_MAX] = {};  // le fichier au bout de ses liens symboliques
 };
 
-// Premier temps, sans verrou ni écriture : remplit `preparee`.
+// Premier temps, sans verrou ni écriture : remplit `preparee`. Avec
+// `verrou_voulu`, jamais rien_a_ecrire : la préparation va jusqu'à la cible,
+// pour un départ qui prend le verrou avant de savoir s'il changera la table.
 template <typename Ligne>
 void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
-                         SauvegardePreparee& preparee);
+                         SauvegardePreparee& preparee, bool verrou_voulu = false);
 
 // Second temps, pour une préparation sans échec qui a quelque chose à écrire,
 // le verrou de `dossier` (celui de preparee.cible) tenu : relit le fichier tel
@@ -72,3 +75,14 @@ void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Insta
 template <typename Ligne>
 EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
                                  const SauvegardePreparee& preparee, const Dossier& dossier);
+
+// Pour une préparation sans échec, le verrou de `dossier` tenu : relit le
+// fichier comme enregistrer_prepare le fait (mêmes essais, un fichier disparu
+// comptant comme inchangé) et le referme ; ses lignes vont dans `leur` (leur
+// nombre dans `nb`), et `suite` dit son reliquat au regard du chargement, ce
+// que la fusion de la sauvegarde recevrait maintenant. Rend l'échec de la
+// relecture.
+template <typename Ligne>
+EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,
+                                const Dossier& dossier, Ligne (&leur)[CAPACITE_TABLE], int32_t& nb,
+                                SuiteRelue& suite);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 
 #include "donnees/regles.h"
 
@@ -81,6 +83,30 @@ int32_t fusionner(std::span<const Ligne> base, std::span<const Ligne> mien, std:
     }
   }
   return nb;
+}
+
+SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Client> mien,
+                             std::span<const Client> leur, SuiteRelue suite_leur, int32_t num_client) {
+  Client fusion[CAPACITE_FUSION];
+  const int32_t nb = fusionner<Client>(base, mien, leur, suite_leur, fusion);
+  for (int32_t i = 0; i < nb; ++i) {
+    if (fusion[i].num_client == num_client) return {true, fusion[i].cagnotte};
+  }
+  return {};
+}
+
+float cagnotte_sans_arrondi_negatif(std::span<const Client> base, std::span<const Client> mien,
+                                    std::span<const Client> leur, SuiteRelue suite_leur, size_t index) {
+  Client copie[CAPACITE_TABLE];
+  std::copy(mien.begin(), mien.end(), copie);
+  const std::span<const Client> essai(copie, mien.size());
+  float& cagnotte = copie[index].cagnotte;
+  for (int pas = 0; pas < PAS_D_ARRONDI_MAX; ++pas) {
+    const SoldeFusionne solde = solde_fusionne(base, essai, leur, suite_leur, copie[index].num_client);
+    if (!solde.trouve || !(solde.cagnotte < 0)) break;
+    cagnotte = std::nextafter(cagnotte, std::numeric_limits<float>::infinity());
+  }
+  return cagnotte;
 }
 
 template bool memes_lignes<Article>(std::span<const Article>, std::span<const Article>);

@@ -47,3 +47,31 @@ enum SuiteRelue {
 template <typename Ligne>
 int32_t fusionner(std::span<const Ligne> base, std::span<const Ligne> mien, std::span<const Ligne> leur,
                   SuiteRelue suite_leur, std::span<Ligne> resultat);
+
+// Le solde que la fusion écrirait pour un client : la cagnotte de la première
+// ligne de son numéro parmi les lignes fusionnées, ou aucune ligne.
+struct SoldeFusionne {
+  bool trouve = false;
+  float cagnotte = 0;
+};
+
+// Ce que fusionner(base, mien, leur, suite_leur) écrirait pour le client
+// `num_client` : le plus souvent leur cagnotte plus ma variation depuis
+// base ; ma ligne telle quelle quand eux n'ont pas changé la leur, ou quand
+// la fusion la ramène derrière une suite nouvelle ; aucune ligne quand ils
+// l'ont retirée, ou qu'elle peut être cachée dans leur suite sans que je
+// l'aie changée.
+SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Client> mien,
+                             std::span<const Client> leur, SuiteRelue suite_leur, int32_t num_client);
+
+// Pas de la simple précision dont cagnotte_sans_arrondi_negatif peut relever une cagnotte.
+constexpr int PAS_D_ARRONDI_MAX = 64;
+
+// Après une déduction acceptée contre solde_fusionne (le montant au plus ce
+// solde), `mien[index]` déjà diminué du montant : la cagnotte à y mettre pour
+// que la fusion n'écrive pas une cagnotte négative par le seul arrondi de
+// leur cagnotte plus ma variation, la mienne relevée d'aussi peu de pas de la
+// simple précision qu'il le faut (au plus PAS_D_ARRONDI_MAX), invisibles à
+// deux décimales. Telle quelle quand la fusion n'écrit rien de négatif.
+float cagnotte_sans_arrondi_negatif(std::span<const Client> base, std::span<const Client> mien,
+                                    std::span<const Client> leur, SuiteRelue suite_leur, size_t index);

@@ -171,30 +171,34 @@ EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier) {
                              dossier);
 }
 
-// Prépare la sauvegarde de la table et l'inscrit au départ ; rend son rang.
+// La tâche qui enregistre la table, pas encore préparée.
 template <typename Ligne>
-int preparer(Depart& depart, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
-  const int k = depart.nb++;
-  Tache& tache = depart.taches[k];
+void decrire_tache(Tache& tache, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
   tache.chemin = Regles<Ligne>::chemin;
   tache.ecrire = ecrire_table<Ligne>;
   tache.dire_echec_propre = signaler_creation_de<Ligne>;
   tache.donnees = &table;
   tache.instantane = &instantane;
+}
+
+// Prépare la sauvegarde de la table et l'inscrit au départ ; rend son rang.
+template <typename Ligne>
+int preparer(Depart& depart, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
+  const int k = depart.nb++;
+  Tache& tache = depart.taches[k];
+  decrire_tache(tache, table, instantane);
   preparer_sauvegarde(table, instantane, tache.preparee);
   inscrire(depart, tache);
   return k;
 }
 
-// Fait la tâche `k` du départ, verrous pris, et la dit.
-Sauvegarde enregistrer(const Depart& depart, int k) {
-  const Tache& tache = depart.taches[k];
+// Fait la tâche, les verrous pris, et la dit.
+Sauvegarde enregistrer(const VerrousDepart& verrous, const Tache& tache) {
   const SauvegardePreparee& preparee = tache.preparee;
   EchecDonnees echec = preparee.echec;
   if (!echec.echoue() && !preparee.rien_a_ecrire) {
-    echec = depart.verrous.echecs[tache.rang].echoue()
-                ? depart.verrous.echecs[tache.rang]
-                : tache.ecrire(tache, depart.verrous.dossiers[tache.rang]);
+    echec = verrous.echecs[tache.rang].echoue() ? verrous.echecs[tache.rang]
+                                                : tache.ecrire(tache, verrous.dossiers[tache.rang]);
   }
   return dire_issue(tache, echec);
 }
@@ -214,7 +218,7 @@ void attendre_les_verrous(VerrousDepart& verrous) {
 void partir(Depart& depart, Sauvegarde (&issues)[DOSSIERS_DEPART_MAX]) {
   attendre_les_verrous(depart.verrous);
   const SignauxDeFinRetenus retenus;
-  for (int k = 0; k < depart.nb; ++k) issues[k] = enregistrer(depart, k);
+  for (int k = 0; k < depart.nb; ++k) issues[k] = enregistrer(depart.verrous, depart.taches[k]);
   lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
 }
 
@@ -295,6 +299,31 @@ void preparer_mot_de_passe(SauvegardePreparee& preparee) {
   preparee.echec = resoudre_liens(CHEMIN_MDP, preparee.cible);
 }
 
+// Les lignes du registre telles que chargées, et telles que la session les
+// a maintenant (recopiées dans `place`).
+std::span<const Client> lignes_chargees(const InstantaneClients& instantane) {
+  return {instantane.lignes.data(), static_cast<size_t>(instantane.nb_lignes)};
+}
+std::span<const Client> lignes_de_la_session(const TableClients& clients, Client (&place)[CAPACITE_TABLE]) {
+  for (int32_t i = 0; i < clients.nb_clients; ++i) place[i] = Regles<Client>::ligne(clients, i);
+  return {place, static_cast<size_t>(clients.nb_clients)};
+}
+
+// Lancé hors de la boutique (un raccourci fait depuis le programme, une
+// épingle de la barre des tâches) : aucun des deux fichiers n'a pu être lu,
+// et le dossier donnee/ lui-même manque. Dit une fois où se lancer.
+void dire_si_aucune_boutique() {
+  EtatFichier etat;
+  if (etat_du_chemin(DOSSIER_DONNEE, etat) != ENOENT) return;
+#ifdef _WIN32
+  signaler_texte("Aucune boutique dans ce dossier (pas de dossier donnee/) : lancez le programme par son "
+                 "raccourci ou depuis le dossier de la boutique.\n");
+#else
+  signaler_texte("Aucune boutique dans ce dossier (pas de dossier donnee/) : lancez le programme depuis le "
+                 "dossier de la boutique.\n");
+#endif
+}
+
 }  // namespace
 
 int32_t chargementArticles(TableArticles& table, InstantaneArticles& instantane, int32_t capacite) {
@@ -307,8 +336,9 @@ int32_t charger_clients(TableClients& table, InstantaneClients& instantane, int3
 
 void charger_tables(TableArticles& articles, InstantaneArticles& instantane_articles,
                     TableClients& clients, InstantaneClients& instantane_clients) {
-  chargementArticles(articles, instantane_articles, CAPACITE_TABLE);
-  charger_clients(clients, instantane_clients, CAPACITE_TABLE);
+  const int32_t nb_articles = chargementArticles(articles, instantane_articles, CAPACITE_TABLE);
+  const int32_t nb_clients = charger_clients(clients, instantane_clients, CAPACITE_TABLE);
+  if (nb_articles < 0 && nb_clients < 0) dire_si_aucune_boutique();
 }
 
 IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
@@ -349,4 +379,56 @@ void signaler_mot_de_passe_inutilisable() {
   signaler("%s : ce fichier existe mais n'est pas un mot de passe lisible ; retirez-le pour en "
            "choisir un nouveau.\n",
            CHEMIN_MDP);
+}
+
+// --- Le départ du registre commencé par la déduction --------------------------
+
+SoldeFusionne commencer_depart_clients(DepartRegistre& depart, const TableClients& clients,
+                                       const InstantaneClients& instantane, int32_t num_client) {
+  SauvegardePreparee& preparee = depart.preparee;
+  preparer_sauvegarde(clients, instantane, preparee, true);
+  if (!preparee.echec.echoue()) {
+    depart.rang = ajouter_dossier_de(depart.verrous, preparee.cible, preparee.echec);
+  }
+  attendre_les_verrous(depart.verrous);
+  depart.commence = true;
+  // Faute de relecture, la sauvegarde échouera sans rien écrire : le montant
+  // est testé contre la cagnotte de la session.
+  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
+  SoldeFusionne solde = index < 0 ? SoldeFusionne{} : SoldeFusionne{true, clients.cagnotte[index]};
+  if (preparee.echec.echoue() || depart.verrous.echecs[depart.rang].echoue()) return solde;
+  const EchecDonnees echec = relire_sous_verrou(instantane, preparee, depart.verrous.dossiers[depart.rang],
+                                                depart.leur, depart.nb_leur, depart.suite);
+  if (echec.echoue()) {
+    preparee.echec = echec;  // ce qui n'a pu être relu n'est pas écrit
+    return solde;
+  }
+  depart.relu = true;
+  Client mien[CAPACITE_TABLE];
+  return solde_fusionne(lignes_chargees(instantane), lignes_de_la_session(clients, mien),
+                        {depart.leur, static_cast<size_t>(depart.nb_leur)}, depart.suite, num_client);
+}
+
+void garder_le_solde_positif(const DepartRegistre& depart, TableClients& clients,
+                             const InstantaneClients& instantane, int32_t num_client) {
+  const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
+  if (!depart.relu || index < 0) return;
+  Client mien[CAPACITE_TABLE];
+  clients.cagnotte[index] = cagnotte_sans_arrondi_negatif(
+      lignes_chargees(instantane), lignes_de_la_session(clients, mien),
+      {depart.leur, static_cast<size_t>(depart.nb_leur)}, depart.suite, static_cast<size_t>(index));
+}
+
+Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane,
+                              DepartRegistre& depart) {
+  if (!depart.commence) return sauvegarde_clients(table, instantane);
+  Tache tache;
+  decrire_tache<Client>(tache, table, instantane);
+  tache.preparee = depart.preparee;
+  tache.rang = depart.rang;
+  const SignauxDeFinRetenus retenus;
+  const Sauvegarde issue = enregistrer(depart.verrous, tache);
+  lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
+  depart.commence = false;
+  return issue;
 }

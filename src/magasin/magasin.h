@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "donnees/emplacement.h"
+#include "donnees/fichiers.h"
+#include "donnees/fusion.h"
 #include "donnees/instantane.h"
 #include "donnees/tables.h"
 
@@ -21,6 +23,8 @@ int32_t chargementArticles(TableArticles& table, InstantaneArticles& instantane,
 int32_t charger_clients(TableClients& table, InstantaneClients& instantane, int32_t capacite);
 
 // Charge le catalogue puis le registre, chacun avec la capacité CAPACITE_TABLE.
+// Quand aucun des deux n'a pu l'être parce que le dossier donnee/ manque, le
+// dit une fois après leurs messages ("Aucune boutique dans ce dossier ...").
 void charger_tables(TableArticles& articles, InstantaneArticles& instantane_articles,
                     TableClients& clients, InstantaneClients& instantane_clients);
 
@@ -86,3 +90,42 @@ Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture);
 // Le refus de --mot-de-passe devant un mot de passe existant qu'il ne sait pas
 // lire, dit sur la sortie d'erreur.
 void signaler_mot_de_passe_inutilisable();
+
+// Le départ du registre commencé avant sa sauvegarde, pour que la déduction
+// de la cagnotte soit testée contre le registre tel qu'il sera écrit : son
+// verrou tenu de commencer_depart_clients jusqu'à la sauvegarde qui suit, sans
+// qu'aucune autre sauvegarde puisse venir entre les deux. Rempli et lu par le
+// magasin seul.
+struct DepartRegistre {
+  VerrousDepart verrous;
+  SauvegardePreparee preparee;
+  int rang = -1;
+  bool commence = false;
+  // Le registre relu sous le verrou, tel que la fusion le recevra.
+  bool relu = false;
+  Client leur[CAPACITE_TABLE];
+  int32_t nb_leur = 0;
+  SuiteRelue suite = SANS_SUITE;
+};
+
+// Commence le départ du registre : préparé même sans changement, son verrou
+// pris comme à la sauvegarde (au bout de ATTENTE_DITE_MS, "Enregistrement en
+// attente : ..." ; un signal de fin pendant l'attente termine le processus),
+// le fichier relu sous le verrou. Rend ce que la fusion de la sauvegarde
+// écrirait maintenant pour `num_client` (solde_fusionne) ; quand la
+// sauvegarde échouera de toute façon (fichier non lu au chargement, verrou
+// impossible, relecture en échec), la cagnotte de la session, rien n'étant
+// alors écrit.
+SoldeFusionne commencer_depart_clients(DepartRegistre& depart, const TableClients& clients,
+                                       const InstantaneClients& instantane, int32_t num_client);
+
+// Après une déduction acceptée contre ce solde, la cagnotte de la session
+// relevée des quelques pas de la simple précision qui empêchent la fusion
+// d'écrire une cagnotte négative par le seul arrondi (cagnotte_sans_arrondi_negatif).
+void garder_le_solde_positif(const DepartRegistre& depart, TableClients& clients,
+                             const InstantaneClients& instantane, int32_t num_client);
+
+// La sauvegarde du registre d'un départ commencé, sous son verrou déjà tenu,
+// puis le verrou lâché ; sans départ commencé, sauvegarde_clients(table, instantane).
+Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane,
+                              DepartRegistre& depart);

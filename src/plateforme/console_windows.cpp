@@ -32,6 +32,10 @@ struct EtatConsole {
   bool echo_coupe = false;
   HANDLE entree_sans_echo = INVALID_HANDLE_VALUE;
   DWORD mode_avec_echo = 0;
+  // Le mode d'édition rapide coupé par preparer_la_borne, et le mode d'avant.
+  bool edition_rapide_coupee = false;
+  HANDLE entree_de_la_borne = INVALID_HANDLE_VALUE;
+  DWORD mode_avant_la_borne = 0;
 };
 EtatConsole console_d_origine;
 
@@ -45,6 +49,11 @@ void retablir_la_console_garde_tenue() {
   if (origine.echo_coupe) {
     SetConsoleMode(origine.entree_sans_echo, origine.mode_avec_echo);
     origine.echo_coupe = false;
+  }
+  if (origine.edition_rapide_coupee) {
+    // ENABLE_EXTENDED_FLAGS : sans lui, le bit d'édition rapide resterait tel quel.
+    SetConsoleMode(origine.entree_de_la_borne, origine.mode_avant_la_borne | ENABLE_EXTENDED_FLAGS);
+    origine.edition_rapide_coupee = false;
   }
   if (origine.pages_changees) {
     SetConsoleCP(origine.page_entree);
@@ -343,6 +352,25 @@ void quitter_le_processus(int statut) {
 }
 
 // ---------------------------------------------------------------------------
+// Borne
+
+void preparer_la_borne() {
+  const HANDLE entree = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (!GetConsoleMode(entree, &mode)) return;
+  AcquireSRWLockExclusive(&garde_console);
+  // Un clic ou une sélection à la souris ne suspend plus les écritures du
+  // programme (Entrée attendue, verrou tenu) ; le reste du mode est gardé.
+  if (!console_d_origine.edition_rapide_coupee &&
+      SetConsoleMode(entree, (mode | ENABLE_EXTENDED_FLAGS) & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE))) {
+    console_d_origine.edition_rapide_coupee = true;
+    console_d_origine.entree_de_la_borne = entree;
+    console_d_origine.mode_avant_la_borne = mode;
+  }
+  ReleaseSRWLockExclusive(&garde_console);
+}
+
+// ---------------------------------------------------------------------------
 // Signaux de fin
 
 SignauxDeFinRetenus::SignauxDeFinRetenus() {
@@ -365,6 +393,20 @@ SignauxDeFinRetenus::~SignauxDeFinRetenus() {
 
 // La console elle-même, interrogée : _isatty est vrai aussi pour NUL.
 bool est_un_terminal(Poignee flux) { return est_une_console(systeme_de(flux)); }
+
+void effacer_l_ecran(Poignee flux) {
+  // Tout le tampon de la console, pas seulement la fenêtre : ce qui a défilé
+  // disparaît aussi. Un échec ne change rien à la session.
+  const HANDLE console = systeme_de(flux);
+  CONSOLE_SCREEN_BUFFER_INFO tampon;
+  if (!est_une_console(console) || !GetConsoleScreenBufferInfo(console, &tampon)) return;
+  const DWORD cases = static_cast<DWORD>(tampon.dwSize.X) * static_cast<DWORD>(tampon.dwSize.Y);
+  const COORD origine = {0, 0};
+  DWORD ecrites = 0;
+  FillConsoleOutputCharacterW(console, L' ', cases, origine, &ecrites);
+  FillConsoleOutputAttribute(console, tampon.wAttributes, cases, origine, &ecrites);
+  SetConsoleCursorPosition(console, origine);
+}
 
 EchoCoupe::EchoCoupe(Poignee flux) {
   const HANDLE console = systeme_de(flux);

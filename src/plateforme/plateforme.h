@@ -106,6 +106,9 @@ Poignee poignee_erreur_standard();
 // ou une limite de taille de fichier font échouer l'écriture (EPIPE, EFBIG)
 // au lieu de tuer le processus (SIGPIPE et SIGXFSZ ignorés) ; là où le
 // système distingue texte et octets, les flux standard passent en octets.
+// Sous Windows, tient aussi jusqu'à la fin du processus un mutex nommé
+// (plateforme_windows.cpp) : l'installeur et le désinstalleur y voient qu'un
+// comptoir tourne et refusent de remplacer ou d'effacer boutique.exe.
 void preparer_le_processus();
 
 // Termine le processus avec `statut` : le seul point de sortie du programme.
@@ -447,6 +450,11 @@ class SignauxDeFinRetenus {
 // Vrai quand `flux` est un terminal (une console où l'on tape).
 bool est_un_terminal(Poignee flux);
 
+// Efface l'écran du terminal `flux`, ce qu'on peut y faire défiler compris, et
+// met le curseur en haut à gauche ; sans effet quand `flux` n'est pas un
+// terminal. Ce qui attend d'être écrit sur `flux` doit l'avoir été avant.
+void effacer_l_ecran(Poignee flux);
+
 // Tant qu'il existe, ce qui est tapé sur le terminal `flux` ne s'affiche pas.
 // Le terminal retrouve ses réglages à la destruction, et aussi quand un signal
 // de fin termine le processus pendant ce temps. Un arrêt (Ctrl-Z, SIGTSTP)
@@ -466,3 +474,29 @@ class EchoCoupe {
   friend struct AccesPlateforme;
   bool coupe_ = false;
 };
+
+// ---------------------------------------------------------------------------
+// Borne
+
+// À appeler au début d'une borne (boutique --borne), qui sert un client après
+// l'autre sans personne devant la console : là où un clic dans la fenêtre
+// met le programme en pause (Windows : le mode d'édition rapide de la
+// console suspend ses écritures, le verrou des sauvegardes tenu s'il
+// enregistrait), ce mode est coupé jusqu'à la fin du processus, où la console
+// le retrouve (fin ordinaire, Ctrl-C, fenêtre fermée). Sans console, ou sous
+// POSIX, ne fait rien.
+void preparer_la_borne();
+
+// ---------------------------------------------------------------------------
+// Dossiers synchronisés par un client de nuage
+
+// Nombre de dossiers que dossier_synchronise peut donner.
+constexpr int DOSSIERS_SYNCHRONISES_MAX = 3;
+
+// Met dans `dossier` (zéro final compris, au plus `capacite` octets) le
+// dossier de rang `rang` (0 à DOSSIERS_SYNCHRONISES_MAX - 1) qu'un client de
+// nuage synchronise pour le compte, tel que le système le donne (Windows :
+// les variables OneDrive, OneDriveConsumer et OneDriveCommercial, qui
+// peuvent nommer le même). Renvoie 0, ENOENT quand ce rang n'en donne aucun
+// (POSIX : jamais), ENAMETOOLONG quand `capacite` ne suffit pas.
+int dossier_synchronise(int rang, char* dossier, size_t capacite);

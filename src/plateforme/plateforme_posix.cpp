@@ -789,6 +789,13 @@ SignauxDeFinRetenus::~SignauxDeFinRetenus() {
 
 bool est_un_terminal(Poignee flux) { return isatty(fd_de(flux)) == 1; }
 
+void effacer_l_ecran(Poignee flux) {
+  // Curseur en haut, écran effacé, puis ce qui a défilé au-delà (xterm, VTE,
+  // la console de Linux) ; un échec ne change rien à la session.
+  static constexpr char EFFACEMENT[] = "\x1b[H\x1b[2J\x1b[3J";
+  if (est_un_terminal(flux)) ecrire_tout(flux, EFFACEMENT, sizeof EFFACEMENT - 1);
+}
+
 EchoCoupe::EchoCoupe(Poignee flux) {
   const int fd = fd_de(flux);
   if (tcgetattr(fd, &reglages_d_origine) != 0) return;
@@ -804,4 +811,16 @@ EchoCoupe::~EchoCoupe() {
   if (!coupe_) return;
   tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
   lever_la_protection();
+}
+
+// ---------------------------------------------------------------------------
+// Borne et dossiers synchronisés
+
+void preparer_la_borne() {
+  // Un terminal POSIX ne met pas le programme en pause sur un clic : rien.
+}
+
+int dossier_synchronise(int, char*, size_t) {
+  // Aucun client de nuage ne se déclare par le système : aucun dossier.
+  return ENOENT;
 }

@@ -477,6 +477,13 @@ void preparer_le_processus() {
   // ligne paraîtrait après l'invite suivante.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   preparer_la_console();
+  // Le comptoir ouvert, vu de l'installeur (NSIS.template.in le cherche
+  // sous le même nom) : tenu, jamais fermé, il tombe avec le processus, même
+  // tué. Dans l'espace de la session (Local\) : le programme est installé
+  // pour un seul utilisateur, et seuls ses comptoirs tiennent son
+  // boutique.exe ; un objet Global\ d'un autre compte bloquerait le sien.
+  // Un échec ne change rien à la session : l'installeur ne le verra pas.
+  CreateMutexW(nullptr, FALSE, L"Local\\boutique-comptoir");
 }
 
 
@@ -1067,3 +1074,22 @@ void reserve_du_dossier(const char*, ReserveDuDossier& reserve) { reserve = {}; 
 
 // Windows garde le nom d'un fichier remplacé sur un partage SMB : rien à réessayer.
 bool sur_un_partage_reseau(const char*) { return false; }
+
+// ---------------------------------------------------------------------------
+// Dossiers synchronisés par un client de nuage
+
+int dossier_synchronise(int rang, char* dossier, size_t capacite) {
+  // Les variables que pose OneDrive, le client de nuage de Windows : le
+  // dossier du compte personnel et celui du compte professionnel.
+  static const wchar_t* const VARIABLES[DOSSIERS_SYNCHRONISES_MAX] = {L"OneDrive", L"OneDriveConsumer",
+                                                                      L"OneDriveCommercial"};
+  if (rang < 0 || rang >= DOSSIERS_SYNCHRONISES_MAX) return ENOENT;
+  wchar_t large[LONGUEUR_CHEMIN_MAX];
+  const DWORD unites = GetEnvironmentVariableW(VARIABLES[rang], large, LONGUEUR_CHEMIN_MAX);
+  if (unites == 0) return ENOENT;
+  if (unites >= LONGUEUR_CHEMIN_MAX) return ENAMETOOLONG;
+  const int octets =
+      WideCharToMultiByte(CP_UTF8, 0, large, -1, dossier, static_cast<int>(capacite), nullptr, nullptr);
+  if (octets == 0) return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+  return 0;
+}
