@@ -1019,10 +1019,11 @@ def relu_sous_le_verrou(binaire):
     change = registre((5, 3, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
     with tempfile.TemporaryDirectory(prefix="boutique-deduction-") as travail:
         donnee = preparer(travail, depart_boutique())
-        descripteur, lacher = tenir_le_verrou(donnee)
-        suspendue = None
+        descripteur = suspendue = None
         try:
+            # Le verrou pris une fois la session chargée : le chargement attendrait l'exclusif.
             suspendue = SessionSuspendue(binaire, travail, session_client(5, deduire=8))
+            descripteur, lacher = tenir_le_verrou(donnee)
             suspendue.envoyer_reste()
             erreur, raison = lire_jusqu_a(suspendue.processus.stderr, lambda lu: ATTENTE in lu, DELAI)
             if raison != "atteint":
@@ -1038,7 +1039,8 @@ def relu_sous_le_verrou(binaire):
         finally:
             if suspendue is not None:
                 suspendue.abandonner()
-            os.close(descripteur)
+            if descripteur is not None:
+                os.close(descripteur)
         reussi &= comparer(nom, "statut, erreur", (resultat.statut, erreur + resultat.erreur), (0, ATTENTE))
         reussi &= comparer(nom, "sa déduction", resultat.sortie[-len(fin_de_deduction(INSUFFISANTE)):],
                            fin_de_deduction(INSUFFISANTE))
