@@ -34,14 +34,15 @@ resumer() {
   echo "Tests : ${etapes%, } — $conclusion"
 }
 
-# Une étape : configure le préréglage $2 (options de configuration ensuite),
-# le construit et lance ses tests ; note la durée sous le nom $1. En cas
+# Une étape : configure le préréglage $2 (options de configuration ensuite ;
+# chaque outil d'un test exigé, aucun test sauté faute de lui), le construit
+# et lance ses tests ; note la durée sous le nom $1. En cas
 # d'échec, fait le bilan et termine le script.
 etape() {
   local nom=$1 preset=$2 debut=$SECONDS
   shift 2
   echo "=== $preset"
-  if cmake --preset "$preset" "$@" >/dev/null && cmake --build --preset "$preset" -j "$jobs" &&
+  if cmake --preset "$preset" -DBOUTIQUE_OUTILS_EXIGES=ON "$@" >/dev/null && cmake --build --preset "$preset" -j "$jobs" &&
      ctest --preset "$preset" -j "$jobs"; then
     bilan+=("$nom $((SECONDS - debut)) s")
   else

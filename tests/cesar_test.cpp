@@ -85,12 +85,9 @@ TEST(DecodageMDP, DefautDuFichier) {
     int numero_erreur;
   } cases[] = {
       {"absent", std::nullopt, MDP_NON_LU, ENOENT},
-      {"vide", ""s, MDP_INDECODABLE, 0},
-      {"blancs seuls", " \n\t\n"s, MDP_INDECODABLE, 0},
-      {"mot seul", "Sdwurq\n"s, MDP_INDECODABLE, 0},
-      {"mot de 20 octets", "abcdefghijklmnopqrst 3\n"s, MDP_INDECODABLE, 0},
-      {"décalage hors de 32 bits", "Sdwurq 2147483648\n"s, MDP_INDECODABLE, 0},
-      {"décalage illisible", "Sdwurq x3\n"s, MDP_INDECODABLE, 0},
+#define MDP_INUTILISABLE(nom, contenu) {nom, std::string(contenu, sizeof(contenu) - 1), MDP_INDECODABLE, 0},
+#include "mdp_inutilisables.h"
+#undef MDP_INUTILISABLE
       {"mot de 19 octets", "abcdefghijklmnopqrs 3\n"s, MDP_SANS_DEFAUT, 0},
   };
   for (const auto& cas : cases) {

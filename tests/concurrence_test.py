@@ -45,7 +45,9 @@ deduction      La déduction de la cagnotte testée contre le registre relu sous
                solde (la seconde refusée), le solde présent plus le crédit
                propre de la session, un client supprimé entre-temps ; puis le
                test tient le verrou, la session attend avant de tester, et le
-               registre change sous le verrou : c'est lui qui compte.
+               registre change sous le verrou : c'est lui qui compte ; enfin
+               huit bornes du même client partent ensemble : trois déductions
+               de 3.00 sur 10.00, pas une de plus.
 lecture_seule  donnee/ sur un montage en lecture seule (même espace privé) :
                une session qui ne fait que regarder finit comme ailleurs ;
                une qui change une table échoue (statut 3) sans rien écrire,
@@ -1048,6 +1050,35 @@ def relu_sous_le_verrou(binaire):
     return reussi
 
 
+def huit_bornes(binaire, nombre=8):
+    """Huit bornes du même client chargent toutes ses 10.00, puis partent
+    ensemble en déduisant 3.00 chacune : trois seulement sont acceptées,
+    quel que soit leur ordre, et il reste 1.00."""
+    nom = f"{nombre} bornes du même client déduisent 3.00 ensemble"
+    with tempfile.TemporaryDirectory(prefix="boutique-deduction-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        bornes = []
+        try:
+            for _ in range(nombre):
+                bornes.append(SessionSuspendue(binaire, travail, session_client(5, deduire=3)))
+            for b in bornes:
+                b.envoyer_reste()
+            resultats = [b.finir() for b in bornes]
+        finally:
+            for b in bornes:
+                b.abandonner()
+        reussi = comparer(nom, "statuts", [r.statut for r in resultats], [0] * nombre)
+        fins = collections.Counter(r.sortie[-len(fin_de_deduction(DEDUIT)):] == fin_de_deduction(DEDUIT)
+                                   for r in resultats)
+        reussi &= comparer(nom, "déductions acceptées", fins[True], 3)
+        reussi &= comparer(nom, "refusées", sum(r.sortie.endswith(fin_de_deduction(INSUFFISANTE))
+                                                 for r in resultats), nombre - 3)
+        reussi &= comparer_dossier(nom, contenu(donnee), attendu_apres(
+            depart_boutique(), {"client.txt": registre((5, 1, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2),
+                                                       (12, 99, 1))}))
+    return reussi
+
+
 def deduction(binaire):
     reussi = True
     for cas in DEDUCTIONS:
@@ -1056,11 +1087,12 @@ def deduction(binaire):
         except (AssertionError, subprocess.TimeoutExpired) as e:
             print(f"ÉCHEC {cas[0]} : {e}")
             reussi = False
-    try:
-        reussi &= relu_sous_le_verrou(binaire)
-    except (AssertionError, subprocess.TimeoutExpired) as e:
-        print(f"ÉCHEC déduction sous le verrou : {e}")
-        reussi = False
+    for partie in (relu_sous_le_verrou, huit_bornes):
+        try:
+            reussi &= partie(binaire)
+        except (AssertionError, subprocess.TimeoutExpired) as e:
+            print(f"ÉCHEC déduction, {partie.__name__} : {e}")
+            reussi = False
     return reussi
 
 

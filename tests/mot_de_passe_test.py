@@ -34,8 +34,8 @@ import subprocess
 import sys
 import tempfile
 
-from seances import (ENTREE_VERROU, SOUS_WINE, Travail, copie_pour_un_autre, etat, jouer_entierement,
-                     verifier)
+from seances import (ENTREE_VERROU, MDP_INUTILISABLES, SOUS_WINE, Travail, copie_pour_un_autre, etat,
+                     jouer_entierement, verifier)
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des
 # garanties de POSIX seulement.
@@ -260,12 +260,7 @@ def en_autre_utilisateur():
 
 # mdp.txt qui existe mais que la connexion ne lit pas : (nom, mise en place,
 # POSIX seulement, lancé comme un autre utilisateur).
-REFUSES = [
-    ("vide", en_contenu(b""), False, False),
-    ("blancs seuls", en_contenu(b"  \n\n"), False, False),
-    ("mot seul", en_contenu(b"Sdwurq\n"), False, False),
-    ("mot de 20 octets", en_contenu(b"abcdefghijklmnopqrst 3\n"), False, False),
-    ("décalage illisible", en_contenu(b"Sdwurq trois\n"), False, False),
+REFUSES = [(nom, en_contenu(contenu), False, False) for nom, contenu in MDP_INUTILISABLES] + [
     ("dossier", lambda chemin, _: os.mkdir(chemin), False, False),
     ("tube", lambda chemin, _: os.mkfifo(chemin), True, False),
     ("périphérique (lien vers /dev/null)", en_peripherique, True, False),
@@ -336,10 +331,9 @@ CONNEXIONS_IMPOSSIBLES = [
     ("dossier", lambda chemin, _: os.mkdir(chemin), False, b"donnee/mdp.txt : Is a directory\n"),
     ("tube", lambda chemin, _: os.mkfifo(chemin), True,
      b"donnee/mdp.txt : ce n'est pas un fichier ordinaire.\n"),
-    ("vide", en_contenu(b""), False, INDECODABLE),
-    ("mot seul", en_contenu(b"Sdwurq\n"), False, INDECODABLE),
-    ("mot de 20 octets", en_contenu(b"abcdefghijklmnopqrst 3\n"), False, INDECODABLE),
 ]
+CONNEXIONS_IMPOSSIBLES += [(nom, en_contenu(contenu), False, INDECODABLE)
+                           for nom, contenu in MDP_INUTILISABLES]
 
 
 def connexion_impossible(binaire):

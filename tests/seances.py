@@ -123,6 +123,22 @@ def depart_boutique(**autres):
     return dict({"articles.txt": ARTICLES, "client.txt": CLIENTS, "mdp.txt": MDP}, **autres)
 
 
+
+def lire_mdp_inutilisables():
+    """(nom, contenu) de chaque fichier mdp.txt défectueux de la seule liste,
+    tests/mdp_inutilisables.h."""
+    chemin = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mdp_inutilisables.h")
+    with open(chemin, encoding="utf-8") as f:
+        texte = f.read()
+    cas = re.findall(r'^MDP_INUTILISABLE\("([^"]*)", "((?:[^"\\]|\\.)*)"\)$', texte, re.M)
+    assert len(cas) == texte.count("\nMDP_INUTILISABLE("), f"{chemin} : une ligne mal écrite"
+    echappements = {"n": b"\n", "t": b"\t", "\\": b"\\"}
+    return [(nom, re.sub(rb"\\(.)", lambda m: echappements[m.group(1).decode()], contenu.encode()))
+            for nom, contenu in cas]
+
+
+MDP_INUTILISABLES = lire_mdp_inutilisables()
+
 # --- Les entrées des sessions ----------------------------------------------------
 
 QUESTION_CLIENT = "Veuillez saisir votre numéro de client : ".encode()

@@ -113,15 +113,13 @@ endforeach()
 # L'installeur NSIS et l'archive ZIP faits par cpack (makensis de Debian),
 # essayés sous Wine : installation sans fenêtre dans le préfixe, raccourcis,
 # programme installé, données de démonstration, désinstallation.
-find_program(MAKENSIS makensis)
-if(NOT MAKENSIS)
-  message(FATAL_ERROR "Le test de l'installeur demande makensis (scripts/dependances.sh windows "
-                      "l'installe). Pour construire le programme seul : -DBUILD_TESTING=OFF.")
+outils_du_test(present paquets.installeur_et_zip makensis)
+if(present)
+  add_test(NAME paquets.installeur_et_zip
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/paquets_windows_test.py
+                   ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+                   ${CMAKE_CPACK_COMMAND} ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
-add_test(NAME paquets.installeur_et_zip
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/paquets_windows_test.py
-                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
-                 ${CMAKE_CPACK_COMMAND} ${CMAKE_CROSSCOMPILING_EMULATOR})
 # Parmi les premiers lancés (COST), à côté des tests unitaires, les plus longs :
 # sur 2 cœurs, il ne s'ajoute pas au bout de l'étape.
 set_tests_properties(paquets.installeur_et_zip PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
