@@ -6,8 +6,8 @@ Usage : borne_test.py BINAIRE
 Chaque cas mène la borne pas à pas : des clients l'un après l'autre, le
 registre vérifié après chaque « Au revoir ! » (le crédit d'un client est
 enregistré avant que le suivant soit demandé), un client suspendu refusé,
-une sauvegarde qui échoue (un dossier donnee/client.txt.tmp à la place du
-temporaire), la fin de
+une sauvegarde qui échoue (un dossier à la place de l'entrée donnee/verrou :
+le verrou ne peut être pris), la fin de
 l'entrée à l'invite du numéro ou au milieu d'un client, et Ctrl-C (SIGINT) à
 chaque étape, après quoi le registre est celui du dernier client parti, sans
 temporaire laissé. L'écran est effacé entre deux clients, et jamais ailleurs ;
@@ -117,7 +117,7 @@ def jouer(binaire, nom, pas, statut_attendu, registre_attendu, effacements):
     with tempfile.TemporaryDirectory(prefix="boutique-borne-") as travail:
         shutil.copytree(FIXTURE, os.path.join(travail, "donnee"))
         chemin = os.path.join(travail, "donnee", "client.txt")
-        temporaire = chemin + ".tmp"
+        verrou = os.path.join(travail, "donnee", "verrou")
         t = Borne(binaire, travail, ["--borne"])
         try:
             t.attendre_apres(NUMERO)
@@ -131,10 +131,14 @@ def jouer(binaire, nom, pas, statut_attendu, registre_attendu, effacements):
                         if f.read() != p[1]:
                             echecs.append(f"registre avant le client suivant, attendu {p[1]!r}")
                 elif p[0] == "tmp":
+                    # Entre deux clients, la borne ne tient pas le verrou :
+                    # son entrée remplacée par un dossier, il ne peut être pris.
                     if p[1]:
-                        os.mkdir(temporaire)  # le temporaire ne peut être créé
+                        os.rename(verrou, verrou + ".mis-de-cote")
+                        os.mkdir(verrou)
                     else:
-                        os.rmdir(temporaire)
+                        os.rmdir(verrou)
+                        os.rename(verrou + ".mis-de-cote", verrou)
                 elif p[0] == "fin":
                     t.taper("\x04")  # Ctrl-D en début de ligne : fin de l'entrée
                 elif p[0] == "signal":

@@ -58,6 +58,7 @@ import concurrent.futures
 import fcntl
 import multiprocessing
 import os
+import re
 import select
 import shutil
 import socket
@@ -746,7 +747,7 @@ def stress(binaire, nb_clients=240, nb_responsables=60, parallele=8):
 
 def donnees_ouvertes(pid, donnee):
     """Les fichiers de données de `donnee` (effacés ou remplacés depuis
-    compris) que le processus `pid` tient ouverts."""
+    compris, et leurs temporaires) que le processus `pid` tient ouverts."""
     dossier, tenus = f"/proc/{pid}/fd", []
     for descripteur in os.listdir(dossier):
         try:
@@ -755,7 +756,7 @@ def donnees_ouvertes(pid, donnee):
             continue  # fermé entre-temps
         cible = cible.removesuffix(" (deleted)")
         if os.path.dirname(cible) == os.path.realpath(donnee) and \
-                os.path.basename(cible).removesuffix(".tmp") in NOMS_DONNEES:
+                re.sub(r"\.tmp(-[0-9a-f]{8})?$", "", os.path.basename(cible)) in NOMS_DONNEES:
             tenus.append(os.path.basename(cible))
     return sorted(tenus)
 

@@ -8,10 +8,12 @@ sauvegarde dure. Chaque essai modifie l'article 12 (poids, volume et prix à n)
 et quitte ; le programme est tué à un instant tiré entre son lancement et la
 durée d'une session complète. Après chaque essai, articles.txt doit être
 l'ancien contenu ou le nouveau, à l'octet près, et client.txt intact ; l'essai
-suivant repart de ce qui reste sur le disque (temporaire abandonné compris).
+suivant repart de ce qui reste sur le disque (temporaire abandonné compris, au
+plus un par fichier).
 """
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -26,6 +28,8 @@ SUITE = b"ligne illisible, conservee telle quelle\n" + b"0123456789 " * 7 + b"\n
 TAILLE_SUITE = 4 << 20
 # L'entrée que le programme crée dans donnee/ pour son verrou et garde.
 ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
+# Le temporaire d'une sauvegarde : son fichier, puis un tirage propre à la session.
+TEMPORAIRE = re.compile(r"(articles\.txt|client\.txt)\.tmp-[0-9a-f]{8}")
 
 
 def catalogue(n, suite):
@@ -100,7 +104,10 @@ def main():
                 print(f"ÉCHEC essai {n} (graine {graine}) : client.txt a changé")
                 return 1
             restes = set(os.listdir(donnee)) - {"articles.txt", "client.txt", "mdp.txt", ENTREE_VERROU}
-            if restes - {"articles.txt.tmp", "client.txt.tmp"}:
+            # Au plus un temporaire par fichier, celui de la session tuée : la
+            # sauvegarde suivante efface, sous le verrou, ceux des sessions mortes.
+            temporaires = [TEMPORAIRE.fullmatch(nom) for nom in restes]
+            if not all(temporaires) or len({t.group(1) for t in temporaires}) != len(temporaires):
                 print(f"ÉCHEC essai {n} : fichiers inattendus {sorted(restes)}")
                 return 1
             tues_pendant_sauvegarde += bool(restes)

@@ -106,15 +106,19 @@ def pendant_les_sauvegardes(binaire):
         taille_finale = os.path.getsize(travail.chemin("donnee", "articles.txt"))
     with Travail("boutique-ctrl-c-") as travail:
         preparer(travail)
-        temporaire = travail.chemin("donnee", "articles.txt.tmp")
         processus = lancer(binaire, travail, RESPONSABLE)
         fin = time.monotonic() + DELAI
-        while not os.path.exists(temporaire) and time.monotonic() < fin:
-            time.sleep(0.0005)
+        # Le temporaire de la sauvegarde du catalogue, nommé par la session.
+        temporaire = None
+        while temporaire is None and time.monotonic() < fin:
+            temporaire = next((travail.chemin("donnee", nom) for nom in os.listdir(travail.chemin("donnee"))
+                               if nom.startswith("articles.txt.tmp-")), None)
+            if temporaire is None:
+                time.sleep(0.0005)
         processus.send_signal(signal.SIGINT)
         try:
             # Le temporaire encore incomplet : Ctrl-C est arrivé en pleine recopie.
-            en_cours = os.path.getsize(temporaire) < taille_finale
+            en_cours = temporaire is not None and os.path.getsize(temporaire) < taille_finale
         except FileNotFoundError:
             en_cours = False
         statut, sortie, erreur = finir(processus)

@@ -227,15 +227,25 @@ TEST(FichierClients, DroitsDuFichierGardes) {
 }
 #endif
 
-TEST(FichierClients, TemporaireAbandonneRemplace) {
-  DossierDonnees dossier;
-  dossier.ecrire("donnee/client.txt.tmp", "reste d'une sauvegarde interrompue");
-  TableClients clients;
-  InstantaneClients instantane_clients;
-  ajouter_client(clients, 3, 0.5f, ETAT_SUSPENDU);
-  ASSERT_EQ(sauvegarde_clients(clients, instantane_clients), 0);
-  EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "3 0.50 1\n");
-  EXPECT_EQ(dossier.lister(), "client.txt");
+// Les temporaires d'une session morte (le nom d'avant, fixe, et ceux tirés
+// au hasard) sont effacés sous le verrou ; le fichier absent, le nom fixe
+// d'une version d'avant reste : il peut en être la seule copie.
+TEST(FichierClients, TemporairesAbandonnesEffacesLeFichierPresent) {
+  for (const bool present : {true, false}) {
+    DossierDonnees dossier;
+    if (present) dossier.ecrire(CHEMIN_CLIENTS, "1 1.00 0\n");
+    dossier.ecrire("donnee/client.txt.tmp", "reste d'une sauvegarde interrompue");
+    dossier.ecrire("donnee/client.txt.tmp-0badcafe", "reste d'une autre");
+    dossier.ecrire("donnee/client.txt.tmp-note", "pas un temporaire du programme");
+    TableClients clients;
+    InstantaneClients instantane_clients;
+    charger_clients(clients, instantane_clients, CAPACITE_TABLE);
+    ajouter_client(clients, 3, 0.5f, ETAT_SUSPENDU);
+    ASSERT_EQ(sauvegarde_clients(clients, instantane_clients), 0);
+    EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), present ? "1 1.00 0\n3 0.50 1\n" : "3 0.50 1\n");
+    EXPECT_EQ(dossier.lister(), present ? "client.txt client.txt.tmp-note"
+                                        : "client.txt client.txt.tmp client.txt.tmp-note");
+  }
 }
 
 // Sauvegardes sans changement, et deux tables chargées du même fichier avant
@@ -303,9 +313,9 @@ TEST(FichierClients, LigneDevenueIllisiblePendantLaSession) {
 }
 
 // Un fichier chargé puis disparu compte comme inchangé : ses lignes
-// reviennent. Aucun fichier n'est tenu ouvert après son chargement : la suite
-// d'un fichier disparu est perdue, et la sauvegarde échoue sans rien écrire
-// plutôt que de l'écrire sans elle.
+// reviennent avec celles de la session. Aucun fichier n'est tenu ouvert après
+// son chargement : la suite d'un fichier disparu est perdue avec lui, ce que
+// la sauvegarde dit, sans échouer.
 TEST(FichierArticles, FichierDisparuAvantLaSauvegarde) {
   const struct {
     const char* avant;
@@ -313,7 +323,10 @@ TEST(FichierArticles, FichierDisparuAvantLaSauvegarde) {
     const char* message;
     const char* apres;  // nullptr : pas de fichier
   } cases[] = {
-      {"1 1 1 1\n2 2 2 2\nx reste\n", -1, "donnee/articles.txt: No such file or directory\n", nullptr},
+      {"1 1 1 1\n2 2 2 2\nx reste\n", 0,
+       "donnee/articles.txt : ce fichier a disparu pendant la session ; il est réécrit sans les lignes non "
+       "lues qu'il gardait à la fin.\n",
+       "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 3.00\n"},
       {"1 1 1 1\n2 2 2 2\n", 0, "", "\t 1\t  1.00\t 1.00\t 1.00\n\t 2\t  2.00\t 2.00\t 3.00\n"},
   };
   for (const auto& cas : cases) {

@@ -1,6 +1,8 @@
 // Fusion à trois des lignes d'une table : base (chargée), mien (maintenant), leur (relu).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -207,3 +209,18 @@ TEST(Fusion, DeductionDeToutLeSoldeJamaisNegativeParArrondi) {
 }
 
 }  // namespace
+
+// flottant_suivant contre std::nextafter vers +∞, sur les cas qui changent
+// de forme : zéros, sous-normaux, passage d'exposant, négatifs, bornes.
+TEST(FlottantSuivant, CommeNextafterVersLInfini) {
+  const float infini = std::numeric_limits<float>::infinity();
+  const float cas[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                       -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                       -std::numeric_limits<float>::min(), 1.0f, -1.0f, 0.1f, -0.1f, 12.5f, -5.64f,
+                       std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), -infini};
+  for (const float x : cas) {
+    EXPECT_EQ(flottant_suivant(x), std::nextafter(x, infini)) << x;
+  }
+  EXPECT_EQ(flottant_suivant(infini), infini);
+  EXPECT_TRUE(std::isnan(flottant_suivant(std::numeric_limits<float>::quiet_NaN())));
+}

@@ -54,8 +54,8 @@ std::string DossierDonnees::lister() const {
   std::vector<std::string> noms;
   for (const auto& entree : fs::directory_iterator("donnee")) {
     const std::string nom = entree.path().filename().string();
-    // L'entrée vide qui porte le verrou des sauvegardes, et elle seule.
-    if (nom == "verrou" && fs::is_regular_file(entree.path()) && fs::file_size(entree.path()) == 0) continue;
+    // L'entrée qui porte le verrou des sauvegardes et leur journal, et elle seule.
+    if (nom == "verrou" && fs::is_regular_file(entree.path())) continue;
     noms.push_back(nom);
   }
   std::sort(noms.begin(), noms.end());

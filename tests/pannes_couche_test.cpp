@@ -33,6 +33,7 @@ const char* nom(OperationSysteme operation) {
       "identite_du_dossier", "verrouiller", "forcer_dossier", "creer_dossier",
       "chemin_canonique", "ouvrir_verrou", "creer_verrou", "revalider_dossier",
       "verrouiller_en_partage", "etat_du_verrou",
+      "lire_verrou", "ecrire_verrou", "forcer_verrou", "lister_dossier",
   };
   return noms[operation];
 }
@@ -239,9 +240,15 @@ struct Issue {
 };
 
 template <typename Table>
-Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur) {
+Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur, bool apres_renommage) {
   const std::string systeme = std::string(chemin) + ": " + std::strerror(numero_erreur) + "\n";
   switch (note.operation) {
+    case OPERATION_LIRE_VERROU:     // le journal non lu : une boutique sans journal
+    case OPERATION_LISTER_DOSSIER:  // les temporaires morts restent pour la suivante
+      return {SAUVEGARDE_REUSSIE, true, ""};
+    case OPERATION_ECRIRE_VERROU:  // après le renommage : la suivante retrouve l'issue sur les fichiers
+      if (apres_renommage) return {SAUVEGARDE_REUSSIE, true, ""};
+      return {SAUVEGARDE_ECHOUEE, false, systeme};
     case OPERATION_ETAT_DU_CHEMIN:  // identité ou droits inconnus : la sauvegarde se fait quand même
     case OPERATION_EFFACER:         // un temporaire abandonné qui ne s'efface pas : créer le dira
       return {SAUVEGARDE_REUSSIE, true, ""};
@@ -319,7 +326,9 @@ void chaque_operation_en_panne(const char* chemin, const Situation (&situations)
     for (size_t rang = 0; rang < operations.size(); ++rang) {
       const Note& note = operations[rang];
       const int numero_erreur = erreur_pour(note.operation);
-      const Issue attendue = issue_attendue<Table>(chemin, note, numero_erreur);
+      bool apres_renommage = false;
+      for (size_t avant = 0; avant < rang; ++avant) apres_renommage |= operations[avant].operation == OPERATION_REMPLACER;
+      const Issue attendue = issue_attendue<Table>(chemin, note, numero_erreur, apres_renommage);
       DossierDonnees dossier;
       Injecteur injecteur_de_la_session;
       injecteur_de_la_session.rang_en_panne = rang;
@@ -385,9 +394,15 @@ Sauvegarde sauvegarder_mdp_sous(Injecteur& injecteur_de_la_session, std::string&
 
 // `relecture` : l'opération vient après la création du temporaire (sinon,
 // elle contrôle le fichier en place).
-Issue issue_mdp_attendue(const Note& note, bool relecture, int numero_erreur) {
+Issue issue_mdp_attendue(const Note& note, bool relecture, bool apres_renommage, int numero_erreur) {
   const std::string systeme = std::string(CHEMIN_MDP) + ": " + std::strerror(numero_erreur) + "\n";
   switch (note.operation) {
+    case OPERATION_LIRE_VERROU:     // le journal non lu : une boutique sans journal
+    case OPERATION_LISTER_DOSSIER:  // les temporaires morts restent pour la suivante
+      return {SAUVEGARDE_REUSSIE, true, ""};
+    case OPERATION_ECRIRE_VERROU:  // après le renommage : la suivante retrouve l'issue sur les fichiers
+      if (apres_renommage) return {SAUVEGARDE_REUSSIE, true, ""};
+      return {SAUVEGARDE_ECHOUEE, false, systeme};
     case OPERATION_ETAT_DU_CHEMIN:          // droits inconnus : ceux d'un nouveau fichier
     case OPERATION_EFFACER:                 // un temporaire abandonné qui ne s'efface pas : créer le dira
     case OPERATION_CHANGER_PROPRIETAIRE:    // refusé : le groupe seul, ou le sauveur
@@ -440,11 +455,12 @@ TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuMotDePasse) {
     for (size_t rang = 0; rang < operations.size(); ++rang) {
       const Note& note = operations[rang];
       const int numero_erreur = erreur_pour(note.operation);
-      bool relecture = false;
+      bool relecture = false, apres_renommage = false;
       for (size_t avant_lui = 0; avant_lui < rang; ++avant_lui) {
         relecture |= operations[avant_lui].operation == OPERATION_CREER;
+        apres_renommage |= operations[avant_lui].operation == OPERATION_REMPLACER;
       }
-      const Issue attendue = issue_mdp_attendue(note, relecture, numero_erreur);
+      const Issue attendue = issue_mdp_attendue(note, relecture, apres_renommage, numero_erreur);
       DossierDonnees dossier;
       ecrire(CHEMIN_MDP, avant);
       Injecteur injecteur_de_la_session;
@@ -581,7 +597,15 @@ TEST(PannesDeLaCouche, ErreursDuChargement) {
 // dossier (forcées seulement, ou toutes), chacune avec le contenu forcé de son fichier.
 void appliquer_l_arret(const Disque& disque, bool entrees_non_forcees_gardees, const char* chemin) {
   const std::map<std::string, size_t>& entrees = entrees_non_forcees_gardees ? disque.entrees : disque.entrees_forcees;
-  for (const std::string& nom_entree : {std::string(chemin), std::string(chemin) + ".tmp"}) {
+  // Le fichier et ses temporaires, de quelque session qu'ils soient.
+  std::vector<std::string> noms = {chemin};
+  const std::string prefixe = std::string(chemin) + ".tmp";
+  for (const auto& liste : {disque.entrees, disque.entrees_forcees}) {
+    for (const auto& [nom_entree, fichier] : liste) {
+      if (nom_entree.rfind(prefixe, 0) == 0) noms.push_back(nom_entree);
+    }
+  }
+  for (const std::string& nom_entree : noms) {
     const auto trouvee = entrees.find(nom_entree);
     ecrire(nom_entree.c_str(), trouvee == entrees.end()
                                    ? std::nullopt
@@ -786,8 +810,10 @@ TEST(PannesDeLaCouche, AucunFichierDeDonneesOuvertAuRenommage) {
 
 // Une relecture qui échoue un instant (ENOENT, ESTALE : un partage réseau
 // pendant qu'une autre machine remplace le fichier) est réessayée, et le
-// changement de l'autre session est gardé ; un échec qui dure fait échouer la
-// sauvegarde sans rien écrire : le fichier reste celui de l'autre session.
+// changement de l'autre session est gardé ; ESTALE qui dure fait échouer la
+// sauvegarde sans rien écrire : le fichier reste celui de l'autre session. Un
+// fichier qui reste absent a disparu : il compte comme inchangé, les lignes de
+// la session sont écrites, sans la suite qu'il gardait, ce qui est dit.
 TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
   struct Cas {
     int numero_erreur;
@@ -798,7 +824,7 @@ TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
   const std::vector<Cas> cas = {
       {ENOENT, 1, 0, 2},
       {ENOENT, 4, 0, 5},
-      {ENOENT, 100, -1, 9},  // toujours absent, mais sa suite ne peut revenir : rien n'est écrit
+      {ENOENT, 100, 0, 9},  // toujours absent : disparu, écrit sans sa suite
 #ifdef ESTALE
       {ESTALE, 1, 0, 2},
       {ESTALE, 4, 0, 5},
@@ -819,10 +845,15 @@ TEST(PannesDeLaCouche, RelectureReessayeeApresUnEchecPassager) {
     EXPECT_EQ(crediter_sous_temoin(avant, entre_temps, o, erreurs), un_cas.resultat) << nom;
     EXPECT_EQ(o.ouvertures, un_cas.ouvertures) << nom;
     // Le budget de la relecture : 10, 20 ... 640 ms, puis la milliseconde qui passe l'échéance.
-    if (un_cas.resultat != 0) {
+    if (un_cas.echecs == 100) {
       EXPECT_EQ(TempsVirtuel::maintenant, 1271) << nom;
     }
-    if (un_cas.resultat == 0) {
+    if (un_cas.resultat == 0 && un_cas.echecs == 100) {
+      EXPECT_EQ(erreurs, "donnee/client.txt : ce fichier a disparu pendant la session ; il est réécrit sans les "
+                         "lignes non lues qu'il gardait à la fin.\n")
+          << nom;
+      EXPECT_EQ(contenu(CHEMIN_CLIENTS), "1 4.25 0\n2 2.00 0\n") << nom;
+    } else if (un_cas.resultat == 0) {
       EXPECT_EQ(erreurs, "") << nom;
       EXPECT_EQ(contenu(CHEMIN_CLIENTS), "1 4.25 0\n2 2.00 1\n3 0.50 0\nx\n") << nom;
     } else {

@@ -12,9 +12,9 @@ Un scénario est un dossier :
   statut    le statut de fin attendu (0 si absent)
   apres/    les fichiers de donnee/ attendus à la fin ; un fichier de départ
             qui n'y figure pas doit être resté identique, et aucun autre
-            fichier ne doit apparaître (l'entrée vide donnee/verrou, qui
-            porte le verrou des sauvegardes, y figure dès qu'une sauvegarde
-            l'a pris).
+            fichier ne doit apparaître (l'entrée donnee/verrou, qui porte le
+            verrou des sauvegardes, y figure dès qu'une sauvegarde l'a pris ;
+            le journal des sauvegardes qu'elle tient y compte comme vide).
 
 Le nom du dossier est celui du test (scenario.NOM) ; des cas voisins partagent
 un préfixe, « famille.cas » ou « famille_cas » (resp_mdp.absent, client_limites).
@@ -42,13 +42,22 @@ def lire(chemin, defaut=b""):
         return defaut
 
 
+JOURNAL = b"boutique-journal "
+
+
 def contenu_dossier(racine):
     """Fichiers sous `racine`, chemin relatif -> octets."""
     fichiers = {}
     for dossier, _, noms in os.walk(racine):
         for nom in noms:
             chemin = os.path.join(dossier, nom)
-            fichiers[os.path.relpath(chemin, racine)] = lire(chemin)
+            octets = lire(chemin)
+            # Le journal des sauvegardes que tient l'entrée du verrou : ses
+            # empreintes et son compteur ne sont pas de ce que le scénario
+            # vérifie (les fichiers eux-mêmes le sont).
+            if nom == "verrou" and octets.startswith(JOURNAL):
+                octets = b""
+            fichiers[os.path.relpath(chemin, racine)] = octets
     return fichiers
 
 

@@ -87,8 +87,8 @@ def lire_jusqu_a(flux, assez, delai, processus=None):
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
 
-# L'entrée vide que le programme crée dans donnee/ pour son verrou et garde :
-# les contenus de donnee/ ne la comptent pas.
+# L'entrée que le programme crée dans donnee/ pour son verrou et garde, et où
+# il tient le journal des sauvegardes : les contenus de donnee/ ne la comptent pas.
 ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
 
 MDP = b"Sdwurq 3\n"
@@ -250,7 +250,7 @@ def preparer_dans(donnee, fichiers):
 
 def contenu(donnee):
     """Entrées de donnee/ : nom -> octets, ou DOSSIER, TUBE, SOCKET ; l'entrée
-    du verrou, vide, n'y est pas."""
+    du verrou, fichier ordinaire, n'y est pas."""
     resultat = {}
     for nom in os.listdir(donnee):
         chemin = os.path.join(donnee, nom)
@@ -261,7 +261,7 @@ def contenu(donnee):
             resultat[nom] = TUBE
         elif stat.S_ISSOCK(etat.st_mode):
             resultat[nom] = SOCKET
-        elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode) and etat.st_size == 0:
+        elif nom == ENTREE_VERROU and stat.S_ISREG(etat.st_mode):
             # Pas ouverte : fermer un descripteur du fichier lâcherait le
             # verrou que le test y tient peut-être (verrous POSIX par processus).
             continue
@@ -289,8 +289,8 @@ def borner_fichiers():
 def etat(racine):
     """Tout ce qui est sous `racine`, chemin relatif -> octets d'un fichier
     ordinaire, ("lien", cible), ("tube",), ("socket",) ou ("dossier",) ; les
-    liens ne sont pas suivis, l'entrée vide du verrou (ENTREE_VERROU) n'y est
-    pas."""
+    liens ne sont pas suivis, l'entrée du verrou (ENTREE_VERROU), fichier
+    ordinaire, n'y est pas."""
     resultat = {}
 
     def parcourir(dossier, prefixe):
@@ -306,7 +306,7 @@ def etat(racine):
             elif stat.S_ISDIR(mode):
                 resultat[nom] = ("dossier",)
                 parcourir(entree.path, nom + "/")
-            elif entree.name == ENTREE_VERROU and entree.stat(follow_symlinks=False).st_size == 0:
+            elif entree.name == ENTREE_VERROU and stat.S_ISREG(mode):
                 continue
             else:
                 with open(entree.path, "rb") as f:

@@ -197,6 +197,9 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
       continue;
     }
     verrous.tenus[i] = true;
+    verrous.journaux[i] = JournalTenu{};
+    verrous.journaux[i].verrou = &verrous.verrous[i];
+    lire_journal_tenu(verrous.journaux[i]);
     // Le verrou tenu, le dossier revu : sur un partage réseau, la relecture
     // qui suit trouve par son nom le fichier que l'autre machine vient
     // d'écrire. Un échec n'empêche rien : la relecture vérifie encore ce
@@ -245,4 +248,58 @@ int prendre_verrou_de_lecture(VerrouDeLecture& lecture, int32_t attente_max_ms) 
 void lacher_verrou_de_lecture(VerrouDeLecture& lecture) {
   fermer(lecture.verrou);
   lecture.tenu = false;
+}
+
+namespace {
+
+// Le journal que tient maintenant le fichier verrou de `tenu` dans `journal` ;
+// rend 0 ou le numéro d'erreur de la lecture.
+int relire_fichier_verrou(JournalTenu& tenu, Journal& journal) {
+  char octets[TAILLE_JOURNAL_MAX];
+  size_t lus = 0;
+  journal = {};
+  if (const int numero_erreur = lire_verrou(*tenu.verrou, octets, sizeof octets, lus); numero_erreur != 0) {
+    return numero_erreur;
+  }
+  // Plus long que tout journal écrit : ce n'en est pas un.
+  if (lus < sizeof octets) lire_journal({octets, lus}, journal);
+  return 0;
+}
+
+}  // namespace
+
+void lire_journal_tenu(JournalTenu& tenu) {
+  tenu.regarde = relire_fichier_verrou(tenu, tenu.journal) == 0;
+  tenu.vu = tenu.journal.lu;
+  tenu.compteur_vu = tenu.journal.compteur;
+}
+
+EchecDonnees ecrire_journal_tenu(JournalTenu& tenu, bool forcer) {
+  if (tenu.verrou == nullptr) return {};
+  Journal present;
+  if (relire_fichier_verrou(tenu, present) == 0) {
+    if (tenu.regarde && (present.lu != tenu.vu || present.compteur != tenu.compteur_vu)) {
+      return {ETAPE_JOURNAL, CAUSE_VERROU_PERDU, OPERATION_AUCUNE, 0};
+    }
+    tenu.regarde = true;
+    tenu.vu = present.lu;
+    tenu.compteur_vu = present.compteur;
+  }
+  tenu.journal.lu = true;
+  tenu.journal.compteur = tenu.compteur_vu + 1;
+  char texte[TAILLE_JOURNAL_MAX];
+  const size_t taille = ecrire_journal(tenu.journal, texte);
+  if (const int numero_erreur = ecrire_verrou(*tenu.verrou, texte, taille); numero_erreur != 0) {
+    // Ce qu'il tient maintenant n'est plus sûr : le prochain regard en décidera.
+    tenu.regarde = false;
+    return echec_systeme(ETAPE_JOURNAL, OPERATION_ECRIRE_VERROU, numero_erreur);
+  }
+  tenu.vu = true;
+  tenu.compteur_vu = tenu.journal.compteur;
+  if (forcer) {
+    if (const int numero_erreur = forcer_verrou(*tenu.verrou); numero_erreur != 0) {
+      return echec_systeme(ETAPE_JOURNAL, OPERATION_FORCER_VERROU, numero_erreur);
+    }
+  }
+  return {};
 }

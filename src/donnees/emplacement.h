@@ -3,6 +3,7 @@
 #pragma once
 
 #include "donnees/echec.h"
+#include "donnees/journal.h"
 #include "plateforme/plateforme.h"
 
 // Met dans `cible` le chemin du fichier auquel mène `chemin` en suivant ses
@@ -23,6 +24,33 @@ constexpr char NOM_VERROU[] = "verrou";
 // indéfini, quand il ne tiendrait pas dans LONGUEUR_CHEMIN_MAX octets.
 bool chemin_du_verrou(const char* fichier, char (&chemin)[LONGUEUR_CHEMIN_MAX]);
 
+// Le journal d'un dossier dont le verrou est tenu (donnees/journal.h) : lu par
+// la poignée verrouillée dès le verrou pris, changé par chaque remplacement,
+// réécrit par lui.
+struct JournalTenu {
+  Verrou* verrou = nullptr;  // la poignée verrouillée ; nul : pas de journal à tenir
+  Journal journal;           // tel que les remplacements de ce départ le laissent
+  // Ce que le fichier verrou tenait au dernier regard : son journal (lu) et
+  // son compteur. Une autre valeur plus tard : une autre sauvegarde est passée.
+  bool vu = false;
+  uint64_t compteur_vu = 0;
+  bool regarde = false;  // le fichier verrou a pu être lu au moins une fois
+  // Dite une fois quand un remplacement attend que son nom se libère (nul : rien).
+  void (*annoncer_attente)(const char* cible) = nullptr;
+};
+
+// Lit le journal du fichier verrou tenu dans `tenu` ; un fichier vide,
+// illisible, trop long ou d'un autre format donne un journal non lu.
+void lire_journal_tenu(JournalTenu& tenu);
+
+// Réécrit le journal de `tenu`, son compteur avancé, et le force sur le disque
+// si `forcer`. Le fichier verrou est d'abord relu : un compteur qui n'est plus
+// celui du dernier regard dit qu'une autre sauvegarde a écrit pendant que ce
+// départ croyait tenir le verrou (un verrou perdu au redémarrage d'un
+// serveur) : rien n'est écrit, échec CAUSE_VERROU_PERDU (une relecture
+// impossible ne prouve rien et laisse écrire). Rend l'échec (ETAPE_JOURNAL).
+EchecDonnees ecrire_journal_tenu(JournalTenu& tenu, bool forcer);
+
 // Les verrous exclusifs des sauvegardes d'un départ, un par fichier verrou
 // distinct (même dispositif et même inode : le même fichier, par quelque
 // chemin qu'on y arrive, lien, montage ou lettre de lecteur), posés dans
@@ -35,6 +63,7 @@ struct VerrousDepart {
   Dossier dossiers[DOSSIERS_DEPART_MAX];
   Verrou verrous[DOSSIERS_DEPART_MAX];
   Identite identites[DOSSIERS_DEPART_MAX];  // des fichiers verrous
+  JournalTenu journaux[DOSSIERS_DEPART_MAX];  // lus dès le verrou pris
   char chemins[DOSSIERS_DEPART_MAX][LONGUEUR_CHEMIN_MAX];  // des fichiers verrous, tels que nommés
   bool tenus[DOSSIERS_DEPART_MAX] = {};
   // Verrou impossible (ETAPE_VERROU, le chemin du fichier verrou dans

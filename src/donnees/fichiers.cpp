@@ -155,7 +155,19 @@ bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
   char verrou[LONGUEUR_CHEMIN_MAX];
   if (!chemin_du_verrou(chemin, verrou)) return false;
   EtatFichier etat;
-  return etat_du_chemin(verrou, etat) == 0 && etat.genre == GENRE_ORDINAIRE;
+  if (etat_du_chemin(verrou, etat) != 0 || etat.genre != GENRE_ORDINAIRE) return false;
+  // Le journal du dossier, lu sans verrou (coupé par une écriture en cours,
+  // il ne se lit pas) : un fichier qu'il ne connaît pas n'a jamais été écrit
+  // (une boutique neuve, un mot de passe seul), son absence ne se réessaie pas.
+  JournalTenu tenu;
+  Verrou entree;
+  Identite identite;
+  if (ouvrir_verrou(verrou, entree, identite) != 0) return true;
+  tenu.verrou = &entree;
+  lire_journal_tenu(tenu);
+  if (!tenu.journal.lu) return true;
+  const char* const barre = std::strrchr(chemin, '/');
+  return juger_relecture(suivi_de(tenu.journal, barre ? barre + 1 : chemin), false, {}) == ABSENT_PASSAGER;
 }
 
 // Charge le fichier de la table dans la table et garde ses lignes dans
@@ -270,32 +282,53 @@ bool rien_a_ecrire(const char* chemin, const typename Regles<Ligne>::Table& tabl
 }
 
 // Vrai quand la relecture a échoué d'une façon qui peut n'être que passagère :
-// ESTALE, EINVAL et une version remplacée toujours ; ENOENT pour un fichier que le chargement a lu, que
-// personne n'efface et dont l'absence ferait écrire la session par-dessus le
-// changement d'une autre machine.
+// ESTALE, EINVAL et une version remplacée toujours ; ENOENT pour un fichier
+// que le journal du dossier dit écrit (`journal_lu`, `suivi`), ou, sans
+// journal (une boutique d'avant), pour un fichier que le chargement a lu :
+// son absence ferait écrire la session par-dessus le changement d'une autre
+// machine. Un fichier absent que le journal ne connaît pas est pris tel quel.
 template <typename Ligne>
-bool a_reessayer(const EchecDonnees& echec, const Instantane<Ligne>& instantane) {
+bool a_reessayer(const EchecDonnees& echec, const Instantane<Ligne>& instantane, bool journal_lu,
+                 const SuiviFichier* suivi) {
   if (echec.cause == CAUSE_VERSION_REMPLACEE) return true;
   if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
 #ifdef ESTALE
   if (echec.numero_erreur == ESTALE) return true;
 #endif
   if (echec.numero_erreur == EINVAL) return true;  // une ouverture SMB pendant la rupture d'un bail
-  return absent(echec) && instantane.etat == FICHIER_CHARGE;
+  if (!absent(echec)) return false;
+  const JugementRelecture jugement = juger_relecture(suivi, false, {});
+  return journal_lu ? jugement == ABSENT_PASSAGER : instantane.etat == FICHIER_CHARGE;
+}
+
+// Vrai quand le fichier relu, ouvert dans `fichier`, est d'après le journal
+// une version plus ancienne que la dernière écrite : la copie d'un cache.
+// Une empreinte qui ne peut être prise compte comme un fichier changé à la
+// main : il est fusionné comme tout autre.
+bool copie_perimee(const SuiviFichier* suivi, const Fichier& fichier, int64_t taille) {
+  if (suivi == nullptr) return false;
+  Version relu;
+  if (empreinte_du_fichier(fichier.poignee(), taille, relu) != 0) return false;
+  return juger_relecture(suivi, true, relu) == RELU_PERIME;
 }
 
 // Relit `cible` par son chemin dans `place`, en réessayant un échec passager
-// (a_reessayer), `dossier` (le sien) revu avant chaque nouvel essai ;
-// disparu, il compte comme inchangé : ses lignes sont celles
-// de l'instantané. Relu, il reste ouvert dans `actuel` jusqu'au remplacement,
-// qui le ferme. Sa suite est celle du chargement s'il a gardé l'identité du
-// fichier chargé ; sinon elle compte comme nouvelle, la fusion gardant alors
-// ce qui est dans le fichier maintenant. Rend l'échec de la relecture : ESTALE
-// ou une version remplacée (CAUSE_VERSION_REMPLACEE) qui durent ; ENOENT quand le fichier disparu avait une suite, que plus rien ne
-// garde (la sauvegarde n'écrit rien plutôt que de l'écrire sans elle).
+// (a_reessayer) ou une copie périmée (copie_perimee), `dossier` (le sien)
+// revu avant chaque nouvel essai ; disparu, il compte comme inchangé : ses
+// lignes sont celles de l'instantané, et `reliquat_abandonne` dit qu'il
+// gardait un reliquat que plus rien ne garde. Relu, il reste ouvert dans
+// `actuel` jusqu'au remplacement, qui le ferme. Sa suite est celle du
+// chargement s'il a gardé l'identité du fichier chargé ; sinon elle compte
+// comme nouvelle, la fusion gardant alors ce qui est dans le fichier
+// maintenant. Rend l'échec de la relecture : ESTALE, une version remplacée
+// (CAUSE_VERSION_REMPLACEE) ou une copie périmée (CAUSE_COPIE_PERIMEE) qui durent.
 template <typename Ligne>
 EchecDonnees relire(const char* cible, const Dossier& dossier, const Instantane<Ligne>& instantane,
-                    Ligne (&place)[CAPACITE_TABLE], FichierActuel<Ligne>& actuel) {
+                    const Journal* journal, Ligne (&place)[CAPACITE_TABLE], FichierActuel<Ligne>& actuel,
+                    bool& reliquat_abandonne) {
+  const bool journal_lu = journal != nullptr && journal->lu;
+  const char* const barre = std::strrchr(cible, '/');
+  const SuiviFichier* const suivi = journal_lu ? suivi_de(*journal, barre ? barre + 1 : cible) : nullptr;
   int32_t nb = 0;
   Releve releve;
   EchecDonnees echec;
@@ -304,11 +337,19 @@ EchecDonnees relire(const char* cible, const Dossier& dossier, const Instantane<
     releve = Releve{};
     echec = lire_lignes<Ligne>(cible, ETAPE_RELECTURE, CAPACITE_TABLE, place, nb, actuel.fichier,
                                actuel.reliquat, releve);
-    if (!a_reessayer(echec, instantane) || !reprendre(reprise)) break;
+    if (!echec.echoue() && copie_perimee(suivi, actuel.fichier, releve.identite.taille)) {
+      fermer(actuel.fichier);
+      echec = {ETAPE_RELECTURE, CAUSE_COPIE_PERIMEE, OPERATION_AUCUNE, 0};
+    }
+    const bool perime = echec.cause == CAUSE_COPIE_PERIMEE;
+    if (!(perime || a_reessayer(echec, instantane, journal_lu, suivi)) || !reprendre(reprise)) break;
     revalider_dossier(dossier);  // son nom mène peut-être, maintenant, à la dernière version
   }
-  if (absent(echec) && !instantane.reliquat.present()) {
+  if (absent(echec)) {
+    // Disparu : inchangé, la session y écrit ses lignes ; un reliquat gardé
+    // au chargement ne l'est plus.
     actuel.lignes = lignes_de(instantane);
+    reliquat_abandonne = instantane.etat == FICHIER_CHARGE && instantane.reliquat.present();
     return {};
   }
   if (echec.echoue()) return echec;
@@ -367,14 +408,20 @@ void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Insta
 template <typename Ligne>
 [[gnu::noinline]] EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table,
                                                    const Instantane<Ligne>& instantane,
-                                                   const SauvegardePreparee& preparee, const Dossier& dossier) {
+                                                   const SauvegardePreparee& preparee, const Dossier& dossier,
+                                                   JournalTenu* tenu, bool* reliquat_abandonne) {
   const char* const cible = preparee.cible;
+  remettre_en_ordre(cible, dossier, tenu);
   EspaceSauvegarde<Ligne> espace;
   const std::span<const Ligne> mien = lignes_de<Ligne>(table, espace.mien);
   FichierActuel<Ligne> actuel;
-  if (const EchecDonnees echec = relire(cible, dossier, instantane, espace.leur, actuel); echec.echoue()) {
+  bool abandonne = false;
+  const Journal* const journal = tenu != nullptr && tenu->verrou != nullptr ? &tenu->journal : nullptr;
+  if (const EchecDonnees echec = relire(cible, dossier, instantane, journal, espace.leur, actuel, abandonne);
+      echec.echoue()) {
     return echec;
   }
+  if (reliquat_abandonne != nullptr) *reliquat_abandonne = abandonne;
   const int32_t nb_fusion =
       fusionner<Ligne>(lignes_de(instantane), mien, actuel.lignes, actuel.genre_de_suite, espace.fusion);
   const std::string_view texte =
@@ -384,7 +431,7 @@ template <typename Ligne>
     fermer(actuel.fichier);
     return {};
   }
-  return remplacer_fichier(cible, dossier, texte, actuel.suite);
+  return remplacer_fichier(cible, dossier, texte, actuel.suite, {}, tenu);
 }
 
 template <typename Ligne>
@@ -396,10 +443,13 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
 template <typename Ligne>
 EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,
                                 const Dossier& dossier, Ligne (&leur)[CAPACITE_TABLE], int32_t& nb,
-                                SuiteRelue& suite) {
+                                SuiteRelue& suite, JournalTenu* tenu) {
+  remettre_en_ordre(preparee.cible, dossier, tenu);
   Ligne place[CAPACITE_TABLE];
   FichierActuel<Ligne> actuel;
-  const EchecDonnees echec = relire(preparee.cible, dossier, instantane, place, actuel);
+  bool abandonne = false;  // dit par la sauvegarde qui suit
+  const Journal* const journal = tenu != nullptr && tenu->verrou != nullptr ? &tenu->journal : nullptr;
+  const EchecDonnees echec = relire(preparee.cible, dossier, instantane, journal, place, actuel, abandonne);
   fermer(actuel.fichier);
   if (echec.echoue()) return echec;
   nb = static_cast<int32_t>(actuel.lignes.size());
@@ -416,9 +466,10 @@ template void preparer_sauvegarde<Article>(const TableArticles&, const Instantan
 template void preparer_sauvegarde<Client>(const TableClients&, const InstantaneClients&, SauvegardePreparee&,
                                           bool);
 template EchecDonnees enregistrer_prepare<Article>(const TableArticles&, const InstantaneArticles&,
-                                                   const SauvegardePreparee&, const Dossier&);
+                                                   const SauvegardePreparee&, const Dossier&, JournalTenu*,
+                                                   bool*);
 template EchecDonnees enregistrer_prepare<Client>(const TableClients&, const InstantaneClients&,
-                                                  const SauvegardePreparee&, const Dossier&);
+                                                  const SauvegardePreparee&, const Dossier&, JournalTenu*, bool*);
 template EchecDonnees relire_sous_verrou<Client>(const InstantaneClients&, const SauvegardePreparee&,
                                                  const Dossier&, Client (&)[CAPACITE_TABLE], int32_t&,
-                                                 SuiteRelue&);
+                                                 SuiteRelue&, JournalTenu*);

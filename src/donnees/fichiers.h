@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "donnees/echec.h"
+#include "donnees/emplacement.h"
 #include "donnees/fusion.h"
 #include "donnees/instantane.h"
 #include "donnees/regles.h"
@@ -60,29 +61,38 @@ void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Insta
                          SauvegardePreparee& preparee, bool verrou_voulu = false);
 
 // Second temps, pour une préparation sans échec qui a quelque chose à écrire,
-// le verrou de `dossier` (celui de preparee.cible) tenu : relit le fichier tel
-// qu'il est maintenant, par son chemin (un échec passager, ENOENT, ESTALE
-// ou un fichier que plus aucun nom ne désigne, version déjà remplacée qu'un
-// partage réseau montre encore, est réessayé un instant, le dossier revu ;
-// ce qui dure fait échouer la sauvegarde sans rien écrire), y fusionne ce que la session a changé
-// depuis le chargement (l'instantané), puis remplace le fichier par les lignes
+// le verrou de `dossier` (celui de preparee.cible) tenu, avec le journal de ce
+// dossier (`tenu`, nul : sans journal) : remet d'abord le dossier en ordre
+// (un remplacement interrompu mené à son terme, les temporaires des sessions
+// mortes effacés : remettre_en_ordre), puis relit le fichier tel qu'il est
+// maintenant, par son chemin (un échec passager, ESTALE, un fichier que plus
+// aucun nom ne désigne, une copie que le journal dit plus ancienne que la
+// dernière écrite, ou un fichier absent que le journal dit écrit, est
+// réessayé un instant, le dossier revu ; ce qui dure fait échouer la
+// sauvegarde sans rien écrire ; un fichier absent que le journal ne connaît
+// pas est pris tel quel), y fusionne ce que la session a changé depuis le
+// chargement (l'instantané), puis remplace le fichier par les lignes
 // fusionnées suivies de son reliquat, le fichier relu fermé avant le
 // renommage, et force `dossier` ; un fichier qui ne changerait pas n'est pas
-// réécrit. Rend l'échec, le fichier restant alors tel
-// qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise sur disque n'a pu
-// être confirmée (une mise sur disque que le système de fichiers ne sait pas
-// faire, EINVAL ou ENOTSUP, n'est pas un échec).
+// réécrit. Un fichier disparu compte comme inchangé : les lignes de la session
+// sont écrites, et `reliquat_abandonne` (s'il n'est pas nul) dit que le
+// fichier chargé gardait un reliquat, perdu avec lui. Rend l'échec, le fichier
+// restant alors tel qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise
+// sur disque n'a pu être confirmée (une mise sur disque que le système de
+// fichiers ne sait pas faire, EINVAL ou ENOTSUP, n'est pas un échec).
 template <typename Ligne>
 EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
-                                 const SauvegardePreparee& preparee, const Dossier& dossier);
+                                 const SauvegardePreparee& preparee, const Dossier& dossier,
+                                 JournalTenu* tenu = nullptr, bool* reliquat_abandonne = nullptr);
 
-// Pour une préparation sans échec, le verrou de `dossier` tenu : relit le
-// fichier comme enregistrer_prepare le fait (mêmes essais, un fichier disparu
-// comptant comme inchangé) et le referme ; ses lignes vont dans `leur` (leur
+// Pour une préparation sans échec, le verrou de `dossier` tenu, avec le
+// journal de ce dossier (`tenu`, nul : sans journal) : remet le dossier en
+// ordre et relit le fichier comme enregistrer_prepare le fait (mêmes essais,
+// un fichier disparu comptant comme inchangé) et le referme ; ses lignes vont dans `leur` (leur
 // nombre dans `nb`), et `suite` dit son reliquat au regard du chargement, ce
 // que la fusion de la sauvegarde recevrait maintenant. Rend l'échec de la
 // relecture.
 template <typename Ligne>
 EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,
                                 const Dossier& dossier, Ligne (&leur)[CAPACITE_TABLE], int32_t& nb,
-                                SuiteRelue& suite);
+                                SuiteRelue& suite, JournalTenu* tenu = nullptr);

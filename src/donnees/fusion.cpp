@@ -3,8 +3,9 @@
 #include "donnees/fusion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
-#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "donnees/regles.h"
@@ -95,6 +96,15 @@ SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Clien
   return {};
 }
 
+float flottant_suivant(float x) {
+  if (!(x < std::numeric_limits<float>::infinity())) return x;
+  if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+  // Le bit de signe à part, l'ordre des flottants est celui de leurs bits :
+  // un positif grandit d'un cran, un négatif se rapproche de zéro d'un cran.
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  return std::bit_cast<float>(x > 0.0f ? bits + 1 : bits - 1);
+}
+
 float cagnotte_sans_arrondi_negatif(std::span<const Client> base, std::span<const Client> mien,
                                     std::span<const Client> leur, SuiteRelue suite_leur, size_t index) {
   Client copie[CAPACITE_TABLE];
@@ -104,7 +114,7 @@ float cagnotte_sans_arrondi_negatif(std::span<const Client> base, std::span<cons
   for (int pas = 0; pas < PAS_D_ARRONDI_MAX; ++pas) {
     const SoldeFusionne solde = solde_fusionne(base, essai, leur, suite_leur, copie[index].num_client);
     if (!solde.trouve || !(solde.cagnotte < 0)) break;
-    cagnotte = std::nextafter(cagnotte, std::numeric_limits<float>::infinity());
+    cagnotte = flottant_suivant(cagnotte);
   }
   return cagnotte;
 }

@@ -64,6 +64,12 @@ struct SoldeFusionne {
 SoldeFusionne solde_fusionne(std::span<const Client> base, std::span<const Client> mien,
                              std::span<const Client> leur, SuiteRelue suite_leur, int32_t num_client);
 
+// Le flottant qui suit `x` vers +∞ (x lui-même pour +∞ et NaN), comme
+// std::nextafter, mais sans la bibliothèque mathématique : liée dans le
+// programme publié (glibc 2.31), sa nextafterf lit errno par un nom privé de
+// la glibc, et dpkg-shlibdeps ferait dépendre le .deb de sa version exacte.
+float flottant_suivant(float x);
+
 // Pas de la simple précision dont cagnotte_sans_arrondi_negatif peut relever une cagnotte.
 constexpr int PAS_D_ARRONDI_MAX = 64;
 

@@ -78,7 +78,10 @@ struct Tache {
   const char* chemin = nullptr;
   SauvegardePreparee preparee;
   int rang = -1;  // rang de son dossier dans les verrous du départ, -1 sans verrou
-  EchecDonnees (*ecrire)(const Tache& tache, const Dossier& dossier) = nullptr;
+  // Écrit la tâche, verrou tenu, avec le journal du dossier ; met dans
+  // `reliquat_abandonne` qu'un fichier disparu emportait un reliquat.
+  EchecDonnees (*ecrire)(const Tache& tache, const Dossier& dossier, JournalTenu& journal,
+                         bool& reliquat_abandonne) = nullptr;
   void (*dire_echec_propre)(const char* chemin, const EchecDonnees& echec) = nullptr;
   const void* donnees = nullptr;  // ce qu'`ecrire` enregistre
   const void* instantane = nullptr;
@@ -140,7 +143,20 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
       tache.dire_echec_propre(chemin, echec);
       break;
     default:
-      if (echec.cause == CAUSE_VERSION_REMPLACEE) {
+      if (echec.cause == CAUSE_COPIE_PERIMEE) {
+        signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une copie plus ancienne "
+                 "que sa dernière version enregistrée (cache d'un partage réseau) ; rien n'est écrit.\n",
+                 chemin);
+      } else if (echec.cause == CAUSE_VERROU_PERDU) {
+        signaler("%s : non enregistré, une autre session a enregistré dans ce dossier pendant que "
+                 "celle-ci croyait tenir le verrou (verrou perdu, comme au redémarrage du serveur "
+                 "du partage) ; rien n'est écrit.\n",
+                 chemin);
+      } else if (echec.cause == CAUSE_TEMPORAIRE_GARDE) {
+        signaler("%s : pas encore enregistré, ce nom est resté vide et ne se remplace pas : %s ; la "
+                 "nouvelle version reste dans %s et la prochaine sauvegarde la mettra en place.\n",
+                 chemin, texte_d_erreur(echec.numero_erreur), echec.chemin);
+      } else if (echec.cause == CAUSE_VERSION_REMPLACEE) {
         signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une version déjà "
                  "remplacée par une autre machine (partage réseau) ; rien n'est écrit.\n",
                  chemin);
@@ -165,10 +181,11 @@ void inscrire(Depart& depart, Tache& tache) {
 
 // Relit, fusionne et remplace le fichier de la table, verrou tenu.
 template <typename Ligne>
-EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier) {
+EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier, JournalTenu& journal,
+                          bool& reliquat_abandonne) {
   return enregistrer_prepare(*static_cast<const typename Regles<Ligne>::Table*>(tache.donnees),
                              *static_cast<const Instantane<Ligne>*>(tache.instantane), tache.preparee,
-                             dossier);
+                             dossier, &journal, &reliquat_abandonne);
 }
 
 // La tâche qui enregistre la table, pas encore préparée.
@@ -192,13 +209,29 @@ int preparer(Depart& depart, const typename Regles<Ligne>::Table& table, const I
   return k;
 }
 
+// Dit qu'un remplacement attend que le nom de sa cible se libère.
+void annoncer_attente_du_nom(const char* cible) {
+  signaler("Enregistrement en attente : %s manque un instant sur le partage, son remplacement est "
+           "réessayé...\n",
+           cible);
+}
+
 // Fait la tâche, les verrous pris, et la dit.
-Sauvegarde enregistrer(const VerrousDepart& verrous, const Tache& tache) {
+Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache) {
   const SauvegardePreparee& preparee = tache.preparee;
   EchecDonnees echec = preparee.echec;
+  bool reliquat_abandonne = false;
   if (!echec.echoue() && !preparee.rien_a_ecrire) {
-    echec = verrous.echecs[tache.rang].echoue() ? verrous.echecs[tache.rang]
-                                                : tache.ecrire(tache, verrous.dossiers[tache.rang]);
+    JournalTenu& journal = verrous.journaux[tache.rang];
+    journal.annoncer_attente = annoncer_attente_du_nom;
+    echec = verrous.echecs[tache.rang].echoue()
+                ? verrous.echecs[tache.rang]
+                : tache.ecrire(tache, verrous.dossiers[tache.rang], journal, reliquat_abandonne);
+  }
+  if (reliquat_abandonne) {
+    signaler("%s : ce fichier a disparu pendant la session ; il est réécrit sans les lignes non lues qu'il "
+             "gardait à la fin.\n",
+             tache.chemin);
   }
   return dire_issue(tache, echec);
 }
@@ -245,8 +278,9 @@ constexpr uint32_t DROITS_MDP_AJOUTES = 0600;
 // Remplace mdp.txt (au bout de ses liens) par le nouveau contenu, relu avant
 // le renommage ; un fichier en place qui n'est pas un mot de passe lisible
 // (il a pu changer depuis que --mot-de-passe l'a regardé) n'est pas touché.
-EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier) {
+EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier, JournalTenu& journal, bool&) {
   const EcritureMotDePasse& ecriture = *static_cast<const EcritureMotDePasse*>(tache.donnees);
+  remettre_en_ordre(tache.preparee.cible, dossier, &journal);
   if (!ecriture.remplacable(tache.preparee.cible)) {
     return {ETAPE_REFUS, CAUSE_PAS_MOT_DE_PASSE, OPERATION_AUCUNE, 0};
   }
@@ -256,7 +290,7 @@ EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier) {
   precautions.droits_ajoutes = DROITS_MDP_AJOUTES;
   precautions.verifier = ecriture.relire;
   precautions.contexte = ecriture.contexte;
-  return remplacer_fichier(tache.preparee.cible, dossier, ecriture.contenu, Suite{}, precautions);
+  return remplacer_fichier(tache.preparee.cible, dossier, ecriture.contenu, Suite{}, precautions, &journal);
 }
 
 // Les échecs propres au mot de passe : le fichier en place refusé, la
@@ -398,7 +432,8 @@ SoldeFusionne commencer_depart_clients(DepartRegistre& depart, const TableClient
   SoldeFusionne solde = index < 0 ? SoldeFusionne{} : SoldeFusionne{true, clients.cagnotte[index]};
   if (preparee.echec.echoue() || depart.verrous.echecs[depart.rang].echoue()) return solde;
   const EchecDonnees echec = relire_sous_verrou(instantane, preparee, depart.verrous.dossiers[depart.rang],
-                                                depart.leur, depart.nb_leur, depart.suite);
+                                                depart.leur, depart.nb_leur, depart.suite,
+                                                &depart.verrous.journaux[depart.rang]);
   if (echec.echoue()) {
     preparee.echec = echec;  // ce qui n'a pu être relu n'est pas écrit
     return solde;

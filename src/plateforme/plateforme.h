@@ -51,6 +51,10 @@ enum OperationSysteme {
   OPERATION_REVALIDER_DOSSIER,
   OPERATION_VERROUILLER_EN_PARTAGE,
   OPERATION_ETAT_DU_VERROU,
+  OPERATION_LIRE_VERROU,
+  OPERATION_ECRIRE_VERROU,
+  OPERATION_FORCER_VERROU,
+  OPERATION_LISTER_DOSSIER,
   NOMBRE_OPERATIONS,
 };
 
@@ -423,6 +427,25 @@ int verrouiller_en_partage(Verrou& verrou, int32_t attente_max_ms);
 int etat_du_verrou(const Verrou& verrou, EtatFichier& etat);
 
 void fermer(Verrou& verrou);
+
+// Le contenu du fichier verrou, lu et écrit par sa poignée (celle qui tient
+// le verrou : le journal des sauvegardes, donnees/journal.h). lire_verrou met
+// au plus `taille` octets depuis le début dans `octets`, leur nombre dans
+// `lus` (le fichier plus long est coupé : `lus` vaut `taille`) ;
+// ecrire_verrou remplace tout le contenu par les `taille` octets (écrits au
+// début, puis le fichier coupé à leur fin) ; forcer_verrou le met sur le
+// disque. Renvoient 0 ou le numéro d'erreur.
+int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus);
+int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille);
+int forcer_verrou(Verrou& verrou);
+
+// ---------------------------------------------------------------------------
+// Entrées d'un dossier
+
+// Appelle `pour_chaque` avec le nom de chaque entrée du dossier `chemin` (ni
+// "." ni ".."), dans un ordre quelconque ; `pour_chaque` peut effacer
+// l'entrée qu'on lui donne. Renvoie 0 ou le numéro d'erreur.
+int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void* contexte), void* contexte);
 
 // ---------------------------------------------------------------------------
 // Signaux de fin

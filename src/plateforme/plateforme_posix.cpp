@@ -9,6 +9,7 @@
 #include <cstdlib>  // getenv, realpath
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
 #include <iterator>
@@ -811,6 +812,78 @@ EchoCoupe::~EchoCoupe() {
   if (!coupe_) return;
   tcsetattr(terminal_sans_echo, TCSANOW, &reglages_d_origine);
   lever_la_protection();
+}
+
+// ---------------------------------------------------------------------------
+// Contenu du fichier verrou, entrées d'un dossier
+
+int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus) {
+  lus = 0;
+  AppelSysteme appel = appel_de(OPERATION_LIRE_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
+    while (lus < taille) {
+      const ssize_t n = pread(fd, static_cast<char*>(octets) + lus, taille - lus, static_cast<off_t>(lus));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) break;
+      lus += static_cast<size_t>(n);
+    }
+    return 0;
+  });
+}
+
+int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille) {
+  AppelSysteme appel = appel_de(OPERATION_ECRIRE_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
+    size_t ecrits = 0;
+    while (ecrits < taille) {
+      const ssize_t n =
+          pwrite(fd, static_cast<const char*>(octets) + ecrits, taille - ecrits, static_cast<off_t>(ecrits));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
+      ecrits += static_cast<size_t>(n);
+    }
+    while (ftruncate(fd, static_cast<off_t>(taille)) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  });
+}
+
+int forcer_verrou(Verrou& verrou) {
+  AppelSysteme appel = appel_de(OPERATION_FORCER_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  return observee(appel, [&] {
+    return fsync(static_cast<int>(AccesPlateforme::valeur(verrou))) == 0 ? 0 : errno;
+  });
+}
+
+int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void* contexte), void* contexte) {
+  AppelSysteme appel = appel_de(OPERATION_LISTER_DOSSIER, chemin);
+  return observee(appel, [&] {
+    DIR* dossier = opendir(chemin);
+    if (dossier == nullptr) return errno;
+    int numero_erreur = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entree = readdir(dossier);
+      if (entree == nullptr) {
+        numero_erreur = errno;
+        break;
+      }
+      if (std::strcmp(entree->d_name, ".") == 0 || std::strcmp(entree->d_name, "..") == 0) continue;
+      pour_chaque(entree->d_name, contexte);
+    }
+    closedir(dossier);
+    return numero_erreur;
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -921,8 +921,17 @@ int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, DWORD acces, Ve
   }
   if (disposition == CREATE_NEW) acces |= WRITE_DAC;
   DWORD code;
-  PoigneeSysteme poignee(ouvrir_systeme(large, acces, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
-                                        FILE_ATTRIBUTE_HIDDEN, code));
+  // Pour l'exclusif, lu et écrit : le journal des sauvegardes y est tenu par
+  // la poignée verrouillée. Là où l'écriture est refusée, lu seulement : le
+  // verrou se prend quand même, le journal ne s'écrira pas.
+  HANDLE ouverte = ouvrir_systeme(large, acces, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                                  FILE_ATTRIBUTE_HIDDEN, code);
+  if ((ouverte == INVALID_HANDLE_VALUE || ouverte == nullptr) && code == ERROR_ACCESS_DENIED &&
+      (acces & GENERIC_WRITE) != 0) {
+    ouverte = ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                             FILE_ATTRIBUTE_HIDDEN, code);
+  }
+  PoigneeSysteme poignee(ouverte);
   if (!poignee.valide()) return numero_pour_chemin(code, large);
   EtatFichier etat;
   if (code = lire_etat(poignee.get(), etat); code != ERROR_SUCCESS) return numero_de(code);
@@ -1074,6 +1083,86 @@ void reserve_du_dossier(const char*, ReserveDuDossier& reserve) { reserve = {}; 
 
 // Windows garde le nom d'un fichier remplacé sur un partage SMB : rien à réessayer.
 bool sur_un_partage_reseau(const char*) { return false; }
+
+// ---------------------------------------------------------------------------
+// Contenu du fichier verrou, entrées d'un dossier
+
+int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus) {
+  relacher_le_fichier_tenu();
+  lus = 0;
+  AppelSysteme appel = appel_de(OPERATION_LIRE_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    const HANDLE poignee = poignee_du_verrou(verrou);
+    if (poignee == INVALID_HANDLE_VALUE) return EBADF;
+    while (lus < taille) {
+      size_t recus = 0;
+      if (const int numero_erreur = lire_systeme(poignee, static_cast<int64_t>(lus),
+                                                 static_cast<char*>(octets) + lus, taille - lus, recus)) {
+        return numero_erreur;
+      }
+      if (recus == 0) break;
+      lus += recus;
+    }
+    return 0;
+  });
+}
+
+int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_ECRIRE_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  appel.taille = static_cast<int64_t>(taille);
+  return observee(appel, [&] {
+    const HANDLE poignee = poignee_du_verrou(verrou);
+    if (poignee == INVALID_HANDLE_VALUE) return EBADF;
+    LARGE_INTEGER debut{};
+    if (!SetFilePointerEx(poignee, debut, nullptr, FILE_BEGIN)) return derniere_erreur();
+    if (const int numero_erreur = ecrire_systeme(poignee, static_cast<const char*>(octets), taille)) {
+      return numero_erreur;
+    }
+    return SetEndOfFile(poignee) ? 0 : derniere_erreur();
+  });
+}
+
+int forcer_verrou(Verrou& verrou) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_FORCER_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  return observee(appel, [&] {
+    const HANDLE poignee = poignee_du_verrou(verrou);
+    if (poignee == INVALID_HANDLE_VALUE) return EBADF;
+    return FlushFileBuffers(poignee) ? 0 : derniere_erreur();
+  });
+}
+
+int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void* contexte), void* contexte) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_LISTER_DOSSIER, chemin);
+  return observee(appel, [&] {
+    wchar_t motif[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(chemin, motif)) return numero_erreur;
+    const size_t longueur = std::wcslen(motif);
+    if (longueur + 3 > LONGUEUR_CHEMIN_MAX) return ENAMETOOLONG;
+    std::wcscpy(motif + longueur, L"\\*");
+    WIN32_FIND_DATAW trouve;
+    const HANDLE recherche = FindFirstFileW(motif, &trouve);
+    if (recherche == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      return code == ERROR_FILE_NOT_FOUND ? 0 : numero_de(code);
+    }
+    do {
+      char nom[LONGUEUR_CHEMIN_MAX];
+      const int octets = WideCharToMultiByte(CP_UTF8, 0, trouve.cFileName, -1, nom, sizeof nom, nullptr, nullptr);
+      if (octets <= 0 || std::strcmp(nom, ".") == 0 || std::strcmp(nom, "..") == 0) continue;
+      pour_chaque(nom, contexte);
+    } while (FindNextFileW(recherche, &trouve));
+    const DWORD code = GetLastError();
+    FindClose(recherche);
+    return code == ERROR_NO_MORE_FILES ? 0 : numero_de(code);
+  });
+}
 
 // ---------------------------------------------------------------------------
 // Dossiers synchronisés par un client de nuage

@@ -25,6 +25,9 @@ constexpr BudgetDeReprise BUDGETS_DE_REPRISE[NOMBRE_REPRISES] = {
     // Un tableur, une copie de sauvegarde, un client de synchronisation :
     // autant qu'il faut ; chaque essai refait la relecture sous le verrou.
     /* REPRISE_FICHIER_OCCUPE */ {250, 1000, ATTENTE_SANS_FIN},
+    // Dix secondes : au-delà, le temporaire reste annoncé au journal et la
+    // sauvegarde suivante le met en place.
+    /* REPRISE_NOM_VIDE */ {10, 1000, 10000},
 };
 
 }  // namespace

@@ -35,6 +35,10 @@ enum GenreReprise {
   // Une sauvegarde dont le fichier est occupé par un autre programme :
   // attendue sans fin (Ctrl-C l'arrête).
   REPRISE_FICHIER_OCCUPE,
+  // Un renommage sur un fichier de données qui a disparu entre-temps (le
+  // premier pas d'un client SMB qui efface puis renomme) : le nom est vide,
+  // le temporaire n'est jamais effacé, le renommage se refait.
+  REPRISE_NOM_VIDE,
   NOMBRE_REPRISES,
 };
 

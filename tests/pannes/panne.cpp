@@ -4,14 +4,14 @@
 // ne change rien.
 //   BOUTIQUE_PANNE          étape en panne, sur le fichier BOUTIQUE_PANNE_FICHIER :
 //     creation | ecriture | synchronisation | fermeture | renommage
-//                           sur "<fichier>.tmp" (et son renommage) ;
+//                           sur "<fichier>.tmp-<tirage>" (et son renommage) ;
 //     ouverture             toute ouverture en lecture seule du fichier : EACCES ;
 //     lecture               le premier read() du fichier : EIO ;
 //     relecture             sa deuxième ouverture en lecture seule : EIO ;
-//     verification          l'ouverture en lecture seule de "<fichier>.tmp" : EIO ;
+//     verification          l'ouverture en lecture seule de "<fichier>.tmp-<tirage>" : EIO ;
 //     dossier_eio | dossier_einval | dossier_enotsup
 //                           la mise sur disque (fsync, fdatasync) du dossier
-//                           qui suit le renommage de "<fichier>.tmp" : EIO,
+//                           qui suit le renommage de "<fichier>.tmp-<tirage>" : EIO,
 //                           EINVAL ou ENOTSUP ;
 //     proprietaire          tout changement de propriétaire (fchown) : EPERM ;
 //     tenu                  tout renommage sur un fichier que le processus
@@ -30,9 +30,10 @@
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
 //   BOUTIQUE_PANNE_ERRNO    ENOLCK, EOPNOTSUPP ou EINVAL, pour les étapes du verrou
 //   BOUTIQUE_PANNE_FOIS     nombre de réouvertures en panne, pour remplace
-//   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp" renommé,
+//   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp-<tirage>" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
 //   BOUTIQUE_MONTAGES       nom d'un fichier lu à la place de /proc/self/mountinfo.
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -70,8 +71,22 @@ bool designe(const char* chemin, const char* nom, const char* suffixe) {
   return taille == attendu.size() || chemin[taille - attendu.size() - 1] == '/';
 }
 
+// Vrai si `chemin` est un temporaire de `nom` : "<nom>.tmp-<8 chiffres
+// hexadécimaux>", le nom propre à chaque sauvegarde.
+bool designe_temporaire(const char* chemin, const char* nom) {
+  if (nom == nullptr || chemin == nullptr) return false;
+  const size_t taille = std::strlen(chemin);
+  constexpr size_t CHIFFRES = 8;
+  if (taille < CHIFFRES + 1 || chemin[taille - CHIFFRES - 1] != '-') return false;
+  for (size_t i = taille - CHIFFRES; i < taille; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(chemin[i]))) return false;
+  }
+  const std::string sans_tirage(chemin, taille - CHIFFRES - 1);
+  return designe(sans_tirage.c_str(), nom, ".tmp");
+}
+
 bool est_temporaire_vise(const char* chemin) {
-  return designe(chemin, std::getenv("BOUTIQUE_PANNE_FICHIER"), ".tmp");
+  return designe_temporaire(chemin, std::getenv("BOUTIQUE_PANNE_FICHIER"));
 }
 
 bool est_donnee_visee(const char* chemin) {
@@ -285,7 +300,7 @@ int rename(const char* ancien, const char* nouveau) {
   if (est_temporaire_vise(ancien) && panne("renommage")) return echouer(EBUSY);
   if (panne("tenu") && tenu_ouvert(nouveau)) return echouer(EACCES);
   const int resultat = reelle<int (*)(const char*, const char*)>("rename")(ancien, nouveau);
-  if (resultat == 0 && designe(ancien, std::getenv("BOUTIQUE_PANNE_SORTIE"), ".tmp")) {
+  if (resultat == 0 && designe_temporaire(ancien, std::getenv("BOUTIQUE_PANNE_SORTIE"))) {
     sortie_coupee = true;
   }
   if (resultat == 0 && est_temporaire_vise(ancien)) dossier_a_forcer = true;
