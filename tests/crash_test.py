@@ -20,21 +20,19 @@ import sys
 import tempfile
 import time
 
-from seances import jouer_entierement
+from seances import (ENTREE_VERROU, MDP, catalogue, entree_de, jouer_entierement, modif_article, registre,
+                     session_responsable)
 
-CLIENTS = b"5 10.00 0\n12 12.30 0\n"
-MDP = b"Sdwurq 3\n"
+CLIENTS = registre((5, 10, 0), (12, 12.30, 0))
 SUITE = b"ligne illisible, conservee telle quelle\n" + b"0123456789 " * 7 + b"\n"
 TAILLE_SUITE = 4 << 20
-# L'entrée que le programme crée dans donnee/ pour son verrou et garde.
-ENTREE_VERROU = os.environ.get("BOUTIQUE_ENTREE_VERROU") or "verrou"
 # Le temporaire d'une sauvegarde : son fichier, puis un tirage propre à la session.
 TEMPORAIRE = re.compile(r"(articles\.txt|client\.txt)\.tmp-[0-9a-f]{8}")
 
 
-def catalogue(n, suite):
-    lignes = f"\t 12\t  {n:.2f}\t {n:.2f}\t {n:.2f}\n\t 7\t  1.50\t 2.00\t 3.25\n"
-    return lignes.encode() + suite
+def catalogue_numero(n, suite):
+    """L'article 12 aux poids, volume et prix `n`, l'article 7, puis `suite`."""
+    return catalogue((12, n, n, n), (7, 1.5, 2, 3.25)) + suite
 
 
 def lire(chemin):
@@ -43,10 +41,10 @@ def lire(chemin):
 
 
 def ecrire_entree(travail, n):
-    entree = os.path.join(travail, "entree")
-    with open(entree, "wb") as f:
-        f.write(f"1\nPatron\n7\n12\n{n}\n{n}\n{n}\n11\n".encode())
-    return entree
+    chemin = os.path.join(travail, "entree")
+    with open(chemin, "wb") as f:
+        f.write(entree_de(session_responsable(modif_article(12, n, n, n))))
+    return chemin
 
 
 def lancer(binaire, travail, n):
@@ -77,7 +75,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="boutique-crash-") as travail:
         donnee = os.path.join(travail, "donnee")
         os.mkdir(donnee)
-        for nom, contenu in (("articles.txt", catalogue(1, suite)), ("client.txt", CLIENTS),
+        for nom, contenu in (("articles.txt", catalogue_numero(1, suite)), ("client.txt", CLIENTS),
                              ("mdp.txt", MDP)):
             with open(os.path.join(donnee, nom), "wb") as f:
                 f.write(contenu)
@@ -86,7 +84,7 @@ def main():
         actuel = lire(os.path.join(donnee, "articles.txt"))
         tues_pendant_sauvegarde = anciens = nouveaux = 0
         for n in range(2, essais + 2):
-            nouveau = catalogue(n, suite)
+            nouveau = catalogue_numero(n, suite)
             # Une machine chargée (sessions plus lentes que celle de référence)
             # peut faire tomber tous les arrêts avant la sauvegarde : tant
             # qu'aucun n'y est tombé, la fenêtre du tirage s'élargit.

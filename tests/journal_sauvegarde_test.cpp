@@ -261,7 +261,7 @@ TEST(JournalDesSauvegardes, TemporaireDUneSessionMorteMeneASonTerme) {
     const std::string registre = "1 3.00 0\n2 2.00 0\n9 9.00 0\n";
     Journal journal;
     noter_version(journal, "client.txt", version_de(V3));
-    journal.en_cours = {true, "client.txt", "client.txt.tmp-0badcafe", version_de(registre)};
+    annoncer_en_cours(journal, "client.txt", "client.txt.tmp-0badcafe", version_de(registre));
     char texte[TAILLE_JOURNAL_MAX];
     dossier.ecrire("donnee/verrou", std::string(texte, ecrire_journal(journal, texte)));
     dossier.ecrire("donnee/client.txt.tmp-0badcafe", complet ? registre : registre.substr(0, 10));

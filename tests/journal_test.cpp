@@ -56,7 +56,7 @@ TEST(Journal, EcritPuisRelu) {
   journal.compteur = 41;
   for (int i = 0; i < VERSIONS_GARDEES + 2; ++i) noter_version(journal, "client.txt", {i, 0xabcdef00u + i});
   noter_version(journal, "articles.txt", V3);
-  journal.en_cours = {true, "client.txt", "client.txt.tmp-0badcafe", V2};
+  ASSERT_TRUE(annoncer_en_cours(journal, "client.txt", "client.txt.tmp-0badcafe", V2));
   const std::string texte = ecrit(journal);
   EXPECT_EQ(texte.substr(0, texte.rfind("fin ")),
             "boutique-journal 1\ncompteur 41\n"
@@ -74,8 +74,10 @@ TEST(Journal, EcritPuisRelu) {
   EXPECT_EQ(juger_relecture(clients, true, {2, 0xabcdef02u}), RELU_PERIME);
   EXPECT_EQ(juger_relecture(clients, true, {1, 0xabcdef01u}), RELU_EDITE) << "oubliée, au-delà des versions gardées";
   EXPECT_EQ(suivi_de(relu, "mdp.txt"), nullptr);
-  EXPECT_TRUE(relu.en_cours.present);
-  EXPECT_STREQ(relu.en_cours.temporaire, "client.txt.tmp-0badcafe");
+  const EnCours* en_cours = en_cours_de(relu, "client.txt");
+  ASSERT_NE(en_cours, nullptr);
+  EXPECT_STREQ(en_cours->temporaire, "client.txt.tmp-0badcafe");
+  EXPECT_EQ(en_cours_de(relu, "articles.txt"), nullptr);
 }
 
 // Un fichier verrou vide (une boutique d'avant), coupé en cours d'écriture,

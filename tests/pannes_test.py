@@ -37,12 +37,12 @@ Usage : pannes_test.py BINAIRE BIBLIOTHEQUE_PANNE
    le texte du système, l'entrée n'est pas créée quand sa création échoue.
 """
 import os
+import re
 import sys
 import tempfile
 
-from seances import jouer_entierement
-from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, etat,
-                     jouer, sans_confirmation, verifier)
+from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, entree_de, etat, jouer,
+                     jouer_entierement, sans_confirmation, session_client, verifier)
 
 SESSIONS = {
     "client": (CLIENT, {"client.txt": None}),
@@ -274,7 +274,7 @@ SANS_NOLEASE = ("donnee/{} : non enregistré, son dossier est un partage réseau
 FUSE = ("donnee/{} : non enregistré, son dossier est un montage FUSE (sshfs, smb:// d'un gestionnaire de "
         "fichiers...) : le verrou des sauvegardes n'y arrête pas les autres machines.\n")
 # Le client 5 entre et repart sans rien acheter ni déduire : rien à écrire.
-CLIENT_SANS_ACHAT = b"2\n5\n0\n50\n30\n9\n0\n"
+CLIENT_SANS_ACHAT = entree_de(session_client(5))
 # (nom, session, type et options du montage du dossier de travail, message par fichier ou None).
 MONTAGES = [
     ("NFS v4.2 nocto, client", CLIENT, "nfs4 serveur:/boutique rw,vers=4.2,nocto,local_lock=none",
@@ -434,6 +434,56 @@ def versions_remplacees(binaire, panne):
     return reussi
 
 
+NOM_VIDE_ATTENTE = ("Enregistrement en attente : donnee/client.txt manque un instant sur le partage, son "
+                    "remplacement est réessayé...\n").encode()
+NOM_VIDE_GARDE = re.compile(rb"donnee/client\.txt : pas encore enregistr\xc3\xa9, ce nom est rest\xc3\xa9 vide et "
+                            rb"ne se remplace pas : Permission denied ; la nouvelle version reste dans "
+                            rb"donnee/(client\.txt\.tmp-[0-9a-f]{8}) et la prochaine sauvegarde la mettra en place\.\n")
+
+
+def noms_vides(binaire, panne):
+    """Le renommage efface la cible puis échoue, comme les deux pas d'un client
+    SMB : réessayé, il finit par réussir (la session est celle d'une
+    sauvegarde sans panne) ; toujours refusé, le nom reste vide, le temporaire
+    est gardé et la session suivante le met en place avant d'y écrire : aucun
+    crédit n'est perdu."""
+    reussi = True
+    reference, sauves = lancer(binaire, CLIENT, {})
+    for session, (entree, _) in SESSIONS.items():
+        attendu, fichiers = lancer(binaire, entree, {})
+        execution, apres = lancer(binaire, entree, dict(panne, BOUTIQUE_PANNE="nom_vide",
+                                                        BOUTIQUE_PANNE_FICHIER="client.txt",
+                                                        BOUTIQUE_PANNE_FOIS="2"))
+        reussi &= verifier(f"{session}, nom vide deux fois : statut, sortie, erreur, fichiers",
+                           (execution.returncode, execution.stdout, execution.stderr, apres),
+                           (attendu.returncode, attendu.stdout, attendu.stderr, fichiers))
+    with Travail("boutique-panne-") as travail:
+        execution = jouer(binaire, travail, CLIENT, dict(panne, BOUTIQUE_PANNE="nom_vide",
+                                                         BOUTIQUE_PANNE_FICHIER="client.txt",
+                                                         BOUTIQUE_PANNE_FOIS="1000"))
+        garde = NOM_VIDE_GARDE.fullmatch(execution.stderr.removeprefix(NOM_VIDE_ATTENTE))
+        reussi &= verifier("client, nom toujours vide : statut, attente dite, temporaire dit",
+                           (execution.returncode, execution.stderr.startswith(NOM_VIDE_ATTENTE), garde is not None),
+                           (3, True, True))
+        entrees = sorted(e for e in os.listdir(travail.chemin("donnee")) if e != "verrou")
+        reussi &= verifier("client, nom toujours vide : le temporaire gardé, entier", (entrees, lire_fichier(
+            travail.chemin("donnee", garde.group(1).decode())) if garde else None),
+            (["articles.txt", garde.group(1).decode() if garde else "?", "mdp.txt"],
+             sauves["donnee/client.txt"]))
+        suivante = jouer(binaire, travail, RESPONSABLE, {})
+        entrees = sorted(e for e in os.listdir(travail.chemin("donnee")) if e != "verrou")
+        reussi &= verifier("responsable après le nom vide : statut, registre mis en place et complété",
+                           (suivante.returncode, entrees, lire_fichier(travail.chemin("donnee", "client.txt"))),
+                           (0, ["articles.txt", "client.txt", "mdp.txt"],
+                            sauves["donnee/client.txt"] + b"40 0.00 0\n"))
+    return reussi
+
+
+def lire_fichier(chemin):
+    with open(chemin, "rb") as f:
+        return f.read()
+
+
 def main():
     binaire, bibliotheque = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     panne = {"LD_PRELOAD": bibliotheque}
@@ -457,6 +507,7 @@ def main():
     reussi &= partages_en_cause(binaire, panne)
     reussi &= pannes_du_verrou(binaire, panne)
     reussi &= versions_remplacees(binaire, panne)
+    reussi &= noms_vides(binaire, panne)
     print("pannes : tout est conforme" if reussi else "pannes : des cas ont échoué")
     return 0 if reussi else 1
 

@@ -33,8 +33,8 @@ import tempfile
 import time
 import zipfile
 
-from seances import jouer_entierement, lire_jusqu_a
 from scenario import contenu_dossier
+from seances import entree_de, jouer_entierement, lire_jusqu_a, registre, session_client
 
 echecs = []
 
@@ -64,10 +64,10 @@ MANIFESTE = [
 # sa cagnotte passe de 12,50 à 12,74 ; sur les données de démonstration, puis
 # sur un registre qui n'est pas le leur (pour qu'un fichier de démonstration
 # posé à sa place se voie).
-SESSION = b"2\n1\n0\n50\n30\n2\n101\n1\n9\n0\n"
-CLIENTS_DEMO_APRES = b"1 12.74 0\n2 0.00 0\n3 4.20 1\n"
-CLIENTS_BOUTIQUE = b"1 12.50 0\n7 3.00 0\n"
-CLIENTS_BOUTIQUE_APRES = b"1 12.74 0\n7 3.00 0\n"
+SESSION = entree_de(session_client(1, (101, 1)))
+CLIENTS_DEMO_APRES = registre((1, 12.74, 0), (2, 0, 0), (3, 4.20, 1))
+CLIENTS_BOUTIQUE = registre((1, 12.50, 0), (7, 3, 0))
+CLIENTS_BOUTIQUE_APRES = registre((1, 12.74, 0), (7, 3, 0))
 
 # Toute attente sous Wine est bornée.
 DELAI_S = 120

@@ -185,15 +185,15 @@ def suppr_client(num):
     return f"10\n{num}\n0\n"
 
 
-def entree(session):
+def entree_de(session):
     """L'entrée standard entière de `session`, jouée d'un trait."""
     return session.debut + session.reste
 
 
 # Le responsable ajoute l'article 40 et le client 40, puis quitte : les deux fichiers changent.
-RESPONSABLE = entree(session_responsable(ajout_article(40, 2.5, 3, 4.5), ajout_client(40)))
+RESPONSABLE = entree_de(session_responsable(ajout_article(40, 2.5, 3, 4.5), ajout_client(40)))
 # Le client 5 ajoute deux articles 12 (sa cagnotte change), puis quitte sans déduire.
-CLIENT = entree(session_client(5, (12, 4)))
+CLIENT = entree_de(session_client(5, (12, 4)))
 
 CONFIRMATION_ARTICLES = "Sauvegarde des articles effectuée.\n".encode()
 CONFIRMATION_CLIENTS = "Sauvegarde des clients effectuée.\n".encode()

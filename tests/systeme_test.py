@@ -41,9 +41,9 @@ import sys
 import tempfile
 import time
 
-from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, avant_sauvegardes, borner_fichiers,
-                     copie_pour_un_autre, en_socket, etat, jouer, lire_jusqu_a, sans_confirmation,
-                     verifier)
+from seances import (CLIENT, ENTREE_VERROU, RESPONSABLE, Travail, ajout_article, avant_sauvegardes,
+                     borner_fichiers, catalogue, copie_pour_un_autre, en_socket, entree_de, etat, jouer,
+                     lire_jusqu_a, sans_confirmation, session_responsable, verifier)
 
 DELAI = 10
 MANQUANT = b"fopen: No such file or directory\n"
@@ -138,7 +138,7 @@ LIMITE = 64 << 10
 # Deux articles, puis une ligne illisible : elle et tout ce qui la suit (quatre
 # fois la limite) sont la suite conservée, que la sauvegarde recopie.
 SUITE = b"ligne illisible, gardee telle quelle\n" + b"0123456789abcde\n" * (4 * LIMITE // 16)
-CATALOGUE = b"\t 12\t  1.50\t 2.00\t 3.00\n\t 7\t  1.50\t 2.00\t 3.25\n" + SUITE
+CATALOGUE = catalogue((12, 1.5, 2, 3), (7, 1.5, 2, 3.25)) + SUITE
 
 
 def limiter_taille():
@@ -690,7 +690,7 @@ def attente_sous_un_masque_herite(binaire):
 
 # Le responsable liste articles et clients (les nombres écrits ne dépendent
 # d'aucune locale), en ajoute un, puis quitte ; le registre est un dossier.
-LISTES = b"1\nPatron\n1\n4\n5\n40\n2.5\n3\n4.5\n11\n"
+LISTES = entree_de(session_responsable("1\n", "4\n", ajout_article(40, 2.5, 3, 4.5)))
 DOSSIER = {"fr_FR.UTF-8": "est un dossier", "C": "Is a directory"}
 # (nom, environnement, langue attendue des textes du système) ; LOCPATH mène
 # aux locales construites pour le test.

@@ -95,7 +95,7 @@ T saisir_positif(const char* erreur, OrdreRefus ordre) {
 }  // namespace
 
 void initialiser_console() {
-  sauvegardes_commencees = sortie_signalee = false;
+  sauvegardes_commencees = sortie_signalee = echec_de_sauvegarde_retenu = false;
   reagir_aux_echecs_de_sortie(reagir_a_la_sortie);
   ouvrir_entree(entree_console, poignee_entree_standard(), vider_sortie);
 }

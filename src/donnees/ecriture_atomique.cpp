@@ -187,22 +187,20 @@ EchecDonnees annoncer_remplacement(JournalTenu* tenu, const char* cible, const c
   if (tenu == nullptr || tenu->verrou == nullptr) return {};
   const std::string_view nom = nom_dans_dossier(cible);
   const std::string_view nom_temporaire = nom_dans_dossier(temporaire);
-  if (!nom_journalisable(nom) || !nom_journalisable(nom_temporaire)) return {};
-  EnCours& en_cours = tenu->journal.en_cours;
-  en_cours = {};
-  en_cours.present = true;
-  std::memcpy(en_cours.nom, nom.data(), nom.size());
-  std::memcpy(en_cours.temporaire, nom_temporaire.data(), nom_temporaire.size());
-  en_cours.version = version;
+  // Un nom que le journal ne sait pas écrire : remplacé sans annonce, comme
+  // dans une boutique sans journal.
+  if (!annoncer_en_cours(tenu->journal, nom, nom_temporaire, version)) return {};
   return ecrire_journal_tenu(*tenu, true);
 }
 
 // Le remplacement fait (`fait`) ou abandonné, le journal le dit ; pas forcé :
 // perdu, la sauvegarde suivante retrouve l'issue en regardant les fichiers.
 void clore_remplacement(JournalTenu* tenu, const char* cible, const Version& version, bool fait) {
-  if (tenu == nullptr || tenu->verrou == nullptr || !tenu->journal.en_cours.present) return;
+  if (tenu == nullptr || tenu->verrou == nullptr) return;
+  EnCours* en_cours = en_cours_de(tenu->journal, nom_dans_dossier(cible));
+  if (en_cours == nullptr) return;
   if (fait) noter_version(tenu->journal, nom_dans_dossier(cible), version);
-  tenu->journal.en_cours.present = false;
+  en_cours->present = false;
   ecrire_journal_tenu(*tenu, false);
 }
 
@@ -248,7 +246,9 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
   if (!echec.echoue()) echec = annoncer_remplacement(tenu, cible, temporaire, version);
   if (echec.echoue()) {
     effacer(temporaire);
-    if (tenu != nullptr) tenu->journal.en_cours.present = false;
+    if (tenu != nullptr) {
+      if (EnCours* en_cours = en_cours_de(tenu->journal, nom_dans_dossier(cible))) en_cours->present = false;
+    }
     return echec;
   }
   echec = renommer(temporaire, cible, remplace, tenu);
@@ -299,35 +299,50 @@ bool a_la_version(const char* chemin, const Version& version) {
 
 }  // namespace
 
+namespace {
+
+// Mène à son terme, ou oublie, le remplacement annoncé `en_cours`, dans le
+// dossier dont `dossier_nomme` est le chemin (barre comprise, `longueur`
+// octets, 0 : le dossier courant).
+void reprendre_en_cours(EnCours& en_cours, const char* dossier_nomme, size_t longueur, const Dossier& dossier,
+                        Journal& journal) {
+  char cible[LONGUEUR_TEMPORAIRE_MAX], temporaire[LONGUEUR_TEMPORAIRE_MAX];
+  std::memcpy(cible, dossier_nomme, longueur);
+  std::memcpy(cible + longueur, en_cours.nom, std::strlen(en_cours.nom) + 1);
+  std::memcpy(temporaire, dossier_nomme, longueur);
+  std::memcpy(temporaire + longueur, en_cours.temporaire, std::strlen(en_cours.temporaire) + 1);
+  EtatFichier etat;
+  const bool cible_presente = etat_du_chemin(cible, etat) != ENOENT;
+  const bool temporaire_present = etat_du_chemin(temporaire, etat) == 0;
+  if (temporaire_present && !cible_presente) {
+    // Une session morte entre l'effacement de la cible et le renommage : son
+    // temporaire, complet, est mené à son terme ; incomplet, il reste annoncé.
+    if (a_la_version(temporaire, en_cours.version) && remplacer(temporaire, cible) == 0) {
+      noter_version(journal, en_cours.nom, en_cours.version);
+      en_cours.present = false;
+      forcer_dossier(dossier);
+    }
+  } else if (temporaire_present) {
+    en_cours.present = false;  // jamais renommé : la cible est l'ancienne version
+  } else {
+    if (cible_presente && a_la_version(cible, en_cours.version)) noter_version(journal, en_cours.nom, en_cours.version);
+    en_cours.present = false;
+  }
+}
+
+}  // namespace
+
 void remettre_en_ordre(const char* cible, const Dossier& dossier, JournalTenu* tenu) {
   const std::string_view nom = nom_dans_dossier(cible);
   const size_t longueur = longueur_du_dossier(cible);
-  EtatFichier etat;
-  bool cible_presente = etat_du_chemin(cible, etat) != ENOENT;
-  if (tenu != nullptr && tenu->verrou != nullptr && tenu->journal.en_cours.present &&
-      nom == tenu->journal.en_cours.nom) {
-    EnCours& en_cours = tenu->journal.en_cours;
-    char temporaire[LONGUEUR_TEMPORAIRE_MAX];
-    const size_t taille = std::strlen(en_cours.temporaire);
-    std::memcpy(temporaire, cible, longueur);
-    std::memcpy(temporaire + longueur, en_cours.temporaire, taille + 1);
-    const bool temporaire_present = etat_du_chemin(temporaire, etat) == 0;
-    if (temporaire_present && !cible_presente) {
-      // Une session morte entre l'effacement de la cible et le renommage : son
-      // temporaire, complet, est mené à son terme.
-      if (a_la_version(temporaire, en_cours.version) && remplacer(temporaire, cible) == 0) {
-        noter_version(tenu->journal, nom, en_cours.version);
-        en_cours.present = false;
-        cible_presente = true;
-        forcer_dossier(dossier);
-      }
-    } else if (temporaire_present) {
-      en_cours.present = false;  // jamais renommé : la cible est l'ancienne version
-    } else {
-      if (cible_presente && a_la_version(cible, en_cours.version)) noter_version(tenu->journal, nom, en_cours.version);
-      en_cours.present = false;
+  // Les remplacements annoncés dans ce dossier, de quelque fichier qu'ils soient.
+  if (tenu != nullptr && tenu->verrou != nullptr) {
+    for (EnCours& en_cours : tenu->journal.en_cours) {
+      if (en_cours.present) reprendre_en_cours(en_cours, cible, longueur, dossier, tenu->journal);
     }
   }
+  EtatFichier etat;
+  const bool cible_presente = etat_du_chemin(cible, etat) != ENOENT;
   // Tout autre temporaire de ce fichier est celui d'une session morte (un
   // temporaire n'existe que sous le verrou). Un temporaire tiré au hasard n'a
   // pu devenir la seule copie du fichier qu'annoncé au journal avant son
@@ -341,9 +356,9 @@ void remettre_en_ordre(const char* cible, const Dossier& dossier, JournalTenu* t
   }
   // Un temporaire annoncé qui n'a pas la version annoncée n'est pas mis en
   // place, mais reste : rien ne dit qu'il ne soit pas la seule copie.
-  const bool annonce = tenu != nullptr && tenu->journal.en_cours.present && nom == tenu->journal.en_cours.nom;
+  const EnCours* annonce = tenu != nullptr ? en_cours_de(tenu->journal, nom) : nullptr;
   Orphelins orphelins = {cible, longueur, nom, !cible_presente,
-                         annonce ? std::string_view(tenu->journal.en_cours.temporaire) : std::string_view()};
+                         annonce != nullptr ? std::string_view(annonce->temporaire) : std::string_view()};
   lister_dossier(nom_dossier, effacer_si_orphelin, &orphelins);
 }
 

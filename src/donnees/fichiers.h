@@ -62,24 +62,25 @@ void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Insta
 
 // Second temps, pour une préparation sans échec qui a quelque chose à écrire,
 // le verrou de `dossier` (celui de preparee.cible) tenu, avec le journal de ce
-// dossier (`tenu`, nul : sans journal) : remet d'abord le dossier en ordre
-// (un remplacement interrompu mené à son terme, les temporaires des sessions
-// mortes effacés : remettre_en_ordre), puis relit le fichier tel qu'il est
-// maintenant, par son chemin (un échec passager, ESTALE, un fichier que plus
-// aucun nom ne désigne, une copie que le journal dit plus ancienne que la
-// dernière écrite, ou un fichier absent que le journal dit écrit, est
-// réessayé un instant, le dossier revu ; ce qui dure fait échouer la
-// sauvegarde sans rien écrire ; un fichier absent que le journal ne connaît
-// pas est pris tel quel), y fusionne ce que la session a changé depuis le
-// chargement (l'instantané), puis remplace le fichier par les lignes
-// fusionnées suivies de son reliquat, le fichier relu fermé avant le
-// renommage, et force `dossier` ; un fichier qui ne changerait pas n'est pas
-// réécrit. Un fichier disparu compte comme inchangé : les lignes de la session
-// sont écrites, et `reliquat_abandonne` (s'il n'est pas nul) dit que le
-// fichier chargé gardait un reliquat, perdu avec lui. Rend l'échec, le fichier
-// restant alors tel qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise
-// sur disque n'a pu être confirmée (une mise sur disque que le système de
-// fichiers ne sait pas faire, EINVAL ou ENOTSUP, n'est pas un échec).
+// dossier (`tenu`, nul : sans journal) :
+//  1. remet le dossier en ordre (remettre_en_ordre) : un remplacement
+//     interrompu mené à son terme, les temporaires des sessions mortes effacés ;
+//  2. relit le fichier tel qu'il est maintenant, par son chemin. Un échec
+//     passager est réessayé un instant, le dossier revu : ESTALE, un fichier
+//     que plus aucun nom ne désigne, une copie que le journal dit plus
+//     ancienne que la dernière écrite, ou un fichier absent que le journal
+//     dit écrit. Ce qui dure fait échouer la sauvegarde sans rien écrire ; un
+//     fichier absent que le journal ne connaît pas est pris tel quel ;
+//  3. y fusionne ce que la session a changé depuis le chargement (l'instantané) ;
+//  4. remplace le fichier par les lignes fusionnées suivies de son reliquat,
+//     le fichier relu fermé avant le renommage, puis force `dossier`. Un
+//     fichier qui ne changerait pas n'est pas réécrit.
+// Un fichier disparu compte comme inchangé : les lignes de la session sont
+// écrites, et `reliquat_abandonne` (s'il n'est pas nul) dit que le fichier
+// chargé gardait un reliquat, perdu avec lui. Rend l'échec ; le fichier reste
+// alors tel qu'il était, sauf ETAPE_DOSSIER : remplacé, mais sa mise sur
+// disque n'a pu être confirmée. Une mise sur disque que le système de
+// fichiers ne sait pas faire (EINVAL, ENOTSUP) n'est pas un échec.
 template <typename Ligne>
 EchecDonnees enregistrer_prepare(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,
                                  const SauvegardePreparee& preparee, const Dossier& dossier,

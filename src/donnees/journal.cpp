@@ -61,11 +61,12 @@ bool lire_ligne(std::string_view ligne, Journal& journal) {
     return suivi.nb_versions > 0;
   }
   if (genre == "en_cours") {
-    EnCours& en_cours = journal.en_cours;
-    en_cours.present = copier_nom(mot_suivant(ligne), en_cours.nom) &&
-                       copier_nom(mot_suivant(ligne), en_cours.temporaire) &&
-                       lire_version(mot_suivant(ligne), en_cours.version) && ligne.empty();
-    return en_cours.present;
+    EnCours lu;
+    if (!copier_nom(mot_suivant(ligne), lu.nom) || !copier_nom(mot_suivant(ligne), lu.temporaire) ||
+        !lire_version(mot_suivant(ligne), lu.version) || !ligne.empty() || en_cours_de(journal, lu.nom) != nullptr) {
+      return false;
+    }
+    return annoncer_en_cours(journal, lu.nom, lu.temporaire, lu.version);
   }
   return false;
 }
@@ -152,12 +153,13 @@ size_t ecrire_journal(const Journal& journal, char (&texte)[TAILLE_JOURNAL_MAX])
     for (int k = 0; k < suivi.nb_versions; ++k) ajouter_version(texte, taille, suivi.versions[k]);
     ajouter(texte, taille, "\n");
   }
-  if (journal.en_cours.present) {
+  for (const EnCours& en_cours : journal.en_cours) {
+    if (!en_cours.present) continue;
     ajouter(texte, taille, "en_cours ");
-    ajouter(texte, taille, journal.en_cours.nom);
+    ajouter(texte, taille, en_cours.nom);
     ajouter(texte, taille, " ");
-    ajouter(texte, taille, journal.en_cours.temporaire);
-    ajouter_version(texte, taille, journal.en_cours.version);
+    ajouter(texte, taille, en_cours.temporaire);
+    ajouter_version(texte, taille, en_cours.version);
     ajouter(texte, taille, "\n");
   }
   const uint64_t sceau = continuer_empreinte(EMPREINTE_VIDE, texte, taille);
@@ -193,6 +195,28 @@ void noter_version(Journal& journal, std::string_view nom, const Version& versio
   for (int k = garde; k > 0; --k) suivi->versions[k] = suivi->versions[k - 1];
   suivi->versions[0] = version;
   suivi->nb_versions = garde + 1;
+}
+
+EnCours* en_cours_de(Journal& journal, std::string_view nom) {
+  for (EnCours& en_cours : journal.en_cours) {
+    if (en_cours.present && nom == en_cours.nom) return &en_cours;
+  }
+  return nullptr;
+}
+
+bool annoncer_en_cours(Journal& journal, std::string_view nom, std::string_view temporaire, const Version& version) {
+  if (!nom_journalisable(nom) || !nom_journalisable(temporaire)) return false;
+  EnCours* place = en_cours_de(journal, nom);
+  for (EnCours& libre : journal.en_cours) {
+    if (place == nullptr && !libre.present) place = &libre;
+  }
+  if (place == nullptr) return false;
+  *place = {};
+  place->present = true;
+  std::memcpy(place->nom, nom.data(), nom.size());
+  std::memcpy(place->temporaire, temporaire.data(), temporaire.size());
+  place->version = version;
+  return true;
 }
 
 JugementRelecture juger_relecture(const SuiviFichier* suivi, bool present, const Version& relu) {

@@ -16,7 +16,7 @@
 //   boutique-journal 1
 //   compteur <n>                                  écritures du journal, en décimal
 //   fichier <nom> <taille>:<empreinte> ...        la plus récente d'abord, au plus VERSIONS_GARDEES
-//   en_cours <nom> <temporaire> <taille>:<empreinte>   un remplacement commencé, s'il y en a un
+//   en_cours <nom> <temporaire> <taille>:<empreinte>   un remplacement commencé, un par fichier au plus
 //   fin <empreinte de tout ce qui précède>
 // Les noms sont ceux des entrées du dossier (sans barre ni blanc), les
 // empreintes FNV-1a de 64 bits en 16 chiffres hexadécimaux minuscules, chaque
@@ -68,7 +68,7 @@ struct Journal {
   uint64_t compteur = 0;
   int nb_fichiers = 0;
   SuiviFichier fichiers[FICHIERS_SUIVIS];
-  EnCours en_cours;
+  EnCours en_cours[FICHIERS_SUIVIS];  // ceux dont `present` est vrai
 };
 
 // Remplit `journal` depuis les octets du fichier verrou ; un contenu qui n'est
@@ -89,6 +89,14 @@ const SuiviFichier* suivi_de(const Journal& journal, std::string_view nom);
 // VERSIONS_GARDEES oubliées), le suivi créé au besoin ; un journal plein
 // oublie le fichier suivi le plus ancien. Le journal devient lu.
 void noter_version(Journal& journal, std::string_view nom, const Version& version);
+
+// Le remplacement commencé de `nom`, ou nullptr.
+EnCours* en_cours_de(Journal& journal, std::string_view nom);
+
+// Annonce le remplacement de `nom` par `temporaire`, de version `version`, à
+// la place d'un remplacement de `nom` déjà annoncé ; faux quand le journal
+// n'a plus de place (ou qu'un nom ne s'y écrit pas).
+bool annoncer_en_cours(Journal& journal, std::string_view nom, std::string_view temporaire, const Version& version);
 
 // Ce qu'est un fichier relu sous le verrou, au vu du journal.
 enum JugementRelecture {

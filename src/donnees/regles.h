@@ -102,14 +102,3 @@ struct Regles<Client> {
   }
 };
 
-// Le genre de ligne d'une table en colonnes.
-template <typename Table>
-struct LigneDe;
-template <>
-struct LigneDe<TableArticles> {
-  using Type = Article;
-};
-template <>
-struct LigneDe<TableClients> {
-  using Type = Client;
-};

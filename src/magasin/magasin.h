@@ -1,6 +1,8 @@
 // Les fichiers de données vus d'une session : chargement et sauvegarde du
-// catalogue, du registre et du mot de passe, et le seul endroit qui dit sur la
-// sortie d'erreur ce que ces fichiers ont rencontré (donnees/ ne fait que le rendre).
+// catalogue, du registre et du mot de passe, et l'endroit qui dit sur la
+// sortie d'erreur ce que ces fichiers ont rencontré (donnees/ ne fait que le
+// rendre) ; la connexion dit elle-même pourquoi elle ne peut lire mdp.txt
+// (responsable/connexion.cpp).
 #pragma once
 
 #include <cstdint>

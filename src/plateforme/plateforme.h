@@ -6,7 +6,8 @@
 // errno n'est pas à lire après coup. Un appel interrompu par un signal (EINTR)
 // est repris à l'intérieur de la couche. Aucun type du système n'apparaît ici :
 // les poignées sont des valeurs opaques que seule la mise en œuvre comprend
-// (plateforme_posix.cpp ; une autre pour un autre système, derrière ce même en-tête).
+// (plateforme_posix.cpp, plateforme_windows.cpp et console_windows.cpp,
+// derrière ce même en-tête).
 #pragma once
 
 #include <cstddef>
@@ -401,18 +402,18 @@ int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& ident
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 
 // Pose le verrou exclusif de `verrou`, en attendant qu'un autre le lâche : au
-// plus `attente_max_ms` millisecondes, ou sans fin (ATTENTE_SANS_FIN). Les
-// signaux ne sont pas retenus pendant l'attente : un signal de fin y termine
-// le processus comme ailleurs. Sans fin, sur un disque local, l'attente est
-// celle du système, où le verrou va au premier qui l'attend ; sur un partage
-// réseau (POSIX : NFS, SMB), dont l'attente dans le noyau dépend de rappels du
-// serveur qui peuvent ne jamais venir, elle se fait par essais sans fin, comme
-// bornée ; bornée, elle se fait par essais
-// espacés, sans minuterie ni signal, quel que soit le masque des signaux
-// hérité. Renvoie 0 quand le verrou est tenu, ETIMEDOUT quand l'attente a
-// duré `attente_max_ms` sans l'obtenir (rappeler pour attendre encore), ou le
-// numéro d'erreur (ENOLCK, EOPNOTSUPP, EINVAL : le système de fichiers ne
-// garde pas de tels verrous).
+// plus `attente_max_ms` millisecondes, ou sans fin (ATTENTE_SANS_FIN).
+//  - Sans fin sur un disque local, l'attente est celle du système : le verrou
+//    va au premier qui l'attend.
+//  - Bornée, ou sans fin sur un partage réseau (POSIX : NFS, SMB), dont
+//    l'attente dans le noyau dépend de rappels du serveur qui peuvent ne
+//    jamais venir, elle se fait par essais espacés, sans minuterie ni signal,
+//    quel que soit le masque des signaux hérité.
+// Les signaux ne sont pas retenus pendant l'attente : un signal de fin y
+// termine le processus comme ailleurs. Renvoie 0 quand le verrou est tenu,
+// ETIMEDOUT quand l'attente a duré `attente_max_ms` sans l'obtenir (rappeler
+// pour attendre encore), ou le numéro d'erreur (ENOLCK, EOPNOTSUPP, EINVAL :
+// le système de fichiers ne garde pas de tels verrous).
 int verrouiller(Verrou& verrou, int32_t attente_max_ms);
 
 // Comme verrouiller, mais le verrou partagé des lectures (POSIX : F_RDLCK ;

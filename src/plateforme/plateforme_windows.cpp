@@ -2,16 +2,14 @@
 // sauvegardes, processus ; la console est dans console_windows.cpp.
 //
 // Les choix propres à Windows, que le reste du programme ne voit pas :
-// - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Un
-//   fichier ordinaire ouvert en lecture ne reste donc ouvert que tant qu'on ne
-//   fait que le lire : lu jusqu'au bout, ou dès que la couche fait autre chose,
-//   il est fermé (un chargement ouvre son fichier, le lit, puis passe au
-//   suivant ou à la console). La couche garde alors son chemin et son
-//   identité ; une lecture suivante le rouvre par son chemin et vérifie que
-//   c'est toujours le même fichier, inchangé, sinon elle échoue (ENOENT) au
-//   lieu de lire un autre fichier. La suite conservée d'un fichier chargé est
-//   ainsi relue à la sauvegarde là où elle est, sans copie en mémoire, et une
-//   sauvegarde dont le fichier chargé a disparu échoue sans rien écrire.
+// - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Ce qui
+//   le garantit est la règle de donnees/, la même sur tous les systèmes :
+//   chaque fichier de données est fermé après son chargement, et le fichier
+//   relu sous le verrou l'est avant le renommage. La couche ferme en plus,
+//   de son côté, un fichier ordinaire ouvert en lecture dès qu'elle fait
+//   autre chose, et le rouvre par son chemin à la lecture suivante en
+//   vérifiant que c'est toujours le même fichier, inchangé (sinon ENOENT) ;
+//   ce second mécanisme précède la règle de donnees/.
 // - Le verrou des sauvegardes est un verrou d'octet (LockFileEx) sur le
 //   fichier verrou du dossier (plateforme.h), le même que sous POSIX. Il vaut
 //   pour tous les processus de la machine, quel que soit leur utilisateur, et

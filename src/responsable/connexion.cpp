@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/ecriture.h"
+#include "console/lecteur.h"
 #include "console/terminal.h"
 #include "plateforme/plateforme.h"
 
@@ -26,7 +27,7 @@ bool lire_fichier_mdp(Poignee fichier, Mot& mot, int32_t& decalage, int& erreur)
   bool lisible = lire_mot(entree, mot) == LECTURE_OK;
   if (lisible) {
     const int suivant = regarder(entree);
-    const bool mot_entier = suivant < 0 || std::strchr(" \t\n\v\f\r", suivant) != nullptr;
+    const bool mot_entier = suivant < 0 || est_blanc(suivant);
     lisible = mot_entier && entree.erreur == 0 && lire_entier(entree, decalage) == LECTURE_OK;
   }
   erreur = lisible ? 0 : entree.erreur;

@@ -1,5 +1,6 @@
 // Fuzzing du programme entier : des octets quelconques comme entrée standard
-// d'une session sur un petit jeu de données. Aucun plantage, aucun rapport des
+// d'une session sur un petit jeu de données (de la borne, --borne, quand le
+// premier octet est « b »). Aucun plantage, aucun rapport des
 // sanitizers, aucune boucle sans fin, et les fichiers laissés se rechargent
 // entiers, sans texte écarté ni valeur non finie, sans temporaire abandonné ;
 // à la fin de chaque session, tout fichier qu'elle avait ouvert est refermé.
@@ -98,7 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   close(entree);
   noter_descripteurs_du_banc();
   try {
-    lancer_boutique();
+    if (taille > 0 && octets[0] == 'b') {
+      lancer_borne();
+    } else {
+      lancer_boutique();
+    }
   } catch (const FinDeSession&) {
   }
   verifier_descripteurs_fermes();

@@ -22,6 +22,10 @@
 //                           fstat dit 0 lien, comme une version déjà remplacée
 //                           qu'un partage réseau montre encore ; les
 //                           BOUTIQUE_PANNE_FOIS premières seulement, si donné.
+//     nom_vide              le renommage de "<fichier>.tmp-<tirage>" efface d'abord sa
+//                           cible, puis échoue (EACCES), comme les deux pas d'un
+//                           client SMB dont le second échoue ; les
+//                           BOUTIQUE_PANNE_FOIS premiers (un par défaut).
 //     verrou_creation | verrou_ouverture | verrou_pose
 //                           la création (open avec O_CREAT) ou l'ouverture
 //                           (sans O_CREAT) de toute entrée nommée "verrou", ou
@@ -29,7 +33,8 @@
 //                           F_OFD_SETLKW) : l'erreur BOUTIQUE_PANNE_ERRNO.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
 //   BOUTIQUE_PANNE_ERRNO    ENOLCK, EOPNOTSUPP ou EINVAL, pour les étapes du verrou
-//   BOUTIQUE_PANNE_FOIS     nombre de réouvertures en panne, pour remplace
+//   BOUTIQUE_PANNE_FOIS     nombre de réouvertures en panne, pour remplace, ou de
+//                           renommages, pour nom_vide
 //   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp-<tirage>" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
 //   BOUTIQUE_MONTAGES       nom d'un fichier lu à la place de /proc/self/mountinfo.
@@ -210,6 +215,14 @@ bool dire_remplace(int fd) {
   return true;
 }
 
+// Vrai tant que le renommage doit encore laisser le nom vide (nom_vide),
+// BOUTIQUE_PANNE_FOIS fois (une par défaut).
+bool noms_vides_restants() {
+  static int laisses = 0;
+  const char* fois = std::getenv("BOUTIQUE_PANNE_FOIS");
+  return laisses++ < (fois != nullptr ? std::atoi(fois) : 1);
+}
+
 int fstat(int fd, struct stat* etat) {
   const int resultat = reelle<int (*)(int, struct stat*)>("fstat")(fd, etat);
   if (resultat == 0 && dire_remplace(fd)) etat->st_nlink = 0;
@@ -298,6 +311,10 @@ int close(int fd) {
 
 int rename(const char* ancien, const char* nouveau) {
   if (est_temporaire_vise(ancien) && panne("renommage")) return echouer(EBUSY);
+  if (est_temporaire_vise(ancien) && panne("nom_vide") && noms_vides_restants()) {
+    unlink(nouveau);
+    return echouer(EACCES);
+  }
   if (panne("tenu") && tenu_ouvert(nouveau)) return echouer(EACCES);
   const int resultat = reelle<int (*)(const char*, const char*)>("rename")(ancien, nouveau);
   if (resultat == 0 && designe_temporaire(ancien, std::getenv("BOUTIQUE_PANNE_SORTIE"))) {
