@@ -12,8 +12,9 @@
 # un registre manquant, une lecture déchirée) ou sur une autre erreur, 2 s'il
 # manque de quoi le lancer.
 #
-# Usage : partage.sh [--court] [--binaire CHEMIN]
+# Usage : partage.sh [--court] [--tous] [--binaire CHEMIN]
 #   --court    une sauvegarde seule et peu de bornes par partage ;
+#   --tous     essaie aussi les partages que le README dit non soutenus ;
 #   --binaire  le programme essayé (sinon $BOUTIQUE, sinon build/boutique).
 # Variables : PARTAGE_JOURNAUX=dossier pour garder les consoles des machines ;
 #   PARTAGE_VCPU (2 par machine), PARTAGE_MEMOIRE (Mio, 1024 par machine).
@@ -22,12 +23,14 @@ set -euo pipefail
 PATH=$PATH:/usr/sbin:/sbin
 racine=$(cd "$(dirname "$0")/.." && pwd)
 court=()
+tous=()
 binaire=${BOUTIQUE:-$racine/build/boutique}
 while [ $# -gt 0 ]; do
   case $1 in
     --court) court=(--court) ;;
+    --tous) tous=(--tous) ;;
     --binaire) binaire=${2:?--binaire demande un chemin}; shift ;;
-    *) echo "partage.sh : option inconnue « $1 » (--court, --binaire CHEMIN)" >&2; exit 2 ;;
+    *) echo "partage.sh : option inconnue « $1 » (--court, --tous, --binaire CHEMIN)" >&2; exit 2 ;;
   esac
   shift
 done
@@ -174,6 +177,6 @@ lancer client2 eth0=10.77.2.2/24 \
   -device virtio-net-pci,netdev=l2,mac=52:54:00:77:02:02
 
 # En arrière-plan : un signal reçu pendant l'attente mène tout de suite au nettoyage.
-python3 "$racine/scripts/partage/pilote.py" "$temp" "${court[@]}" &
+python3 "$racine/scripts/partage/pilote.py" "$temp" "${court[@]}" "${tous[@]}" &
 pilote=$!
 wait "$pilote"

@@ -17,6 +17,9 @@ Usage : console_wine_test.py WINE_SH PREFIXE BOUTIQUE_EXE SONDE_EXE
 - seul dans sa console, le programme finit par une invite et attend Entrée,
   son statut inchangé ; lancé depuis cmd, ou une sortie redirigée, il finit
   sans invite ;
+- la borne (--borne) : un client, l'écran de la console effacé après son
+  départ et l'invite du suivant en haut, Ctrl-Z puis Entrée à cette invite
+  finit la journée (statut 0), le crédit du client enregistré ;
 - une borne (preparer_la_borne) coupe le mode d'édition rapide de la
   console, qui le retrouve à sa fin : la sonde (tests/sonde_console.cpp) le
   lit pendant, puis une seconde sonde, lancée après dans la même console.
@@ -222,6 +225,24 @@ def ctrl_c_au_mot_de_passe(lancer):
              f"écrit après Ctrl-C : {c.ecran!r}")
 
 
+def borne_effacee_entre_deux_clients(wine, prefixe, exe, dossier):
+    c = Console([wine, prefixe, exe, "--borne"], dossier)
+    c.attendre("Veuillez saisir votre numéro de client : ")
+    c.taper("5\r0\r50\r30\r2\r20\r1\r9\r0\r")
+    c.attendre("Au revoir !")
+    # Deux secondes plus tard : la console effacée (ses lignes vidées), le
+    # curseur en haut, puis l'invite du client suivant.
+    paru = c.attendre("Veuillez saisir votre numéro de client : ")
+    verifier(re.search(rb"\x1b\[H(\x1b\[\?25l)?Veuillez saisir", paru) and paru.count(b"\x1b[K") > 10,
+             f"écran non effacé avant le client suivant : {paru[-300:]!r}")
+    c.taper(CTRL_Z + "\r")
+    c.attendre(INVITE_FENETRE)
+    c.taper("\r")
+    verifier(c.finir() == 0, "statut de fin différent de 0")
+    with open(os.path.join(dossier, "donnee", "client.txt"), "rb") as f:
+        verifier(f.read().startswith(b"5 10.25 0\n"), "le crédit du client n'est pas enregistré")
+
+
 def edition_rapide_de_la_borne(wine, prefixe, sonde):
     nom = os.path.basename(sonde)
     c = Console([wine, prefixe, "cmd.exe", "/c", f"{nom} borne & {nom} mode"],
@@ -256,6 +277,8 @@ def main():
             ("sortie redirigée, sans invite", lambda: sortie_redirigee_sans_invite(lancer)),
             ("Ctrl-C pendant le mot de passe", lambda: ctrl_c_au_mot_de_passe(lancer)),
             ("depuis cmd : sans invite, historique du lancement suivant", lambda: depuis_cmd(wine, prefixe, exe, dossier)),
+            ("borne : l'écran effacé entre deux clients, Ctrl-Z à l'invite",
+             lambda: borne_effacee_entre_deux_clients(wine, prefixe, exe, dossier)),
             ("borne : édition rapide coupée, puis rétablie",
              lambda: edition_rapide_de_la_borne(wine, prefixe, sonde)),
         ]:

@@ -59,7 +59,8 @@ list(APPEND tests_sous_wine signaux.ctrl_c)
 # La console réelle que Wine ouvre sur un pseudo-terminal : mot de passe hors
 # de l'écran et de l'historique, retour arrière, Ctrl-C, sortie d'erreur
 # accentuée, invite de fermeture de la fenêtre ; le mode d'édition rapide
-# coupé par preparer_la_borne et rétabli à la fin (tests/sonde_console.cpp).
+# coupé par preparer_la_borne et rétabli à la fin (tests/sonde_console.cpp) ;
+# l'écran de la borne effacé entre deux clients.
 add_executable(sonde_console sonde_console.cpp)
 target_link_libraries(sonde_console PRIVATE boutique_noyau)
 add_test(NAME console.windows

@@ -18,9 +18,11 @@ résultat en une ligne JSON sur la sortie standard.
   essayer FICHIER                  le même verrou, sans attendre : libre ou pris
   attendre BINAIRE DOSSIER S       une session créditant le client 5 : encore
                                    en cours au bout de S secondes ?
-  tuer BINAIRE DOSSIER NUM N MAX   N sessions créditant le client NUM, chacune
+  tuer BINAIRE DOSSIER NUM N MAX   une session entière chronométrée, puis N
+                                   sessions créditant le client NUM, chacune
                                    tuée par SIGKILL au bout d'un temps tiré
-                                   entre 0 et MAX secondes (celles finies avant
+                                   entre 0 et MAX secondes (au plus 1,2 fois la
+                                   durée de la première ; celles finies avant
                                    comptées réussies), puis une session entière
   tenir_ouvert FICHIER T           T secondes durant, FICHIER ouvert en lecture
                                    une seconde à des moments tirés au hasard
@@ -246,6 +248,16 @@ def tuer(binaire, dossier, num, nombre, maximum):
     tuées (leur crédit peut être écrit ou non) et les fautes."""
     import random
     reussies, tuees, fautes = 0, 0, []
+    # Le temps d'une session entière sur ce dossier borne le tirage : tuée
+    # avant sa fin le plus souvent, au milieu de son enregistrement parfois.
+    debut = time.monotonic()
+    faute = jouer(binaire, dossier, num)
+    duree = time.monotonic() - debut
+    if faute:
+        fautes.append(f"première session : {faute}")
+    else:
+        reussies += 1
+    maximum = min(maximum, 1.2 * duree)
     for _ in range(nombre):
         p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, cwd=dossier)
@@ -276,7 +288,8 @@ def tuer(binaire, dossier, num, nombre, maximum):
     else:
         reussies += 1
     restes = sorted(set(os.listdir(os.path.join(dossier, "donnee"))) - NOMS - {"verrou"})
-    return {"reussies": reussies, "tuees": tuees, "fautes": fautes, "restes": restes}
+    return {"reussies": reussies, "tuees": tuees, "fautes": fautes, "restes": restes,
+            "duree_session": round(duree, 2)}
 
 
 def tenir_ouvert(fichier, duree):

@@ -5,7 +5,7 @@ les partages sur les deux clients, joue les épreuves de chaque partage, et
 imprime le tableau des résultats. Statut 0 si tout est passé, 1 dès
 qu'une épreuve échoue.
 
-Usage : pilote.py DOSSIER_TEMPORAIRE [--court]"""
+Usage : pilote.py DOSSIER_TEMPORAIRE [--court] [--tous]"""
 import json
 import os
 import signal
@@ -16,6 +16,7 @@ import time
 
 TEMP = sys.argv[1]
 COURT = "--court" in sys.argv[2:]
+TOUS = "--tous" in sys.argv[2:]
 OUTILS = os.path.join(TEMP, "outils")
 BINAIRE = os.path.join(OUTILS, "boutique")
 KIOSQUES = "python3 " + os.path.join(OUTILS, "kiosques.py")
@@ -26,18 +27,20 @@ DEMARRAGE_MAX = 900  # secondes : sur deux cœurs, trois machines émulées dém
 # aucune n'est lancée, pour les bornes.
 BORNES = (12, 3, 120) if COURT else (100, 6, 600)
 
-# (nom affiché, dossier sous l'export, montage sur un client : type, source, options)
-# Les clients SMB sont montés avec « nolease », l'option que le programme
-# demande : avec des baux, le client Linux garde le verrou d'octets pour lui
-# et le programme refuse d'enregistrer (épreuve « refus des baux »).
+# (nom affiché, dossier sous l'export, montage sur un client : type, source,
+# options ; soutenu). Les clients SMB sont montés avec « nolease », l'option
+# que le programme demande : avec des baux, le client Linux garde le verrou
+# d'octets pour lui et le programme refuse d'enregistrer (épreuve « refus des
+# baux »). Un partage non soutenu (le README dit pourquoi) n'est essayé
+# qu'avec --tous, et compte alors comme les autres.
 PARTAGES = [
-    ("SMB 3, oplocks par défaut", "smb-defaut", "cifs", "//{serveur}/defaut", "vers=3.1.1,nolease"),
-    ("SMB 3, kernel oplocks = yes", "smb-noyau", "cifs", "//{serveur}/noyau", "vers=3.1.1,nolease"),
-    ("SMB 3, oplocks = no", "smb-sans", "cifs", "//{serveur}/sans", "vers=3.1.1,nolease"),
-    ("NFS v3", "nfs3", "nfs", "{serveur}:" + EXPORT + "/nfs3", "vers=3"),
+    ("SMB 3, oplocks par défaut", "smb-defaut", "cifs", "//{serveur}/defaut", "vers=3.1.1,nolease", False),
+    ("SMB 3, kernel oplocks = yes", "smb-noyau", "cifs", "//{serveur}/noyau", "vers=3.1.1,nolease", False),
+    ("SMB 3, oplocks = no", "smb-sans", "cifs", "//{serveur}/sans", "vers=3.1.1,nolease", False),
+    ("NFS v3", "nfs3", "nfs", "{serveur}:" + EXPORT + "/nfs3", "vers=3", True),
     # En v4, l'export est la racine du serveur (fsid=0) : la racine des machines,
     # un overlay, ne peut pas servir de chemin jusqu'à lui.
-    ("NFS v4.2", "nfs42", "nfs", "{serveur}:/nfs42", "vers=4.2"),
+    ("NFS v4.2", "nfs42", "nfs", "{serveur}:/nfs42", "vers=4.2", True),
 ]
 # Le partage aux réglages de Samba par défaut, monté aussi avec les baux du
 # client (sans nolease) : le programme doit y refuser d'enregistrer.
@@ -219,7 +222,7 @@ def monter_client(client, utilisateur):
     serveur = SERVEUR_VU_DE[client.nom]
     client.exiger(f"echo {client.nom} >/sys/module/nfs/parameters/nfs4_unique_id"
                   " && mkdir -p /run/rpcbind && rpcbind && rpc.statd --no-notify")
-    for _, dossier, genre, source, options in PARTAGES:
+    for _, dossier, genre, source, options, _ in PARTAGES:
         source = source.format(serveur=serveur)
         if genre == "cifs":
             options += f",username={utilisateur},password={MDP_SMB}"
@@ -366,7 +369,8 @@ def epreuve_tuees(m, dossier):
     fautes = []
     for nom, r in (("client1", r1), ("client2", r2)):
         fautes += [f"{nom} : {f}" for f in r.get("fautes", [])]
-        dire(f"    {nom} : {r.get('reussies')} réussies, {r.get('tuees')} tuées, restes {r.get('restes')}")
+        dire(f"    {nom} : {r.get('reussies')} réussies, {r.get('tuees')} tuées (session entière :"
+             f" {r.get('duree_session')} s), restes {r.get('restes')}")
     if "reussies" in r1 and "reussies" in r2:
         v = m["serveur"].epreuve("verifier_plage", local, r1["reussies"], r1["reussies"] + r1["tuees"],
                                  r2["reussies"], r2["reussies"] + r2["tuees"])
@@ -488,7 +492,10 @@ def main():
                  lambda: monter_client(machines["client2"], "kiosque2"))
     dire(f"partages montés en {time.monotonic() - debut:.0f} s")
     tableau, details = [], []
-    for nom, dossier, *_ in PARTAGES:
+    for nom, dossier, *_, soutenu in PARTAGES:
+        if not soutenu and not TOUS:
+            dire(f"{nom} : non soutenu, non essayé (--tous pour l'essayer)")
+            continue
         ligne = []
         epreuves = [("sauvegarde seule", lambda: epreuve_seule(machines, dossier)),
                     ("bornes sur deux clients",
