@@ -828,8 +828,9 @@ int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus) {
       const ssize_t n = pread(fd, static_cast<char*>(octets) + lus, taille - lus, static_cast<off_t>(lus));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno;
-      if (n == 0) break;
       lus += static_cast<size_t>(n);
+      // Moins que demandé, d'un fichier ordinaire : sa fin.
+      if (n == 0 || lus < taille) break;
     }
     return 0;
   });
