@@ -67,7 +67,8 @@ def sans_rien_ecrire(binaire, nom, verrouille):
         verrou = None
         if verrouille:
             verrou = os.open(travail.chemin("donnee", ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
-            fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+            # Partagé, comme une session qui charge : le chargement se fait, le départ attend.
+            fcntl.lockf(verrou, fcntl.LOCK_SH, 1, 0)
         try:
             # Sans le verrou, la session s'arrête à la question du menu ; avec, elle
             # a répondu à tout et vidé sa sortie juste avant de prendre les verrous.
