@@ -541,13 +541,15 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue):
                                   ("ailleurs/" if lie else "donnee/") + "client.txt": CLIENTS + client(40, 0, 0)})
         # Ce que la session écrit avant ses sauvegardes, qu'elle vide avant de prendre ses verrous.
         avant_depart = seule(binaire, depart_boutique(), session).sortie[:-len(FIN_RESPONSABLE)]
-        descripteur, lacher = tenir_le_verrou(os.path.join(travail, tenu))
-        preparer_dans(os.path.join(travail, tenu), en_cours)
-        inodes = {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}
-        pendant = dict(depart, **{f"{tenu}/{n}": v for n, v in en_cours.items()})
+        descripteur = None
         try:
-            # Le chargement ne prend pas le verrou : la session arrive au menu.
+            # Le chargement se fait avant que le test prenne le verrou (il
+            # attendrait sinon l'exclusif du test) : la session arrive au menu.
             a = SessionSuspendue(binaire, travail, session)
+            descripteur, lacher = tenir_le_verrou(os.path.join(travail, tenu))
+            preparer_dans(os.path.join(travail, tenu), en_cours)
+            inodes = {n: os.stat(os.path.join(travail, tenu, n)).st_ino for n in en_cours}
+            pendant = dict(depart, **{f"{tenu}/{n}": v for n, v in en_cours.items()})
             try:
                 a.envoyer_reste()
                 attendre_la_sortie(a, avant_depart)
@@ -584,7 +586,8 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue):
             resultat = a.finir()
         finally:
             a.abandonner()
-            os.close(descripteur)
+            if descripteur is not None:
+                os.close(descripteur)
         reussi &= comparer(nom, "statut, erreur", (resultat.statut, resultat.erreur), (0, erreur_attendue))
         reussi &= comparer(nom, "fin de la sortie", resultat.sortie[-len(FIN_RESPONSABLE):], FIN_RESPONSABLE)
         reussi &= comparer_dossier(nom, tout_le_travail(travail), attendu, "")
@@ -1019,10 +1022,11 @@ def relu_sous_le_verrou(binaire):
     change = registre((5, 3, 0), (12, 12.30, 0), (6, 1, 1), (8, 0, 2), (12, 99, 1))
     with tempfile.TemporaryDirectory(prefix="boutique-deduction-") as travail:
         donnee = preparer(travail, depart_boutique())
-        descripteur, lacher = tenir_le_verrou(donnee)
-        suspendue = None
+        descripteur = suspendue = None
         try:
+            # Le verrou pris une fois la session chargée : le chargement attendrait l'exclusif.
             suspendue = SessionSuspendue(binaire, travail, session_client(5, deduire=8))
+            descripteur, lacher = tenir_le_verrou(donnee)
             suspendue.envoyer_reste()
             erreur, raison = lire_jusqu_a(suspendue.processus.stderr, lambda lu: ATTENTE in lu, DELAI)
             if raison != "atteint":
@@ -1038,7 +1042,8 @@ def relu_sous_le_verrou(binaire):
         finally:
             if suspendue is not None:
                 suspendue.abandonner()
-            os.close(descripteur)
+            if descripteur is not None:
+                os.close(descripteur)
         reussi &= comparer(nom, "statut, erreur", (resultat.statut, erreur + resultat.erreur), (0, ATTENTE))
         reussi &= comparer(nom, "sa déduction", resultat.sortie[-len(fin_de_deduction(INSUFFISANTE)):],
                            fin_de_deduction(INSUFFISANTE))

@@ -35,7 +35,8 @@ import tempfile
 import time
 import tty
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
+from seances import FIXTURE
+
 DELAI = 20
 INVITE_FENETRE = "Appuyez sur Entrée pour fermer cette fenêtre."
 # STATUS_CONTROL_C_EXIT (0xC000013A), tel que Wine le rend à POSIX : l'octet de poids faible.

@@ -26,13 +26,12 @@ import time
 # donnee/verrou : etat() ne doit pas l'ouvrir (la fermer lâcherait le verrou du test).
 ENTREE_VERROU = os.environ.setdefault("BOUTIQUE_ENTREE_VERROU", "verrou")
 
-from seances import lire_jusqu_a  # noqa: E402
-from seances import RESPONSABLE, Travail, avant_sauvegardes, etat, jouer, verifier  # noqa: E402
+from seances import (QUESTION_MENU, RESPONSABLE, Travail, avant_sauvegardes, etat, jouer,  # noqa: E402
+                     lire_jusqu_a, verifier)
 
 # STATUS_CONTROL_C_EXIT (0xC000013A), tel que Wine le rend à POSIX : l'octet de poids faible.
 STATUT_CTRL_C = 0xC000013A & 0xFF
 DELAI = 20
-QUESTION_MENU = b"Vous choisissez: "
 SUITE = "ligne illisible, gardée telle quelle\n".encode() + b"0123456789" * 3276 + b"\n"
 TAILLE_SUITE = 32 << 20
 
@@ -68,7 +67,8 @@ def sans_rien_ecrire(binaire, nom, verrouille):
         verrou = None
         if verrouille:
             verrou = os.open(travail.chemin("donnee", ENTREE_VERROU), os.O_RDWR | os.O_CREAT, 0o666)
-            fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+            # Partagé, comme une session qui charge : le chargement se fait, le départ attend.
+            fcntl.lockf(verrou, fcntl.LOCK_SH, 1, 0)
         try:
             # Sans le verrou, la session s'arrête à la question du menu ; avec, elle
             # a répondu à tout et vidé sa sortie juste avant de prendre les verrous.

@@ -13,7 +13,9 @@ kiosques      Des kiosques, un sur deux Linux, l'autre Windows, par lots :
               client 5 d'un article (la fusion joue à chaque départ). Aucune
               session en échec, chaque crédit compté une fois, et un lecteur
               qui relit le registre en boucle ne le trouve jamais absent ni
-              déchiré.
+              déchiré ; le journal des sauvegardes de donnee/verrou, écrit par
+              les deux systèmes, compte chaque sauvegarde et finit sur la
+              version du registre en place.
 responsables  De même avec des responsables qui changent les deux tables :
               chacun ajoute son article et son client ; chaque ajout est là
               une fois, et le lecteur relit aussi le catalogue.
@@ -138,6 +140,36 @@ def par_lots(commandes, sessions, lot, donnee, noms_lus):
     return resultats, lectures, fautes, time.monotonic() - debut
 
 
+def empreinte(octets):
+    """L'empreinte FNV-1a sur 64 bits du journal des sauvegardes."""
+    valeur = 14695981039346656037
+    for octet in octets:
+        valeur = ((valeur ^ octet) * 1099511628211) % (1 << 64)
+    return valeur
+
+
+def journal(donnee):
+    """Le journal des sauvegardes que tient donnee/verrou : (compteur, dernière
+    version de chaque fichier suivi, « taille:empreinte »), ou None s'il n'est
+    pas entier."""
+    with open(os.path.join(donnee, "verrou"), "rb") as f:
+        lignes = f.read().decode().splitlines()
+    if not lignes or lignes[0] != "boutique-journal 1" or not lignes[-1].startswith("fin "):
+        return None
+    compteur, versions = None, {}
+    for ligne in lignes[1:-1]:
+        mots = ligne.split(" ")
+        if mots[0] == "compteur":
+            compteur = int(mots[1])
+        elif mots[0] == "fichier":
+            versions[mots[1]] = mots[2]
+    return compteur, versions
+
+
+def version(octets):
+    return f"{len(octets)}:{empreinte(octets):016x}"
+
+
 def en_echec(resultats, fin):
     return [(systeme, statut, erreur, sortie[-60:]) for systeme, statut, sortie, erreur in resultats
             if statut != 0 or erreur or not sortie.endswith(fin)]
@@ -160,6 +192,10 @@ def kiosques(commandes, nb=48, lot=8):
         # 10.00 + 0.25 par session finie au statut 0, exact en binaire.
         reussi &= comparer(nom, "registre : chaque crédit une fois", final.get("client.txt"),
                            client(5, 10 + 0.25 * reussis, 0) + CLIENTS[len(client(5, 10, 0)):])
+        # Chaque sauvegarde, de l'un ou l'autre système, a lu le journal de la
+        # précédente et l'a écrit deux fois (le remplacement annoncé, puis fait).
+        reussi &= comparer(nom, "journal des sauvegardes : compteur, dernière version du registre",
+                           journal(donnee), (2 * reussis, {"client.txt": version(final.get("client.txt", b""))}))
     print(f"kiosques : {nb} sessions ({lot} à la fois, Linux et Windows alternés), "
           f"{lectures} lectures, {duree:.1f} s")
     return reussi

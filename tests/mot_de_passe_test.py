@@ -33,9 +33,10 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
-from seances import (ENTREE_VERROU, MDP_INUTILISABLES, SOUS_WINE, Travail, copie_pour_un_autre, etat,
-                     jouer_entierement, verifier)
+from seances import (ENTREE_VERROU, MDP_INUTILISABLES, SOUS_WINE, Travail, changement_mdp, copie_pour_un_autre,
+                     etat, jouer_entierement, verifier)
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des
 # garanties de POSIX seulement.
@@ -121,18 +122,25 @@ def premier_mot(binaire):
             voisin = mot[:-1] + (b"y" if mot.endswith(b"x") else b"x")
             reussi &= verifier(nom_cas + " : mot voisin", connexion(binaire, dossier, voisin),
                                False)
-    # Le premier lancement d'une boutique neuve : les deux « fopen » du README.
+    # Le premier lancement d'une boutique neuve : les deux « fopen » du README,
+    # sans attente (le journal des sauvegardes ne connaît que mdp.txt : les
+    # deux tables manquantes n'ont jamais été écrites, rien n'est réessayé).
     with tempfile.TemporaryDirectory(prefix="boutique-mdp-") as dossier:
         lancer(binaire, dossier, b"Secret1\nSecret1\n")
+        debut = time.monotonic()
         execution = lancer(binaire, dossier, b"1\nSecret1\n11\n", arguments=())
+        duree = time.monotonic() - debut
         reussi &= verifier("premier lancement", (execution.returncode, execution.stderr),
                            (0, MANQUANT + MANQUANT))
+        # Avant, 2 × 1,27 s ; sous Wine, le lancement lui-même prend un moment.
+        reussi &= verifier(f"premier lancement : sans attente ({duree:.2f} s)",
+                           duree < (2.0 if SOUS_WINE else 1.0), True)
         reussi &= verifier("premier lancement : fichiers créés", entrees(os.path.join(dossier, "donnee")),
                            ["articles.txt", "client.txt", "mdp.txt"])
     return reussi
 
 
-CHANGEMENT = b"Patron\nNouveau1\nNouveau1\n"
+CHANGEMENT = changement_mdp()
 SORTIE_CHANGEMENT = (INVITE_ACTUEL + ACCEPTE + N + C + ENREGISTRE).encode()
 
 
@@ -358,7 +366,7 @@ def connexion_impossible(binaire):
 def mot_actuel_faux(binaire):
     with Travail("boutique-mdp-") as travail:
         avant = etat(travail.racine)
-        execution = lancer(binaire, travail.racine, b"Faux\nNouveau1\nNouveau1\n")
+        execution = lancer(binaire, travail.racine, changement_mdp(b"Faux"))
         return (verifier("mot actuel faux", (execution.returncode, execution.stdout,
                                              execution.stderr),
                          (1, (INVITE_ACTUEL + REFUSE).encode(), b""))

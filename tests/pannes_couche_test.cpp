@@ -32,6 +32,7 @@ const char* nom(OperationSysteme operation) {
       "fermer",          "remplacer",         "effacer",         "ouvrir_dossier",
       "identite_du_dossier", "verrouiller", "forcer_dossier", "creer_dossier",
       "chemin_canonique", "ouvrir_verrou", "creer_verrou", "revalider_dossier",
+      "verrouiller_en_partage", "etat_du_verrou",
       "lire_verrou", "ecrire_verrou", "forcer_verrou", "lister_dossier",
   };
   return noms[operation];
@@ -256,6 +257,7 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur, bo
       return {SAUVEGARDE_ECHOUEE, false, systeme};
     case OPERATION_CHANGER_PROPRIETAIRE:  // refusé : le fichier reste au sauveur, sans échec
     case OPERATION_REVALIDER_DOSSIER:     // le dossier non revu : la relecture vérifie ce qu'elle ouvre
+    case OPERATION_ETAT_DU_VERROU:        // l'entrée tenue ne peut être revue : elle compte comme tenue
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_OUVRIR_DOSSIER:
     case OPERATION_CREER:
@@ -405,6 +407,7 @@ Issue issue_mdp_attendue(const Note& note, bool relecture, bool apres_renommage,
     case OPERATION_EFFACER:                 // un temporaire abandonné qui ne s'efface pas : créer le dira
     case OPERATION_CHANGER_PROPRIETAIRE:    // refusé : le groupe seul, ou le sauveur
     case OPERATION_REVALIDER_DOSSIER:       // le dossier non revu : rien n'y dépend
+    case OPERATION_ETAT_DU_VERROU:          // l'entrée tenue ne peut être revue : elle compte comme tenue
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_CREER_DOSSIER:
       return {SAUVEGARDE_ECHOUEE, false, std::string("donnee: ") + std::strerror(numero_erreur) + "\n"};
@@ -554,9 +557,9 @@ TEST(PannesDeLaCouche, ErreursDuChargement) {
     dossier.ecrire(CHEMIN_CLIENTS, "1 1.00 0\n2 2.00 0\n");
     TableClients clients;
     InstantaneClients instantane;
-    // Le chargement ouvre (appel 0) puis lit (appel 1) : l'appel visé échoue.
+    // Le chargement ouvre puis lit : chaque appel de l'opération visée échoue.
     Injecteur injecteur_du_chargement;
-    injecteur_du_chargement.rang_en_panne = un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 0 : 1;
+    injecteur_du_chargement.operation_en_panne = un_cas.operation;
     injecteur_du_chargement.numero_erreur = un_cas.numero_erreur;
     testing::internal::CaptureStderr();
     {
@@ -569,12 +572,20 @@ TEST(PannesDeLaCouche, ErreursDuChargement) {
               std::string(un_cas.message) +
                   "donnee/client.txt : non enregistré, ce fichier n'a pas pu être lu au chargement.\n")
         << nom_du_cas;
-    // Après une lecture en échec, le fichier ouvert est fermé (appel 2).
-    const std::vector<Note>& journal = injecteur_du_chargement.journal;
-    ASSERT_EQ(journal.size(), un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 1u : 3u) << nom_du_cas;
-    EXPECT_EQ(journal[injecteur_du_chargement.rang_en_panne].operation, un_cas.operation) << nom_du_cas;
-    if (journal.size() == 3) {
-      EXPECT_EQ(journal.back().operation, OPERATION_FERMER) << nom_du_cas;
+    // Le registre lui-même (hors de son verrou) : ouvert une fois ; après une
+    // lecture en échec, le fichier ouvert est fermé.
+    std::vector<OperationSysteme> du_registre;
+    for (const Note& note : injecteur_du_chargement.journal) {
+      if (note.operation == OPERATION_OUVRIR_EN_LECTURE || note.operation == OPERATION_LIRE ||
+          note.operation == OPERATION_FERMER) {
+        du_registre.push_back(note.operation);
+      }
+    }
+    ASSERT_EQ(du_registre.size(), un_cas.operation == OPERATION_OUVRIR_EN_LECTURE ? 1u : 3u) << nom_du_cas;
+    EXPECT_EQ(du_registre.front(), OPERATION_OUVRIR_EN_LECTURE) << nom_du_cas;
+    if (du_registre.size() == 3) {
+      EXPECT_EQ(du_registre[1], OPERATION_LIRE) << nom_du_cas;
+      EXPECT_EQ(du_registre.back(), OPERATION_FERMER) << nom_du_cas;
     }
     EXPECT_EQ(clients.nb_clients, 1) << nom_du_cas;
     EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "1 1.00 0\n2 2.00 0\n") << nom_du_cas;

@@ -541,14 +541,16 @@ def finir_et_lire(processus, sorties):
 
 def session_bloquee(binaire, travail, entree, dossier_verrouille, noyau, pendant_l_attente):
     """Joue `entree` pendant que le test tient le verrou de `dossier_verrouille`
-    (le premier octet de son entrée verrou, par un verrou POSIX classique) ;
+    (le premier octet de son entrée verrou, par un verrou POSIX classique,
+    partagé comme celui d'une session qui charge : la session charge, puis
+    attend à son départ) ;
     une fois la session bloquée dessus, appelle pendant_l_attente(processus),
     puis relâche le verrou. Rend (bloquée, statut, sortie, erreur)."""
     sorties = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
     entree_verrou = os.path.join(dossier_verrouille, ENTREE_VERROU)
     verrou = os.open(entree_verrou, os.O_RDWR | os.O_CREAT, 0o666)
     try:
-        fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+        fcntl.lockf(verrou, fcntl.LOCK_SH, 1, 0)
         processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
                                      stdout=sorties[0], stderr=sorties[1], preexec_fn=sans_image_memoire)
         processus.stdin.write(entree)
@@ -643,7 +645,8 @@ HERITAGES = [
 
 
 def attente_sous_un_masque_herite(binaire):
-    """Le verrou tenu 1,5 s par le test : quel que soit le masque des signaux
+    """Le verrou tenu 1,5 s par le test (partagé, comme une session qui
+    charge : le chargement se fait, le départ attend) : quel que soit le masque des signaux
     hérité, le message d'attente paraît une fois au bout d'une seconde, la
     session attend le verrou dans le noyau ensuite, puis enregistre dès qu'il
     est rendu."""
@@ -663,7 +666,7 @@ def attente_sous_un_masque_herite(binaire):
             entree_verrou = travail.chemin("donnee", ENTREE_VERROU)
             verrou = os.open(entree_verrou, os.O_RDWR | os.O_CREAT, 0o666)
             try:
-                fcntl.lockf(verrou, fcntl.LOCK_EX, 1, 0)
+                fcntl.lockf(verrou, fcntl.LOCK_SH, 1, 0)
                 processus = subprocess.Popen([binaire], cwd=travail.racine, stdin=subprocess.PIPE,
                                              stdout=sorties[0], stderr=sorties[1], preexec_fn=heriter)
                 processus.stdin.write(RESPONSABLE)

@@ -21,7 +21,7 @@ import tempfile
 import termios
 import time
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "boutique", "donnee")
+from seances import FIXTURE
 
 
 class Terminal:

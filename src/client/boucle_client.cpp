@@ -35,8 +35,15 @@ void proposer_deduction(const SessionClient& session, TableClients& clients,
   float montant = std::numeric_limits<float>::quiet_NaN();
   lire_decimal_ou_fin(montant);
   // Un montant refusé d'avance (illisible, négatif) ne prend pas le verrou.
+  // Le départ commence ici : la sortie est vidée avant le verrou, et ce qui
+  // suit n'est écrit qu'après la sauvegarde, pour qu'une sortie arrêtée (Ctrl-S
+  // sur un terminal, tube plein) ne fasse pas attendre les autres sessions
+  // pendant que le verrou est tenu.
   SoldeFusionne solde;
-  if (montant >= 0) solde = commencer_depart_clients(depart, clients, instantane, session.num_client);
+  if (montant >= 0) {
+    commencer_les_sauvegardes();
+    solde = commencer_depart_clients(depart, clients, instantane, session.num_client);
+  }
   if (deduire_cagnotte(session.num_client, clients, montant, solde)) {
     garder_le_solde_positif(depart, clients, instantane, session.num_client);
     ecrire_texte("Le montant a été déduit de votre cagnotte.\n");
@@ -93,7 +100,7 @@ Sauvegarde faire_ses_courses(const TableArticles& articles, TableClients& client
   }
   DepartRegistre depart;
   proposer_deduction(session, clients, instantane_clients, depart);
-  commencer_les_sauvegardes();
+  if (!depart.commence) commencer_les_sauvegardes();
   const Sauvegarde issue = sauvegarde_clients(clients, instantane_clients, depart);
   ecrire_texte("Au revoir !\n");
   return issue;

@@ -136,6 +136,34 @@ int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& 
   return rang;
 }
 
+bool entree_encore_tenue(int erreur_du_nom, const EtatFichier& du_nom, int erreur_du_tenu,
+                         const EtatFichier& tenu) {
+  if (erreur_du_tenu != 0) return true;
+  if (erreur_du_nom != 0) return false;
+  if (du_nom.identite.dispositif != tenu.identite.dispositif || du_nom.identite.inode != tenu.identite.inode) {
+    return false;
+  }
+  return tenu.liens > 0;
+}
+
+namespace {
+
+// Vrai quand le nom `chemin` mène encore au fichier que tient `verrou`.
+bool nom_mene_au_verrou(const char* chemin, const Verrou& verrou) {
+  EtatFichier du_nom, tenu;
+  const int erreur_du_tenu = etat_du_verrou(verrou, tenu);
+  const int erreur_du_nom = etat_du_chemin(chemin, du_nom);
+  return entree_encore_tenue(erreur_du_nom, du_nom, erreur_du_tenu, tenu);
+}
+
+// Ce qui reste d'une attente de `attente_max_ms` commencée à `debut`.
+int32_t reste_de(int32_t attente_max_ms, int64_t debut) {
+  if (attente_max_ms == ATTENTE_SANS_FIN) return ATTENTE_SANS_FIN;
+  return static_cast<int32_t>(std::max<int64_t>(attente_max_ms - (instant_ms() - debut), 0));
+}
+
+}  // namespace
+
 int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
   // Les rangs dans l'ordre des identités (tri par insertion : deux au plus).
   int ordre[DOSSIERS_DEPART_MAX];
@@ -146,21 +174,26 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
     }
     ordre[k] = i;
   }
-  const int64_t debut = attente_max_ms == ATTENTE_SANS_FIN ? 0 : instant_ms();
+  const int64_t debut = instant_ms();
   for (int k = 0; k < verrous.nb; ++k) {
     const int i = ordre[k];
     if (verrous.tenus[i] || verrous.echecs[i].echoue()) continue;
-    int32_t attente = ATTENTE_SANS_FIN;
-    if (attente_max_ms != ATTENTE_SANS_FIN) {
-      attente = static_cast<int32_t>(std::max<int64_t>(attente_max_ms - (instant_ms() - debut), 0));
-    }
-    const int numero_erreur = verrouiller(verrous.verrous[i], attente);
+    const int numero_erreur = verrouiller(verrous.verrous[i], reste_de(attente_max_ms, debut));
     if (numero_erreur == ETIMEDOUT) return ETIMEDOUT;
     if (numero_erreur != 0) {
       fermer(verrous.verrous[i]);
       fermer(verrous.dossiers[i]);
       verrous.echecs[i] = echec_systeme(ETAPE_VERROU, OPERATION_VERROUILLER, numero_erreur);
       verrous.echecs[i].chemin = verrous.chemins[i];
+      continue;
+    }
+    // Le verrou accordé, son entrée retirée ou remplacée entre-temps : il
+    // n'exclut plus personne ; repris sur ce que le nom désigne maintenant
+    // (créé au besoin), autant de fois qu'il le faut.
+    if (!nom_mene_au_verrou(verrous.chemins[i], verrous.verrous[i])) {
+      verrous.echecs[i] = ouvrir_ou_creer(verrous, i);
+      if (verrous.echecs[i].echoue()) fermer(verrous.dossiers[i]);
+      --k;
       continue;
     }
     verrous.tenus[i] = true;
@@ -182,6 +215,39 @@ void lacher_verrous(VerrousDepart& verrous) {
     fermer(verrous.dossiers[i]);
     verrous.tenus[i] = false;
   }
+}
+
+bool ouvrir_verrou_de_lecture(VerrouDeLecture& lecture, const char* fichier) {
+  char cible[LONGUEUR_CHEMIN_MAX];
+  if (resoudre_liens(fichier, cible).echoue() || !chemin_du_verrou(cible, lecture.chemin)) return false;
+  return ouvrir_verrou_en_lecture(lecture.chemin, lecture.verrou, lecture.identite) == 0;
+}
+
+int prendre_verrou_de_lecture(VerrouDeLecture& lecture, int32_t attente_max_ms) {
+  const int64_t debut = instant_ms();
+  while (lecture.verrou.ouvert()) {
+    const int numero_erreur = verrouiller_en_partage(lecture.verrou, reste_de(attente_max_ms, debut));
+    if (numero_erreur == ETIMEDOUT) return ETIMEDOUT;
+    if (numero_erreur != 0) {
+      fermer(lecture.verrou);
+      return numero_erreur;
+    }
+    if (nom_mene_au_verrou(lecture.chemin, lecture.verrou)) {
+      lecture.tenu = true;
+      return 0;
+    }
+    // Repris sur la nouvelle entrée ; plus d'entrée : lu sans verrou, sans la créer.
+    if (const int erreur = ouvrir_verrou_en_lecture(lecture.chemin, lecture.verrou, lecture.identite);
+        erreur != 0) {
+      return erreur;
+    }
+  }
+  return EBADF;
+}
+
+void lacher_verrou_de_lecture(VerrouDeLecture& lecture) {
+  fermer(lecture.verrou);
+  lecture.tenu = false;
 }
 
 namespace {

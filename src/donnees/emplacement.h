@@ -91,3 +91,40 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms);
 
 // Lâche tous les verrous : fichiers verrous et dossiers sont fermés.
 void lacher_verrous(VerrousDepart& verrous);
+
+// Vrai quand le verrou tenu l'est encore sur l'entrée que son nom désigne :
+// le nom mène au fichier verrouillé (`erreur_du_nom` 0, même dispositif et
+// même inode dans `du_nom` et `tenu`), qui a encore au moins un lien. Un nom
+// retiré ou remplacé pendant qu'on attendait ou tenait le verrou rend faux :
+// ce verrou n'exclut plus personne, il est à reprendre sur ce que le nom
+// désigne maintenant. Un état qui n'a pu être lu que pour le fichier tenu
+// (`erreur_du_tenu`) ne dit rien : vrai.
+bool entree_encore_tenue(int erreur_du_nom, const EtatFichier& du_nom, int erreur_du_tenu,
+                         const EtatFichier& tenu);
+
+// Le verrou partagé qu'une lecture d'un fichier de données tient pendant que
+// le fichier est ouvert : aucune sauvegarde ne le remplace pendant ce temps.
+struct VerrouDeLecture {
+  Verrou verrou;
+  Identite identite;
+  char chemin[LONGUEUR_CHEMIN_MAX] = {};  // le fichier verrou
+  bool tenu = false;
+};
+
+// Ouvre en lecture, sans jamais le créer, le fichier verrou du dossier où
+// mène `fichier` au bout de ses liens. Faux quand il manque ou ne s'ouvre
+// pas (dossier en lecture seule, entrée qui n'est pas un fichier ordinaire) :
+// la lecture se fait alors sans verrou, comme une session qui ne fait que
+// regarder n'écrit rien.
+bool ouvrir_verrou_de_lecture(VerrouDeLecture& lecture, const char* fichier);
+
+// Pose le verrou partagé de `lecture`, ouvert, en attendant qu'une
+// sauvegarde lâche l'exclusif au plus `attente_max_ms` millisecondes
+// (ATTENTE_SANS_FIN : sans limite), repris sur la nouvelle entrée si son nom
+// a changé entre-temps. Rend 0 quand il est tenu, ETIMEDOUT (rappeler pour
+// attendre encore), ou le numéro d'erreur d'un verrou impossible, qui est
+// alors fermé : la lecture se fait sans verrou.
+int prendre_verrou_de_lecture(VerrouDeLecture& lecture, int32_t attente_max_ms);
+
+// Lâche le verrou partagé, s'il est tenu ou ouvert.
+void lacher_verrou_de_lecture(VerrouDeLecture& lecture);

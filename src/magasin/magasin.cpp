@@ -34,10 +34,25 @@ void signaler_creation_de<Client>(const char*, const EchecDonnees& echec) {
   signaler_errno("fopen", echec.numero_erreur);
 }
 
+// Pose le verrou partagé d'un chargement, ouvert : au bout de
+// ATTENTE_DITE_MS d'attente, "Chargement en attente : ..." une fois sur la
+// sortie d'erreur ; un verrou impossible laisse lire sans verrou.
+void attendre_le_verrou_de_lecture(VerrouDeLecture& lecture) {
+  if (prendre_verrou_de_lecture(lecture, ATTENTE_DITE_MS) != ETIMEDOUT) return;
+  signaler("Chargement en attente : une autre session enregistre en ce moment...\n");
+  prendre_verrou_de_lecture(lecture, ATTENTE_SANS_FIN);
+}
+
 template <typename Ligne>
 int32_t charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
   const char* const chemin = Regles<Ligne>::chemin;
+  // Lu sous le verrou partagé : aucune sauvegarde ne remplace le fichier
+  // pendant qu'il est ouvert. Sans fichier verrou (boutique neuve, ou qui ne
+  // fait que regarder), ou là où il ne s'ouvre pas, lu sans verrou.
+  VerrouDeLecture lecture;
+  if (ouvrir_verrou_de_lecture(lecture, chemin)) attendre_le_verrou_de_lecture(lecture);
   const CompteRenduChargement compte = charger_fichier(table, instantane, capacite);
+  lacher_verrou_de_lecture(lecture);
   if (compte.echec.echoue()) {
     if (compte.echec.cause == CAUSE_PAS_ORDINAIRE) {
       signaler_pas_ordinaire(chemin);

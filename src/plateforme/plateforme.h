@@ -50,6 +50,8 @@ enum OperationSysteme {
   OPERATION_OUVRIR_VERROU,
   OPERATION_CREER_VERROU,
   OPERATION_REVALIDER_DOSSIER,
+  OPERATION_VERROUILLER_EN_PARTAGE,
+  OPERATION_ETAT_DU_VERROU,
   OPERATION_LIRE_VERROU,
   OPERATION_ECRIRE_VERROU,
   OPERATION_FORCER_VERROU,
@@ -378,17 +380,25 @@ class Verrou {
 // Ouvre le fichier verrou `chemin`, qui existe déjà, dans `verrou` (fermant
 // celui qu'il tenait), sans le verrouiller, et met dans `identite` son
 // dispositif et son inode (sous Windows : numéro de série du volume et index
-// du fichier), les mêmes par tout chemin qui y mène. Renvoie 0 ou le numéro
-// d'erreur, `verrou` restant alors fermé (ENOENT : rien à ce chemin ; EISDIR :
-// un dossier ; EINVAL : un autre fichier qui n'est pas ordinaire).
+// du fichier), les mêmes par tout chemin qui y mène. Une entrée qui n'est pas
+// un fichier ordinaire est refusée avant d'être ouverte (aucun périphérique
+// ni tube n'est ouvert). Renvoie 0 ou le numéro d'erreur, `verrou` restant
+// alors fermé (ENOENT : rien à ce chemin ; EISDIR : un dossier ; EINVAL : un
+// autre fichier qui n'est pas ordinaire).
 int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite);
+
+// Comme ouvrir_verrou, mais en lecture seulement : de quoi poser le verrou
+// partagé d'une session qui ne fait que lire, là où elle ne pourrait pas
+// écrire (un dossier en lecture seule où le fichier verrou existe).
+int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& identite);
 
 // Comme ouvrir_verrou, mais crée le fichier `chemin`, qui ne doit pas exister
 // (EEXIST sinon). Sous POSIX, il est lisible et inscriptible par tous (0666,
 // masque du processus ignoré : toute session qui peut enregistrer dans le
 // dossier peut prendre son verrou, quel que soit l'utilisateur qui l'a créé) ;
-// sous Windows, caché, avec les droits hérités du dossier (un verrou n'y
-// demande que la lecture). Il n'est jamais effacé.
+// sous Windows, caché, avec les droits hérités du dossier et la lecture et
+// l'écriture pour tous (sous Wine, 0666 sur le système hôte). Il n'est
+// jamais effacé.
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 
 // Pose le verrou exclusif de `verrou`, en attendant qu'un autre le lâche : au
@@ -406,7 +416,17 @@ int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 // le système de fichiers ne garde pas de tels verrous).
 int verrouiller(Verrou& verrou, int32_t attente_max_ms);
 
-// Ferme le fichier verrou s'il est ouvert, ce qui lâche son verrou.
+// Comme verrouiller, mais le verrou partagé des lectures (POSIX : F_RDLCK ;
+// Windows : LockFileEx sans LOCKFILE_EXCLUSIVE_LOCK) sur le même octet : des
+// lecteurs le tiennent ensemble, aucun pendant qu'une sauvegarde tient
+// l'exclusif. Même attente, mêmes résultats. Ne se pose pas sur un fichier
+// verrou dont ce même `verrou` tient déjà l'exclusif (il le remplacerait).
+int verrouiller_en_partage(Verrou& verrou, int32_t attente_max_ms);
+
+// Remplit `etat` pour le fichier verrou ouvert (son identité, ses liens) :
+// de quoi vérifier que son nom y mène encore. Renvoie 0 ou le numéro d'erreur.
+int etat_du_verrou(const Verrou& verrou, EtatFichier& etat);
+
 void fermer(Verrou& verrou);
 
 // Le contenu du fichier verrou, lu et écrit par sa poignée (celle qui tient

@@ -113,13 +113,14 @@ int copier_dans_le_noyau(int source, off_t position, off_t fin, int destination)
   return 0;
 }
 
-// Le verrou exclusif du premier octet, propre à la description de fichier
-// ouverte (OFD) : ni un autre descripteur du processus fermé, ni un fils ne
-// le lâchent ou ne le partagent, et il exclut aussi les verrous POSIX
-// classiques d'un autre processus (ceux de Wine pour LockFileEx, ceux de NFS).
-struct flock premier_octet() {
+// Le verrou du premier octet, exclusif (F_WRLCK) ou partagé (F_RDLCK),
+// propre à la description de fichier ouverte (OFD) : ni un autre descripteur
+// du processus fermé, ni un fils ne le lâchent ou ne le partagent, et il
+// exclut aussi les verrous POSIX classiques d'un autre processus (ceux de
+// Wine pour LockFileEx, ceux de NFS).
+struct flock premier_octet(short genre) {
   struct flock zone = {};
-  zone.l_type = F_WRLCK;
+  zone.l_type = genre;
   zone.l_whence = SEEK_SET;
   zone.l_start = 0;
   zone.l_len = 1;
@@ -134,9 +135,9 @@ bool tenu_ailleurs(int numero_erreur) { return numero_erreur == EAGAIN || numero
 // masque des signaux hérité n'y change rien, et qu'un signal de fin, jamais
 // retenu ici, termine le processus pendant une pause. Rend 0, ETIMEDOUT ou
 // le numéro d'erreur.
-int verrouiller_par_essais(int fd, Reprise& reprise) {
+int verrouiller_par_essais(int fd, short genre, Reprise& reprise) {
   for (;;) {
-    struct flock zone = premier_octet();
+    struct flock zone = premier_octet(genre);
     if (fcntl(fd, F_OFD_SETLK, &zone) == 0) return 0;
     if (errno != EINTR && !tenu_ailleurs(errno)) return errno;
     if (!reprendre(reprise)) return ETIMEDOUT;
@@ -194,12 +195,50 @@ bool sur_un_partage(int fd) {
   return fstat(fd, &etat) == 0 && montage_du_dispositif(etat.st_dev).partage;
 }
 
-// Ouvre ou crée (`options`) le fichier verrou `chemin` pour ouvrir_verrou et
+// Ouvre le fichier existant `chemin` avec `options` (O_RDWR ou O_RDONLY) sans
+// jamais ouvrir autre chose qu'un fichier ordinaire : le nom est d'abord
+// ouvert comme un simple chemin (O_PATH, ce qui n'ouvre ni périphérique ni
+// tube), son genre vérifié, puis ce même fichier rouvert par
+// /proc/self/fd ; sans /proc, par son nom, son identité vérifiée ensuite. Rend
+// le descripteur, ou -1 avec errno (EISDIR, EINVAL : pas un fichier ordinaire).
+int ouvrir_fichier_ordinaire(const char* chemin, int options) {
+  const int repere = open(chemin, O_PATH | O_CLOEXEC);
+  if (repere < 0) return -1;
+  struct stat avant;
+  const int numero_erreur = fstat(repere, &avant) != 0 ? errno
+                            : S_ISREG(avant.st_mode)   ? 0
+                            : S_ISDIR(avant.st_mode)   ? EISDIR
+                                                       : EINVAL;
+  if (numero_erreur != 0) {
+    fermer_en_silence(repere);
+    errno = numero_erreur;
+    return -1;
+  }
+  char par_proc[32];
+  std::snprintf(par_proc, sizeof par_proc, "/proc/self/fd/%d", repere);
+  int fd = ouvrir_sans_bloquer(par_proc, options | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0 && errno == ENOENT) {
+    // Pas de /proc : par le nom, puis le même fichier exigé.
+    fd = ouvrir_sans_bloquer(chemin, options | O_CLOEXEC | O_NOCTTY, 0);
+    struct stat apres;
+    if (fd >= 0 && (fstat(fd, &apres) != 0 || apres.st_dev != avant.st_dev || apres.st_ino != avant.st_ino)) {
+      fermer_en_silence(fd);
+      fd = -1;
+      errno = EAGAIN;  // le nom a changé entre-temps : à reprendre
+    }
+  }
+  fermer_en_silence(repere);
+  return fd;
+}
+
+// Ouvre (`options` : O_RDWR ou O_RDONLY) ou crée (O_CREAT | O_EXCL en plus) le
+// fichier verrou `chemin` pour ouvrir_verrou, ouvrir_verrou_en_lecture et
 // creer_verrou ; rend 0 ou le numéro d'erreur.
 int ouvrir_fichier_verrou(const char* chemin, int options, Verrou& verrou, Identite& identite) {
-  // Lecture et écriture : un verrou exclusif le demande. O_NONBLOCK : un tube
-  // mis à la place du fichier ne bloque pas l'ouverture.
-  const int fd = ouvrir_sans_bloquer(chemin, O_RDWR | O_CLOEXEC | options, 0666);
+  // Créé : un nouveau fichier ordinaire, ouvert directement ; O_NONBLOCK
+  // pour un bail éventuel. Sinon, jamais rien d'autre qu'un fichier ordinaire.
+  const int fd = (options & O_CREAT) != 0 ? ouvrir_sans_bloquer(chemin, options | O_CLOEXEC, 0666)
+                                          : ouvrir_fichier_ordinaire(chemin, options);
   if (fd < 0) return errno;
   struct stat etat;
   int numero_erreur = fstat(fd, &etat) != 0 ? errno : S_ISREG(etat.st_mode) ? 0 : EINVAL;
@@ -606,42 +645,76 @@ Verrou::~Verrou() { fermer(*this); }
 int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
   fermer(verrou);
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
-  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, 0, verrou, identite); });
+  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, O_RDWR, verrou, identite); });
+}
+
+int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& identite) {
+  fermer(verrou);
+  AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
+  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, O_RDONLY, verrou, identite); });
 }
 
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
   fermer(verrou);
   AppelSysteme appel = appel_de(OPERATION_CREER_VERROU, chemin);
-  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, O_CREAT | O_EXCL, verrou, identite); });
+  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, O_RDWR | O_CREAT | O_EXCL, verrou, identite); });
 }
+
+namespace {
+
+// Pose le verrou `genre` (F_WRLCK, F_RDLCK) de `fd`, pour verrouiller et
+// verrouiller_en_partage.
+int poser_verrou(int fd, short genre, int32_t attente_max_ms) {
+  if (attente_max_ms != ATTENTE_SANS_FIN) {
+    Reprise reprise = commencer_reprise(REPRISE_VERROU_BORNE, attente_max_ms);
+    return verrouiller_par_essais(fd, genre, reprise);
+  }
+  // Sans fin sur un partage : par essais, sans fin ; chaque essai est une
+  // demande au serveur, et un signal de fin termine pendant les pauses.
+  if (sur_un_partage(fd)) {
+    Reprise reprise = commencer_reprise(REPRISE_VERROU_PARTAGE);
+    return verrouiller_par_essais(fd, genre, reprise);
+  }
+  // Sans fin sur un disque local : l'attente du noyau (F_OFD_SETLKW), qui
+  // paraît dans /proc/locks et donne le verrou au premier qui l'attend.
+  Reprise reprise = commencer_reprise(REPRISE_VERROU_NOYAU);
+  for (;;) {
+    struct flock zone = premier_octet(genre);
+    if (fcntl(fd, F_OFD_SETLKW, &zone) == 0) return 0;
+    if (errno == EINTR) continue;
+    // EAGAIN : une attente que le noyau rend sans verrou, vue sur le disque
+    // d'un serveur NFS dont un client tenait le même verrou ; elle reprend.
+    if (errno != EAGAIN) return errno;
+    reprendre(reprise);
+  }
+}
+
+}  // namespace
 
 int verrouiller(Verrou& verrou, int32_t attente_max_ms) {
   AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
   appel.poignee = {AccesPlateforme::valeur(verrou)};
   return observee(appel, [&] {
-    const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
-    if (attente_max_ms != ATTENTE_SANS_FIN) {
-      Reprise reprise = commencer_reprise(REPRISE_VERROU_BORNE, attente_max_ms);
-      return verrouiller_par_essais(fd, reprise);
-    }
-    // Sans fin sur un partage : par essais, sans fin ; chaque essai est une
-    // demande au serveur, et un signal de fin termine pendant les pauses.
-    if (sur_un_partage(fd)) {
-      Reprise reprise = commencer_reprise(REPRISE_VERROU_PARTAGE);
-      return verrouiller_par_essais(fd, reprise);
-    }
-    // Sans fin sur un disque local : l'attente du noyau (F_OFD_SETLKW), qui
-    // paraît dans /proc/locks et donne le verrou au premier qui l'attend.
-    Reprise reprise = commencer_reprise(REPRISE_VERROU_NOYAU);
-    for (;;) {
-      struct flock zone = premier_octet();
-      if (fcntl(fd, F_OFD_SETLKW, &zone) == 0) return 0;
-      if (errno == EINTR) continue;
-      // EAGAIN : une attente que le noyau rend sans verrou, vue sur le disque
-      // d'un serveur NFS dont un client tenait le même verrou ; elle reprend.
-      if (errno != EAGAIN) return errno;
-      reprendre(reprise);
-    }
+    return poser_verrou(static_cast<int>(AccesPlateforme::valeur(verrou)), F_WRLCK, attente_max_ms);
+  });
+}
+
+int verrouiller_en_partage(Verrou& verrou, int32_t attente_max_ms) {
+  AppelSysteme appel = appel_de(OPERATION_VERROUILLER_EN_PARTAGE);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  return observee(appel, [&] {
+    return poser_verrou(static_cast<int>(AccesPlateforme::valeur(verrou)), F_RDLCK, attente_max_ms);
+  });
+}
+
+int etat_du_verrou(const Verrou& verrou, EtatFichier& etat) {
+  AppelSysteme appel = appel_de(OPERATION_ETAT_DU_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(verrou)};
+  return observee(appel, [&] {
+    struct stat etat_systeme;
+    if (fstat(static_cast<int>(AccesPlateforme::valeur(verrou)), &etat_systeme) != 0) return errno;
+    remplir_etat(etat_systeme, etat);
+    return 0;
   });
 }
 
@@ -755,8 +828,9 @@ int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus) {
       const ssize_t n = pread(fd, static_cast<char*>(octets) + lus, taille - lus, static_cast<off_t>(lus));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno;
-      if (n == 0) break;
       lus += static_cast<size_t>(n);
+      // Moins que demandé, d'un fichier ordinaire : sa fin.
+      if (n == 0 || lus < taille) break;
     }
     return 0;
   });

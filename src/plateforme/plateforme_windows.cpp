@@ -876,20 +876,56 @@ int identite_du_dossier(const Dossier& dossier, Identite& identite) {
 
 namespace {
 
+// Donne au fichier verrou qui vient d'être créé, ouvert dans `poignee`, la
+// lecture et l'écriture pour tous (le groupe « Tout le monde »), en plus des
+// droits hérités du dossier : comme sous POSIX (0666), toute session qui peut
+// enregistrer dans le dossier peut prendre son verrou, quel que soit le
+// compte qui l'a créé (sous Wine, le fichier du système hôte passe à 0666).
+// Un refus n'empêche rien : le fichier garde les droits hérités.
+void ouvrir_a_tous(HANDLE poignee) {
+  SID_IDENTIFIER_AUTHORITY monde = SECURITY_WORLD_SID_AUTHORITY;
+  PSID tout_le_monde = nullptr;
+  if (!AllocateAndInitializeSid(&monde, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &tout_le_monde)) return;
+  alignas(8) unsigned char place[128];
+  auto* liste = reinterpret_cast<ACL*>(place);
+  SECURITY_DESCRIPTOR descripteur;
+  if (InitializeAcl(liste, sizeof place, ACL_REVISION) &&
+      AddAccessAllowedAce(liste, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE, tout_le_monde) &&
+      InitializeSecurityDescriptor(&descripteur, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorDacl(&descripteur, TRUE, liste, FALSE) &&
+      // Les entrées héritées du dossier restent, à côté de celle-ci.
+      SetSecurityDescriptorControl(&descripteur, SE_DACL_AUTO_INHERIT_REQ, SE_DACL_AUTO_INHERIT_REQ)) {
+    SetKernelObjectSecurity(poignee, DACL_SECURITY_INFORMATION, &descripteur);
+  }
+  FreeSid(tout_le_monde);
+}
+
 // Ouvre (OPEN_EXISTING) ou crée (CREATE_NEW) le fichier verrou `chemin`, pour
-// ouvrir_verrou et creer_verrou : lu seulement (LockFileEx n'en demande pas
-// plus), caché quand il est créé, sans partage de suppression (personne ne
-// l'efface tant qu'il est tenu). Rend 0 ou le numéro d'erreur.
-int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, Verrou& verrou, Identite& identite) {
+// ouvrir_verrou, ouvrir_verrou_en_lecture et creer_verrou, avec l'accès
+// `acces` : en lecture et écriture pour l'exclusif (LockFileEx n'en demande
+// pas tant, mais Wine ne pose un verrou exclusif sur le fichier du système
+// hôte, celui que voient les sessions Linux, qu'ouvert en écriture), en
+// lecture seule pour le partagé ; caché et ouvert à tous quand il est créé,
+// sans partage de suppression (personne ne l'efface tant qu'il est tenu). Un
+// nom de périphérique n'est pas ouvert. Rend 0 ou le numéro d'erreur.
+int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, DWORD acces, Verrou& verrou,
+                          Identite& identite) {
   wchar_t large[LONGUEUR_CHEMIN_MAX];
   if (const int numero_erreur = chemin_large(chemin, large); numero_erreur != 0) return numero_erreur;
+  if (disposition == OPEN_EXISTING) {
+    const DWORD attributs = GetFileAttributesW(large);
+    if (attributs != INVALID_FILE_ATTRIBUTES && (attributs & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    if (attributs != INVALID_FILE_ATTRIBUTES && (attributs & FILE_ATTRIBUTE_DEVICE) != 0) return EINVAL;
+  }
+  if (disposition == CREATE_NEW) acces |= WRITE_DAC;
   DWORD code;
-  // Lu et écrit : le journal des sauvegardes y est tenu par la poignée
-  // verrouillée. Là où l'écriture est refusée, lu seulement : le verrou se
-  // prend quand même, le journal ne s'écrira pas.
-  HANDLE ouverte = ouvrir_systeme(large, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  disposition, FILE_ATTRIBUTE_HIDDEN, code);
-  if ((ouverte == INVALID_HANDLE_VALUE || ouverte == nullptr) && code == ERROR_ACCESS_DENIED) {
+  // Pour l'exclusif, lu et écrit : le journal des sauvegardes y est tenu par
+  // la poignée verrouillée. Là où l'écriture est refusée, lu seulement : le
+  // verrou se prend quand même, le journal ne s'écrira pas.
+  HANDLE ouverte = ouvrir_systeme(large, acces, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                                  FILE_ATTRIBUTE_HIDDEN, code);
+  if ((ouverte == INVALID_HANDLE_VALUE || ouverte == nullptr) && code == ERROR_ACCESS_DENIED &&
+      (acces & GENERIC_WRITE) != 0) {
     ouverte = ouvrir_systeme(large, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
                              FILE_ATTRIBUTE_HIDDEN, code);
   }
@@ -898,9 +934,62 @@ int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, Verrou& verrou,
   EtatFichier etat;
   if (code = lire_etat(poignee.get(), etat); code != ERROR_SUCCESS) return numero_de(code);
   if (etat.genre != GENRE_ORDINAIRE) return etat.genre == GENRE_DOSSIER ? EISDIR : EINVAL;
+  if (disposition == CREATE_NEW) ouvrir_a_tous(poignee.get());
   identite = etat.identite;
   tenir(verrou, poignee.lacher());
   return 0;
+}
+
+// Vrai quand le fichier ouvert `poignee` est sur un partage réseau (un
+// lecteur réseau, un chemin \\serveur\partage) : une attente de verrou dans
+// le système y dépend d'une réponse du serveur qui peut ne jamais venir.
+bool sur_un_partage(HANDLE poignee) {
+  FILE_REMOTE_PROTOCOL_INFO protocole{};
+  if (GetFileInformationByHandleEx(poignee, FileRemoteProtocolInfo, &protocole, sizeof protocole)) return true;
+  wchar_t chemin[LONGUEUR_CHEMIN_MAX];
+  const DWORD longueur = GetFinalPathNameByHandleW(poignee, chemin, LONGUEUR_CHEMIN_MAX, VOLUME_NAME_DOS);
+  if (longueur == 0 || longueur >= LONGUEUR_CHEMIN_MAX) return false;
+  if (std::wcsncmp(chemin, L"\\\\?\\UNC\\", 8) == 0) return true;
+  if (std::wcsncmp(chemin, L"\\\\?\\", 4) != 0 || chemin[5] != L':') return false;
+  const wchar_t racine[] = {chemin[4], L':', L'\\', L'\0'};
+  return GetDriveTypeW(racine) == DRIVE_REMOTE;
+}
+
+// Pose le verrou du premier octet de `verrou`, exclusif ou non selon
+// `drapeaux` (LOCKFILE_EXCLUSIVE_LOCK), pour verrouiller et
+// verrouiller_en_partage. Sans limite sur un disque local, l'attente est
+// celle du système, qui donne le verrou au premier qui l'attend ; bornée, ou
+// sur un partage réseau, elle se fait ici, par essais (une demande de verrou
+// en attente dans le système ne s'annule pas partout, Wine la dit accordée).
+int poser_verrou(HANDLE verrou, DWORD drapeaux, int32_t attente_max_ms) {
+  if (verrou == INVALID_HANDLE_VALUE) return EBADF;
+  const bool par_essais = attente_max_ms != ATTENTE_SANS_FIN || sur_un_partage(verrou);
+  if (!par_essais) {
+    OVERLAPPED premier_octet{};
+    return LockFileEx(verrou, drapeaux, 0, 1, 0, &premier_octet) ? 0 : derniere_erreur();
+  }
+  Reprise reprise = attente_max_ms != ATTENTE_SANS_FIN ? commencer_reprise(REPRISE_VERROU_BORNE, attente_max_ms)
+                                                       : commencer_reprise(REPRISE_VERROU_PARTAGE);
+  for (;;) {
+    OVERLAPPED premier_octet{};
+    if (LockFileEx(verrou, drapeaux | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &premier_octet)) return 0;
+    const DWORD code = GetLastError();
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return numero_de(code);
+    if (!reprendre(reprise)) return ETIMEDOUT;
+  }
+}
+
+// Ouvre le fichier verrou existant avec l'accès `acces`, pour ouvrir_verrou
+// et ouvrir_verrou_en_lecture.
+int ouvrir_verrou_existant(const char* chemin, DWORD acces, Verrou& verrou, Identite& identite) {
+  relacher_le_fichier_tenu();
+  fermer(verrou);
+  AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
+  return observee(appel, [&] {
+    const int numero_erreur = ouvrir_fichier_verrou(chemin, OPEN_EXISTING, acces, verrou, identite);
+    appel.poignee = {AccesPlateforme::valeur(verrou)};
+    return numero_erreur;
+  });
 }
 
 }  // namespace
@@ -908,14 +997,11 @@ int ouvrir_fichier_verrou(const char* chemin, DWORD disposition, Verrou& verrou,
 Verrou::~Verrou() { fermer(*this); }
 
 int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
-  relacher_le_fichier_tenu();
-  fermer(verrou);
-  AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
-  return observee(appel, [&] {
-    const int numero_erreur = ouvrir_fichier_verrou(chemin, OPEN_EXISTING, verrou, identite);
-    appel.poignee = {AccesPlateforme::valeur(verrou)};
-    return numero_erreur;
-  });
+  return ouvrir_verrou_existant(chemin, GENERIC_READ | GENERIC_WRITE, verrou, identite);
+}
+
+int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& identite) {
+  return ouvrir_verrou_existant(chemin, GENERIC_READ, verrou, identite);
 }
 
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
@@ -923,7 +1009,8 @@ int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
   fermer(verrou);
   AppelSysteme appel = appel_de(OPERATION_CREER_VERROU, chemin);
   return observee(appel, [&] {
-    const int numero_erreur = ouvrir_fichier_verrou(chemin, CREATE_NEW, verrou, identite);
+    const int numero_erreur =
+        ouvrir_fichier_verrou(chemin, CREATE_NEW, GENERIC_READ | GENERIC_WRITE, verrou, identite);
     appel.poignee = {AccesPlateforme::valeur(verrou)};
     return numero_erreur;
   });
@@ -933,28 +1020,22 @@ int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
   relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
   appel.poignee = {AccesPlateforme::valeur(tenu)};
-  return observee(appel, [&] {
-    const HANDLE verrou = poignee_du_verrou(tenu);
-    if (verrou == INVALID_HANDLE_VALUE) return EBADF;
-    // Sans limite, l'attente est celle du système, qui donne le verrou au
-    // premier qui l'attend.
-    if (attente_max_ms == ATTENTE_SANS_FIN) {
-      OVERLAPPED premier_octet{};
-      return LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &premier_octet) ? 0 : derniere_erreur();
-    }
-    // Bornée, elle se fait ici, par essais : une demande de verrou en attente
-    // dans le système ne s'annule pas partout (Wine la dit accordée).
-    Reprise reprise = commencer_reprise(REPRISE_VERROU_BORNE, attente_max_ms);
-    for (;;) {
-      OVERLAPPED premier_octet{};
-      if (LockFileEx(verrou, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &premier_octet)) {
-        return 0;
-      }
-      const DWORD code = GetLastError();
-      if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return numero_de(code);
-      if (!reprendre(reprise)) return ETIMEDOUT;
-    }
-  });
+  return observee(appel,
+                  [&] { return poser_verrou(poignee_du_verrou(tenu), LOCKFILE_EXCLUSIVE_LOCK, attente_max_ms); });
+}
+
+int verrouiller_en_partage(Verrou& tenu, int32_t attente_max_ms) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_VERROUILLER_EN_PARTAGE);
+  appel.poignee = {AccesPlateforme::valeur(tenu)};
+  return observee(appel, [&] { return poser_verrou(poignee_du_verrou(tenu), 0, attente_max_ms); });
+}
+
+int etat_du_verrou(const Verrou& tenu, EtatFichier& etat) {
+  relacher_le_fichier_tenu();
+  AppelSysteme appel = appel_de(OPERATION_ETAT_DU_VERROU);
+  appel.poignee = {AccesPlateforme::valeur(tenu)};
+  return observee(appel, [&] { return numero_de(lire_etat(poignee_du_verrou(tenu), etat)); });
 }
 
 int forcer_dossier(const Dossier& dossier) {
