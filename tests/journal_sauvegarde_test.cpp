@@ -1,7 +1,8 @@
 // Le journal des sauvegardes vu d'une vraie sauvegarde, les pannes injectées
 // par l'observateur de la couche, en temps virtuel : une copie périmée relue
-// sous le verrou (réessayée, puis refusée sans rien écrire), un fichier édité
-// à la main (fusionné), une boutique neuve chargée sans attente, un renommage
+// sous le verrou sur un partage (réessayée, puis refusée sans rien écrire), la
+// même version ancienne sur un disque local (un fichier restauré seul,
+// fusionné), un fichier édité à la main (fusionné), une boutique neuve chargée sans attente, un renommage
 // dont la cible a disparu (réessayé, le temporaire jamais perdu), et le
 // temporaire d'une session morte entre les deux pas mené à son terme.
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ struct Pannes {
   // cible est effacée, puis le renommage échoue (EACCES), les deux pas d'un
   // client SMB dont le second échoue.
   int renommages_sur_nom_vide = 0;
+  bool partage = false;  // le dossier vu comme un partage réseau
   int ouvertures = 0;
   int renommages = 0;
   bool actives = true;  // faux pendant le chargement
@@ -67,7 +69,9 @@ int avant(const AppelSysteme& appel) {
   return 0;
 }
 
-const Observateur OBSERVATEUR = {avant, nullptr, TempsVirtuel::instant, TempsVirtuel::patienter};
+bool sur_le_partage(const char*) { return pannes != nullptr && pannes->partage; }
+
+const Observateur OBSERVATEUR = {avant, nullptr, TempsVirtuel::instant, TempsVirtuel::patienter, sur_le_partage};
 
 // Une session du registre, en temps virtuel : chargée maintenant, changée
 // par `changer`, enregistrée sous `p` (nul : sans panne). Rend le résultat et
@@ -118,8 +122,8 @@ void deux_sauvegardes(DossierDonnees& dossier) {
   ASSERT_EQ(dossier.lire(CHEMIN_CLIENTS), V3);
 }
 
-// Relue sous le verrou, une version que le journal dit plus ancienne est la
-// copie d'un cache : réessayée (le dossier revu), fusionnée une fois la
+// Relue sous le verrou sur un partage, une version que le journal dit plus
+// ancienne est la copie d'un cache : réessayée (le dossier revu), fusionnée une fois la
 // dernière version relue ; toujours périmée au bout du budget de la
 // relecture, la sauvegarde est refusée, rien n'est écrit, ni fichier ni journal.
 TEST(JournalDesSauvegardes, CopiePerimeeReessayeePuisRefusee) {
@@ -138,6 +142,7 @@ TEST(JournalDesSauvegardes, CopiePerimeeReessayeePuisRefusee) {
     deux_sauvegardes(dossier);
     const std::string journal_avant = dossier.lire("donnee/verrou");
     Pannes p;
+    p.partage = true;
     p.perimees = c.fois;
     p.copie_perimee = c.perimee;
     p.actuel = V3;
@@ -150,13 +155,42 @@ TEST(JournalDesSauvegardes, CopiePerimeeReessayeePuisRefusee) {
     } else {
       EXPECT_EQ(erreurs, "donnee/client.txt : non enregistré, relu sous le verrou, ce fichier est encore une copie "
                          "plus ancienne que sa dernière version enregistrée (cache d'un partage réseau) ; rien "
-                         "n'est écrit.\n")
+                         "n'est écrit. S'il vient d'une restauration, restaurez son dossier entier, verrou "
+                         "compris, le programme fermé partout.\n")
           << c.nom;
       EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), c.perimee) << c.nom << " : rien d'écrit par-dessus";
       EXPECT_EQ(dossier.lire("donnee/verrou"), journal_avant) << c.nom << " : journal inchangé";
       EXPECT_EQ(TempsVirtuel::maintenant, 1271) << c.nom << " : le budget de la relecture";
     }
     EXPECT_EQ(dossier.lister(), "client.txt") << c.nom;
+  }
+}
+
+// Sur un disque local, aucun cache ne montre une version remplacée : un
+// fichier qui est une version ancienne du journal (V2, celle d'hier) y a été
+// remis d'une sauvegarde, seul, sans son verrou. Remis avant le lancement de la session
+// ou pendant, il est fusionné comme un fichier changé à la main : le crédit
+// de la session s'ajoute au fichier restauré, sans attente, et la sauvegarde
+// suivante passe aussi.
+TEST(JournalDesSauvegardes, FichierRestaureSeulSurDisqueLocalFusionne) {
+  for (const bool pendant_la_session : {false, true}) {
+    DossierDonnees dossier;
+    deux_sauvegardes(dossier);
+    if (!pendant_la_session) dossier.ecrire(CHEMIN_CLIENTS, V2);
+    Pannes p;
+    if (pendant_la_session) {
+      p.perimees = 100;
+      p.copie_perimee = V2;
+    }
+    std::string erreurs;
+    EXPECT_EQ(crediter(0.5f, &p, erreurs), SAUVEGARDE_REUSSIE) << pendant_la_session;
+    EXPECT_EQ(erreurs, "") << pendant_la_session;
+    EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "1 2.50 0\n2 2.00 0\n") << pendant_la_session;
+    EXPECT_EQ(p.ouvertures, 1) << pendant_la_session << " : relu une fois, rien de réessayé";
+    EXPECT_EQ(TempsVirtuel::maintenant, 0) << pendant_la_session;
+    EXPECT_EQ(crediter(0.25f, nullptr, erreurs), SAUVEGARDE_REUSSIE) << pendant_la_session;
+    EXPECT_EQ(dossier.lire(CHEMIN_CLIENTS), "1 2.75 0\n2 2.00 0\n") << pendant_la_session;
+    EXPECT_EQ(dossier.lister(), "client.txt") << pendant_la_session;
   }
 }
 

@@ -19,29 +19,42 @@ SuiviFichier suivi(std::initializer_list<Version> versions) {
   return s;
 }
 
-// Périmé, édité à la main, absent connu ou inconnu : une table de cas.
+// Périmé (sur un partage seulement), édité à la main, absent connu ou
+// inconnu : une table de cas.
 TEST(Journal, JugementDUneRelecture) {
   const SuiviFichier trois = suivi({V3, V2, V1});
   const SuiviFichier un = suivi({V1});
+  constexpr bool PARTAGE = true;
+  constexpr bool LOCAL = false;
   const struct {
     const char* nom;
     const SuiviFichier* suivi;
     bool present;
     Version relu;
+    bool partage;
     JugementRelecture attendu;
   } cas[] = {
-      {"la dernière version écrite", &trois, true, V3, RELU_ACTUEL},
-      {"une version plus ancienne : une copie périmée", &trois, true, V2, RELU_PERIME},
-      {"la plus ancienne gardée", &trois, true, V1, RELU_PERIME},
-      {"même empreinte, autre taille : aucune version", &trois, true, {11, 0x3333}, RELU_EDITE},
-      {"aucune version : édité à la main", &trois, true, {3, 0x9999}, RELU_EDITE},
-      {"une seule version, relue", &un, true, V1, RELU_ACTUEL},
-      {"une seule version, autre contenu", &un, true, V2, RELU_EDITE},
-      {"fichier inconnu du journal, présent", nullptr, true, V2, RELU_ACTUEL},
-      {"absent, le journal le dit écrit : un instant", &trois, false, {}, ABSENT_PASSAGER},
-      {"absent et inconnu : boutique neuve ou fichier retiré", nullptr, false, {}, ABSENT_INCONNU},
+      {"la dernière version écrite", &trois, true, V3, PARTAGE, RELU_ACTUEL},
+      {"une version plus ancienne, sur un partage : une copie périmée", &trois, true, V2, PARTAGE, RELU_PERIME},
+      {"la plus ancienne gardée, sur un partage", &trois, true, V1, PARTAGE, RELU_PERIME},
+      {"même empreinte, autre taille : aucune version", &trois, true, {11, 0x3333}, PARTAGE, RELU_EDITE},
+      {"aucune version : édité à la main", &trois, true, {3, 0x9999}, PARTAGE, RELU_EDITE},
+      {"une seule version, relue", &un, true, V1, PARTAGE, RELU_ACTUEL},
+      {"une seule version, autre contenu", &un, true, V2, PARTAGE, RELU_EDITE},
+      {"fichier inconnu du journal, présent", nullptr, true, V2, PARTAGE, RELU_ACTUEL},
+      {"absent, le journal le dit écrit : un instant", &trois, false, {}, PARTAGE, ABSENT_PASSAGER},
+      {"absent et inconnu : boutique neuve ou fichier retiré", nullptr, false, {}, PARTAGE, ABSENT_INCONNU},
+      {"disque local, la dernière version écrite", &trois, true, V3, LOCAL, RELU_ACTUEL},
+      {"disque local, une version plus ancienne : restaurée seule, éditée", &trois, true, V2, LOCAL, RELU_EDITE},
+      {"disque local, la plus ancienne gardée", &trois, true, V1, LOCAL, RELU_EDITE},
+      {"disque local, aucune version", &trois, true, {3, 0x9999}, LOCAL, RELU_EDITE},
+      {"disque local, fichier inconnu du journal", nullptr, true, V2, LOCAL, RELU_ACTUEL},
+      {"disque local, absent, le journal le dit écrit", &trois, false, {}, LOCAL, ABSENT_PASSAGER},
+      {"disque local, absent et inconnu", nullptr, false, {}, LOCAL, ABSENT_INCONNU},
   };
-  for (const auto& c : cas) EXPECT_EQ(juger_relecture(c.suivi, c.present, c.relu), c.attendu) << c.nom;
+  for (const auto& c : cas) {
+    EXPECT_EQ(juger_relecture(c.suivi, c.present, c.relu, c.partage), c.attendu) << c.nom;
+  }
 }
 
 std::string ecrit(const Journal& journal) {
@@ -71,8 +84,8 @@ TEST(Journal, EcritPuisRelu) {
   const SuiviFichier* clients = suivi_de(relu, "client.txt");
   ASSERT_NE(clients, nullptr);
   EXPECT_EQ(clients->nb_versions, VERSIONS_GARDEES);
-  EXPECT_EQ(juger_relecture(clients, true, {2, 0xabcdef02u}), RELU_PERIME);
-  EXPECT_EQ(juger_relecture(clients, true, {1, 0xabcdef01u}), RELU_EDITE) << "oubliée, au-delà des versions gardées";
+  EXPECT_EQ(juger_relecture(clients, true, {2, 0xabcdef02u}, true), RELU_PERIME);
+  EXPECT_EQ(juger_relecture(clients, true, {1, 0xabcdef01u}, true), RELU_EDITE) << "oubliée, au-delà des versions gardées";
   EXPECT_EQ(suivi_de(relu, "mdp.txt"), nullptr);
   const EnCours* en_cours = en_cours_de(relu, "client.txt");
   ASSERT_NE(en_cours, nullptr);

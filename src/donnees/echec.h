@@ -36,7 +36,7 @@ enum CauseEchec {
   CAUSE_VERROU_FUSE,           // ETAPE_PARTAGE : de même, sur un montage FUSE
   CAUSE_VERSION_REMPLACEE,     // ETAPE_RELECTURE : le fichier ouvert a été remplacé (plus aucun nom)
   CAUSE_PAS_MOT_DE_PASSE,      // ETAPE_REFUS : le mdp.txt en place n'est pas un mot de passe lisible
-  CAUSE_COPIE_PERIMEE,         // ETAPE_RELECTURE : relu, une version plus ancienne que la dernière écrite
+  CAUSE_COPIE_PERIMEE,         // ETAPE_RELECTURE : relu sur un partage, une version plus ancienne que la dernière
   CAUSE_VERROU_PERDU,          // ETAPE_JOURNAL : une autre sauvegarde a écrit pendant ce départ
   CAUSE_TEMPORAIRE_GARDE,      // ETAPE_RENOMMAGE : le nom resté vide, la nouvelle version gardée
                                // dans son temporaire (`chemin`) pour la sauvegarde suivante

@@ -169,7 +169,8 @@ bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
       lire_journal_tenu(tenu);
       if (tenu.journal.lu) {
         const char* const barre = std::strrchr(chemin, '/');
-        return juger_relecture(suivi_de(tenu.journal, barre ? barre + 1 : chemin), false, {}) == ABSENT_PASSAGER;
+        return juger_relecture(suivi_de(tenu.journal, barre ? barre + 1 : chemin), false, {}, false) ==
+               ABSENT_PASSAGER;
       }
     }
   }
@@ -303,19 +304,20 @@ bool a_reessayer(const EchecDonnees& echec, const Instantane<Ligne>& instantane,
 #endif
   if (echec.numero_erreur == EINVAL) return true;  // une ouverture SMB pendant la rupture d'un bail
   if (!absent(echec)) return false;
-  const JugementRelecture jugement = juger_relecture(suivi, false, {});
+  const JugementRelecture jugement = juger_relecture(suivi, false, {}, false);
   return journal_lu ? jugement == ABSENT_PASSAGER : instantane.etat == FICHIER_CHARGE;
 }
 
 // Vrai quand le fichier relu, ouvert dans `fichier`, est d'après le journal
-// une version plus ancienne que la dernière écrite : la copie d'un cache.
-// Une empreinte qui ne peut être prise compte comme un fichier changé à la
-// main : il est fusionné comme tout autre.
-bool copie_perimee(const SuiviFichier* suivi, const Fichier& fichier, int64_t taille) {
+// une version plus ancienne que la dernière écrite et que son dossier est sur
+// un partage (`partage`) : la copie d'un cache. Sur un disque local, c'est un
+// fichier remis d'une sauvegarde, fusionné comme un fichier changé à la main ;
+// de même une empreinte qui ne peut être prise.
+bool copie_perimee(const SuiviFichier* suivi, bool partage, const Fichier& fichier, int64_t taille) {
   if (suivi == nullptr) return false;
   Version relu;
   if (empreinte_du_fichier(fichier.poignee(), taille, relu) != 0) return false;
-  return juger_relecture(suivi, true, relu) == RELU_PERIME;
+  return juger_relecture(suivi, true, relu, partage) == RELU_PERIME;
 }
 
 // Relit `cible` par son chemin dans `place`, en réessayant un échec passager
@@ -335,6 +337,8 @@ EchecDonnees relire(const char* cible, const Dossier& dossier, const Instantane<
   const bool journal_lu = journal != nullptr && journal->lu;
   const char* const barre = std::strrchr(cible, '/');
   const SuiviFichier* const suivi = journal_lu ? suivi_de(*journal, barre ? barre + 1 : cible) : nullptr;
+  // Demandé une fois, et seulement pour un fichier que le journal suit.
+  const bool partage = suivi != nullptr && sur_un_partage_reseau(cible);
   int32_t nb = 0;
   Releve releve;
   EchecDonnees echec;
@@ -343,7 +347,7 @@ EchecDonnees relire(const char* cible, const Dossier& dossier, const Instantane<
     releve = Releve{};
     echec = lire_lignes<Ligne>(cible, ETAPE_RELECTURE, CAPACITE_TABLE, place, nb, actuel.fichier,
                                actuel.reliquat, releve);
-    if (!echec.echoue() && copie_perimee(suivi, actuel.fichier, releve.identite.taille)) {
+    if (!echec.echoue() && copie_perimee(suivi, partage, actuel.fichier, releve.identite.taille)) {
       fermer(actuel.fichier);
       echec = {ETAPE_RELECTURE, CAUSE_COPIE_PERIMEE, OPERATION_AUCUNE, 0};
     }

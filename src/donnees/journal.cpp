@@ -219,9 +219,11 @@ bool annoncer_en_cours(Journal& journal, std::string_view nom, std::string_view 
   return true;
 }
 
-JugementRelecture juger_relecture(const SuiviFichier* suivi, bool present, const Version& relu) {
+JugementRelecture juger_relecture(const SuiviFichier* suivi, bool present, const Version& relu,
+                                  bool sur_un_partage) {
   if (!present) return suivi != nullptr ? ABSENT_PASSAGER : ABSENT_INCONNU;
   if (suivi == nullptr || suivi->versions[0] == relu) return RELU_ACTUEL;
+  if (!sur_un_partage) return RELU_EDITE;
   for (int k = 1; k < suivi->nb_versions; ++k) {
     if (suivi->versions[k] == relu) return RELU_PERIME;
   }

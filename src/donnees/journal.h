@@ -5,8 +5,9 @@
 //
 // Un client de partage réseau peut montrer un moment une version qu'une autre
 // machine a déjà remplacée ; le journal, lu par la poignée verrouillée, dit si
-// la copie relue est la dernière écrite, une plus ancienne (périmée), ou aucune
-// d'elles (éditée à la main). Il dit aussi quel temporaire un remplacement
+// la copie relue est la dernière écrite, une plus ancienne (périmée, sur un
+// partage ; remise d'une sauvegarde, sur un disque local), ou aucune d'elles
+// (éditée à la main). Il dit aussi quel temporaire un remplacement
 // interrompu laissait derrière lui, pour que la sauvegarde suivante le mène à
 // son terme, et si une autre sauvegarde est passée pendant qu'on croyait tenir
 // le verrou.
@@ -101,13 +102,18 @@ bool annoncer_en_cours(Journal& journal, std::string_view nom, std::string_view 
 // Ce qu'est un fichier relu sous le verrou, au vu du journal.
 enum JugementRelecture {
   RELU_ACTUEL,          // la dernière version écrite, ou un fichier que le journal ne suit pas
-  RELU_PERIME,          // une version écrite avant la dernière : une copie ancienne d'un cache
-  RELU_EDITE,           // aucune version écrite : changé à la main, fusionné comme tout autre
+  RELU_PERIME,          // sur un partage, une version écrite avant la dernière : la copie d'un cache
+  RELU_EDITE,           // aucune version écrite, ou une ancienne sur un disque local (un fichier
+                        // restauré seul) : changé à la main, fusionné comme tout autre
   ABSENT_PASSAGER,      // manquant, mais le journal dit qu'il a été écrit : réessayé
   ABSENT_INCONNU,       // manquant et jamais écrit (boutique neuve, fichier retiré) : pris tel quel
 };
 
 // Juge une relecture : `present` dit si le fichier a été trouvé, `relu` sa
 // version (ignorée s'il manque) ; `suivi` ce que le journal en sait (nullptr :
-// rien, ou pas de journal).
-JugementRelecture juger_relecture(const SuiviFichier* suivi, bool present, const Version& relu);
+// rien, ou pas de journal) ; `sur_un_partage` si son dossier est sur un
+// partage réseau, seul endroit où un cache peut montrer une version déjà
+// remplacée : sur un disque local, une version ancienne y a été remise (une
+// restauration d'un seul fichier) et compte comme éditée à la main.
+JugementRelecture juger_relecture(const SuiviFichier* suivi, bool present, const Version& relu,
+                                  bool sur_un_partage);

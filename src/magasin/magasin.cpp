@@ -145,7 +145,9 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
     default:
       if (echec.cause == CAUSE_COPIE_PERIMEE) {
         signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une copie plus ancienne "
-                 "que sa dernière version enregistrée (cache d'un partage réseau) ; rien n'est écrit.\n",
+                 "que sa dernière version enregistrée (cache d'un partage réseau) ; rien n'est écrit. "
+                 "S'il vient d'une restauration, restaurez son dossier entier, verrou compris, le "
+                 "programme fermé partout.\n",
                  chemin);
       } else if (echec.cause == CAUSE_VERROU_PERDU) {
         signaler("%s : non enregistré, une autre session a enregistré dans ce dossier pendant que "

@@ -43,3 +43,10 @@ void patienter(int32_t millisecondes) {
   }
   patienter_systeme(millisecondes);
 }
+
+// Partage réseau ou non : ce que l'observateur en dit quand il le dit.
+bool sur_un_partage_reseau(const char* chemin) {
+  const Observateur* const observateur = observateur_du_systeme();
+  if (observateur != nullptr && observateur->partage != nullptr) [[unlikely]] return observateur->partage(chemin);
+  return partage_du_systeme(chemin);
+}

@@ -55,3 +55,7 @@ int liberer_fichier(intptr_t& valeur);
 // (qui passent d'abord par l'observateur). Définies par chaque mise en œuvre.
 int64_t instant_du_systeme_ms();
 void patienter_systeme(int32_t millisecondes);
+
+// La réponse du système sous sur_un_partage_reseau (qui demande d'abord à
+// l'observateur). Définie par chaque mise en œuvre.
+bool partage_du_systeme(const char* chemin);

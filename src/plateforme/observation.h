@@ -1,7 +1,8 @@
 // Observation des opérations de fichier de la couche du système, pour les
 // tests seulement : voir chaque appel, en faire échouer un au choix, suivre ce
-// qui a été forcé sur le disque. Le programme n'installe jamais d'observateur :
-// chaque opération ne paie alors qu'un test d'un pointeur nul.
+// qui a été forcé sur le disque, dire un dossier sur un partage réseau. Le
+// programme n'installe jamais d'observateur : chaque opération ne paie alors
+// qu'un test d'un pointeur nul.
 //
 // Toute mise en œuvre de plateforme.h présente chacune de ses opérations de
 // fichier (OperationSysteme) à l'observateur installé : avant, qui peut la
@@ -39,6 +40,9 @@ struct Observateur {
   // Nuls : l'horloge et les pauses du système.
   int64_t (*instant)() = nullptr;
   void (*patienter)(int32_t millisecondes) = nullptr;
+  // Ce que sur_un_partage_reseau répond pour `chemin`, pour éprouver sur un
+  // disque local ce que le programme fait sur un partage. Nul : le système.
+  bool (*partage)(const char* chemin) = nullptr;
 };
 
 // Installe `observateur` (nullptr : plus aucun) pour toutes les opérations

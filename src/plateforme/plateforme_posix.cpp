@@ -755,7 +755,7 @@ MontageDuDossier montage_du_dossier(const char* chemin) {
 
 }  // namespace
 
-bool sur_un_partage_reseau(const char* chemin) { return montage_du_dossier(chemin).partage; }
+bool partage_du_systeme(const char* chemin) { return montage_du_dossier(chemin).partage; }
 
 void reserve_du_dossier(const char* chemin, ReserveDuDossier& reserve) {
   reserve = montage_du_dossier(chemin).reserve;

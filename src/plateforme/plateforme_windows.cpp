@@ -1080,7 +1080,7 @@ void fermer(Verrou& tenu) {
 void reserve_du_dossier(const char*, ReserveDuDossier& reserve) { reserve = {}; }
 
 // Windows garde le nom d'un fichier remplacé sur un partage SMB : rien à réessayer.
-bool sur_un_partage_reseau(const char*) { return false; }
+bool partage_du_systeme(const char*) { return false; }
 
 // ---------------------------------------------------------------------------
 // Contenu du fichier verrou, entrées d'un dossier
