@@ -155,6 +155,11 @@ std::string message_verrou(const char* chemin, int numero_erreur) {
          texte_d_erreur(numero_erreur) + "\n";
 }
 
+// Comment la sauvegarde dit qu'elle attend un fichier qu'un autre programme tient.
+std::string message_occupe(const char* chemin) {
+  return std::string(chemin) + " est ouvert par un autre programme : fermez-le, l'enregistrement se fera.\n";
+}
+
 // Une situation de départ : le fichier avant la session, ce que la session
 // change, ce qu'une autre session écrit pendant ce temps, le fichier attendu.
 struct Situation {
@@ -270,6 +275,8 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur, bo
       return {SAUVEGARDE_NON_CONFIRMEE, true,
               std::string(chemin) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
                   std::strerror(numero_erreur) + "\n"};
+    case OPERATION_REMPLACER:  // occupé une fois : attendu, dit, puis enregistré
+      return {SAUVEGARDE_REUSSIE, true, message_occupe(chemin)};
     default:
       return {SAUVEGARDE_ECHOUEE, false, systeme};
   }
@@ -431,6 +438,8 @@ Issue issue_mdp_attendue(const Note& note, bool relecture, bool apres_renommage,
       return {SAUVEGARDE_NON_CONFIRMEE, true,
               std::string(CHEMIN_MDP) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
                   std::strerror(numero_erreur) + "\n"};
+    case OPERATION_REMPLACER:  // occupé une fois : attendu, dit, puis remplacé
+      return {SAUVEGARDE_REUSSIE, true, message_occupe(CHEMIN_MDP)};
     default:
       return {SAUVEGARDE_ECHOUEE, false, systeme};
   }
@@ -885,8 +894,10 @@ TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
       {"EIO : ni passager, ni réessayé", EIO, 1, true, -1, 1},
 #ifdef ESTALE
       {"ESTALE quatre fois", ESTALE, 4, false, 2, 5},
-      {"ESTALE toujours", ESTALE, 100, false, -1, 9},
+      // Au-delà des essais du chargement : dit une fois, attendu encore, puis chargé.
+      {"ESTALE cent fois", ESTALE, 100, false, 2, 101},
 #endif
+      {"occupé cent fois", EBUSY, 100, false, 2, 101},
   };
   for (const Cas& un_cas : cas) {
     DossierDonnees dossier;
@@ -903,10 +914,17 @@ TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
     observer_le_systeme(&TEMOIN_DES_OUVERTURES);
     const int32_t lignes = charger_clients(clients, instantane, CAPACITE_TABLE);
     observer_le_systeme(nullptr);
-    testing::internal::GetCapturedStderr();
+    const std::string erreurs = testing::internal::GetCapturedStderr();
     ouvertures = nullptr;
     EXPECT_EQ(lignes, un_cas.lignes) << un_cas.nom;
     EXPECT_EQ(o.ouvertures, un_cas.ouvertures) << un_cas.nom;
+    if (un_cas.ouvertures > 9) {
+      const std::string attendu = un_cas.numero_erreur == EBUSY
+          ? "donnee/client.txt est ouvert par un autre programme : fermez-le, la lecture se fera.\n"
+          : std::string("Lecture en attente du partage : donnee/client.txt ne peut être lu pour l'instant (") +
+                texte_d_erreur(un_cas.numero_erreur) + ")...\n";
+      EXPECT_EQ(erreurs, attendu) << un_cas.nom;
+    }
   }
 }
 
