@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -929,3 +930,127 @@ TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
 }
 
 }  // namespace
+
+#ifdef __linux__
+namespace {
+
+// Vrai quand /proc/locks montre un verrou OFD de genre `genre` (READ, WRITE)
+// tenu sur l'inode `inode`.
+bool verrou_ofd_vu(uint64_t inode, const char* genre) {
+  std::ifstream verrous("/proc/locks");
+  std::string ligne;
+  const std::string fin = ":" + std::to_string(inode);
+  while (std::getline(verrous, ligne)) {
+    std::istringstream mots(ligne);
+    std::string rang, sorte, avis, type, pid, fichier;
+    mots >> rang >> sorte >> avis >> type >> pid >> fichier;
+    if (sorte == "OFDLCK" && type == genre && fichier.size() > fin.size() &&
+        fichier.compare(fichier.size() - fin.size(), fin.size(), fin) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t inode_de(const char* chemin) {
+  struct stat etat;
+  return ::stat(chemin, &etat) == 0 ? etat.st_ino : 0;
+}
+
+// Ce que voit le témoin des verrous : à l'ouverture du registre, le verrou
+// partagé de donnee/verrou ; au remplacement, l'exclusif sur l'entrée que
+// le nom désigne alors ; et, une fois le verrou accordé, l'entrée retirée ou
+// remplacée comme par une autre main.
+struct TemoinDesVerrous {
+  bool partage_a_l_ouverture = false;
+  bool exclusif_au_remplacement = false;
+  int ouvertures_du_registre = 0;
+  void (*changer_l_entree)() = nullptr;  // une fois, au premier regard sur l'entrée tenue
+};
+TemoinDesVerrous* temoin_des_verrous = nullptr;
+
+int avant_verrous(const AppelSysteme& appel) {
+  TemoinDesVerrous& t = *temoin_des_verrous;
+  if (appel.operation == OPERATION_OUVRIR_EN_LECTURE && appel.chemin != nullptr &&
+      std::strcmp(appel.chemin, CHEMIN_CLIENTS) == 0) {
+    ++t.ouvertures_du_registre;
+    t.partage_a_l_ouverture = verrou_ofd_vu(inode_de("donnee/verrou"), "READ");
+  }
+  if (appel.operation == OPERATION_ETAT_DU_VERROU && t.changer_l_entree != nullptr) {
+    t.changer_l_entree();
+    t.changer_l_entree = nullptr;
+  }
+  if (appel.operation == OPERATION_REMPLACER) {
+    t.exclusif_au_remplacement = verrou_ofd_vu(inode_de("donnee/verrou"), "WRITE");
+  }
+  return 0;
+}
+
+const Observateur TEMOIN_DES_VERROUS = {avant_verrous, nullptr};
+
+void retirer_l_entree() { std::filesystem::remove("donnee/verrou"); }
+void remplacer_l_entree() {
+  std::ofstream("donnee/verrou.autre");
+  std::filesystem::rename("donnee/verrou.autre", "donnee/verrou");
+}
+
+// Le registre se charge sous le verrou partagé de donnee/verrou, vu dans
+// /proc/locks pendant que le fichier est ouvert, et lâché ensuite ; sans
+// entrée du verrou, il se charge sans verrou et ne la crée pas.
+TEST(VerrouDesLectures, PartageVuPendantLeChargement) {
+  for (const bool entree : {true, false}) {
+    DossierDonnees dossier;
+    ecrire(CHEMIN_CLIENTS, std::string("1 1.00 0\n"));
+    if (entree) ecrire("donnee/verrou", std::string());
+    TemoinDesVerrous t;
+    temoin_des_verrous = &t;
+    TableClients clients;
+    InstantaneClients instantane;
+    observer_le_systeme(&TEMOIN_DES_VERROUS);
+    const int32_t lignes = charger_clients(clients, instantane, CAPACITE_TABLE);
+    observer_le_systeme(nullptr);
+    temoin_des_verrous = nullptr;
+    EXPECT_EQ(lignes, 1);
+    EXPECT_EQ(t.ouvertures_du_registre, 1);
+    EXPECT_EQ(t.partage_a_l_ouverture, entree) << "verrou partagé pendant que le registre est ouvert";
+    if (entree) {
+      EXPECT_FALSE(verrou_ofd_vu(inode_de("donnee/verrou"), "READ")) << "lâché après le chargement";
+    }
+    EXPECT_EQ(std::filesystem::exists("donnee/verrou"), entree) << "une session qui lit ne crée rien";
+  }
+}
+
+// L'entrée du verrou retirée ou remplacée une fois le verrou accordé : il est
+// repris sur ce que le nom désigne maintenant, et le remplacement se fait
+// sous l'exclusif de cette entrée ; le crédit est gardé.
+TEST(VerrouDesLectures, EntreeChangeePendantQueLeVerrouEstTenu) {
+  const struct {
+    const char* nom;
+    void (*changer)();
+  } cas[] = {{"retirée", retirer_l_entree}, {"remplacée", remplacer_l_entree}};
+  for (const auto& un_cas : cas) {
+    DossierDonnees dossier;
+    ecrire(CHEMIN_CLIENTS, std::string("1 1.00 0\n2 2.00 0\n"));
+    ecrire("donnee/verrou", std::string());
+    TableClients clients;
+    InstantaneClients instantane;
+    ASSERT_EQ(charger_clients(clients, instantane, CAPACITE_TABLE), 2);
+    clients.cagnotte[0] = 4.25f;
+    TemoinDesVerrous t;
+    t.changer_l_entree = un_cas.changer;
+    temoin_des_verrous = &t;
+    testing::internal::CaptureStderr();
+    observer_le_systeme(&TEMOIN_DES_VERROUS);
+    const int resultat = sauvegarde_clients(clients, instantane);
+    observer_le_systeme(nullptr);
+    const std::string erreurs = testing::internal::GetCapturedStderr();
+    temoin_des_verrous = nullptr;
+    EXPECT_EQ(resultat, SAUVEGARDE_REUSSIE) << un_cas.nom;
+    EXPECT_EQ(erreurs, "") << un_cas.nom;
+    EXPECT_TRUE(t.exclusif_au_remplacement) << un_cas.nom << " : l'exclusif tenu sur l'entrée nommée";
+    EXPECT_EQ(contenu(CHEMIN_CLIENTS), std::string("1 4.25 0\n2 2.00 0\n")) << un_cas.nom;
+  }
+}
+
+}  // namespace
+#endif
