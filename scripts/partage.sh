@@ -6,15 +6,18 @@
 # sans oplocks, les clients montés avec nolease ; NFS v3 ; NFS v4.2), une
 # sauvegarde seule, des bornes simultanées sur les deux clients, les mêmes
 # mêlées aux sessions du serveur sur son propre disque, et l'exclusion par le
-# verrou de donnee/verrou ; puis le refus d'enregistrer sur SMB monté avec les
-# baux du client. Finit par un tableau partage × épreuve ; statut 0 si tout
+# verrou de donnee/verrou (et, en forme complète, des sessions tuées, le
+# registre tenu ouvert par un autre programme, puis la mise hors tension d'un
+# client qui tient le verrou) ; puis le refus d'enregistrer sur SMB monté avec
+# les baux du client. Les partages SMB ne sont pas encore soutenus : joués
+# seulement avec --tous (doc/partages.md). Finit par un tableau partage × épreuve ; statut 0 si tout
 # passe, 1 dès qu'une épreuve échoue (un crédit perdu, une session en échec,
 # un registre manquant, une lecture déchirée) ou sur une autre erreur, 2 s'il
 # manque de quoi le lancer.
 #
 # Usage : partage.sh [--court] [--tous] [--binaire CHEMIN]
 #   --court    une sauvegarde seule et peu de bornes par partage ;
-#   --tous     essaie aussi les partages que le README dit non soutenus ;
+#   --tous     essaie aussi les partages non soutenus (doc/partages.md) ;
 #   --binaire  le programme essayé (sinon $BOUTIQUE, sinon build/boutique).
 # Variables : PARTAGE_JOURNAUX=dossier pour garder les consoles des machines ;
 #   PARTAGE_VCPU (2 par machine), PARTAGE_MEMOIRE (Mio, 1024 par machine).

@@ -5,8 +5,9 @@
 # fuzzing quelques secondes (build-fuzz/, FUZZ_SECONDES, 20 par défaut) ;
 # enfin boutique.exe construit pour Windows et ses tests lancés sous Wine
 # (build-windows/) ; enfin la forme courte de scripts/partage.sh, le
-# programme de build/ sur de vrais partages SMB et NFS entre trois machines
-# virtuelles. Sort en erreur dès qu'un test échoue. La dernière ligne
+# programme de build/ sur de vrais partages NFS entre trois machines
+# virtuelles, et son refus d'enregistrer sur SMB monté sans nolease. Sort en
+# erreur dès qu'un test échoue, partages compris. La dernière ligne
 # fait le bilan : chaque étape et sa durée, puis « tout est passé » ou l'étape
 # en échec.
 set -euo pipefail

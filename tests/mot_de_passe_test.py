@@ -35,8 +35,8 @@ import sys
 import tempfile
 import time
 
-from seances import (ENTREE_VERROU, MDP_INUTILISABLES, SOUS_WINE, Travail, copie_pour_un_autre, etat,
-                     jouer_entierement, verifier)
+from seances import (ENTREE_VERROU, MDP_INUTILISABLES, SOUS_WINE, Travail, changement_mdp, copie_pour_un_autre,
+                     etat, jouer_entierement, verifier)
 
 # Le programme Windows sous Wine : les droits 0600 et les liens sont des
 # garanties de POSIX seulement.
@@ -140,7 +140,7 @@ def premier_mot(binaire):
     return reussi
 
 
-CHANGEMENT = b"Patron\nNouveau1\nNouveau1\n"
+CHANGEMENT = changement_mdp()
 SORTIE_CHANGEMENT = (INVITE_ACTUEL + ACCEPTE + N + C + ENREGISTRE).encode()
 
 
@@ -366,7 +366,7 @@ def connexion_impossible(binaire):
 def mot_actuel_faux(binaire):
     with Travail("boutique-mdp-") as travail:
         avant = etat(travail.racine)
-        execution = lancer(binaire, travail.racine, b"Faux\nNouveau1\nNouveau1\n")
+        execution = lancer(binaire, travail.racine, changement_mdp(b"Faux"))
         return (verifier("mot actuel faux", (execution.returncode, execution.stdout,
                                              execution.stderr),
                          (1, (INVITE_ACTUEL + REFUSE).encode(), b""))

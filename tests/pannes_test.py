@@ -41,8 +41,8 @@ import re
 import sys
 import tempfile
 
-from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, entree_de, etat, jouer,
-                     jouer_entierement, sans_confirmation, session_client, verifier)
+from seances import (CLIENT, CONFIRMATIONS, RESPONSABLE, Travail, avant_sauvegardes, changement_mdp, entree_de,
+                     etat, jouer, jouer_entierement, sans_confirmation, session_client, verifier)
 
 SESSIONS = {
     "client": (CLIENT, {"client.txt": None}),
@@ -341,7 +341,7 @@ ERREURS_DU_VERROU = {"ENOLCK": "No locks available", "EOPNOTSUPP": "Operation no
                      "EINVAL": "Invalid argument"}
 REFUS_DU_VERROU = "donnee/{} : non enregistré, le verrou donnee/verrou n'a pas pu être pris : {}\n"
 # --mot-de-passe : le mot actuel, puis le nouveau deux fois ; sa confirmation.
-MOT_DE_PASSE = (["--mot-de-passe"], b"Patron\nNouveau1\nNouveau1\n")
+MOT_DE_PASSE = (["--mot-de-passe"], changement_mdp())
 ENREGISTRE_MDP = "Mot de passe enregistré dans donnee/mdp.txt.\n".encode()
 
 

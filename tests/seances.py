@@ -195,6 +195,13 @@ RESPONSABLE = entree_de(session_responsable(ajout_article(40, 2.5, 3, 4.5), ajou
 # Le client 5 ajoute deux articles 12 (sa cagnotte change), puis quitte sans déduire.
 CLIENT = entree_de(session_client(5, (12, 4)))
 
+
+
+def changement_mdp(actuel=b"Patron", nouveau=b"Nouveau1"):
+    """L'entrée de --mot-de-passe : le mot actuel, puis le nouveau deux fois."""
+    return actuel + b"\n" + nouveau + b"\n" + nouveau + b"\n"
+
+
 CONFIRMATION_ARTICLES = "Sauvegarde des articles effectuée.\n".encode()
 CONFIRMATION_CLIENTS = "Sauvegarde des clients effectuée.\n".encode()
 CONFIRMATIONS = {"articles.txt": CONFIRMATION_ARTICLES, "client.txt": CONFIRMATION_CLIENTS}

@@ -272,12 +272,13 @@ struct Orphelins {
   size_t longueur;
   std::string_view nom;
   bool garder_nom_fixe;
+  bool garder_tout;          // aucun temporaire n'a pu être annoncé : la cible absente, tous restent
   std::string_view annonce;  // le temporaire que le journal annonce encore, gardé
 };
 
 void effacer_si_orphelin(const char* entree, void* contexte) {
   const Orphelins& orphelins = *static_cast<const Orphelins*>(contexte);
-  if (!temporaire_de(entree, orphelins.nom)) return;
+  if (orphelins.garder_tout || !temporaire_de(entree, orphelins.nom)) return;
   if (orphelins.garder_nom_fixe && std::strlen(entree) == orphelins.nom.size() + 4) return;
   if (entree == orphelins.annonce) return;
   char chemin[LONGUEUR_TEMPORAIRE_MAX];
@@ -357,7 +358,10 @@ void remettre_en_ordre(const char* cible, const Dossier& dossier, JournalTenu* t
   // Un temporaire annoncé qui n'a pas la version annoncée n'est pas mis en
   // place, mais reste : rien ne dit qu'il ne soit pas la seule copie.
   const EnCours* annonce = tenu != nullptr ? en_cours_de(tenu->journal, nom) : nullptr;
-  Orphelins orphelins = {cible, longueur, nom, !cible_presente,
+  // Sans journal tenu, ou pour un nom qu'il ne sait pas écrire, un temporaire
+  // gardé n'a pas pu être annoncé : la cible absente, aucun n'est effacé.
+  const bool sans_annonce = tenu == nullptr || tenu->verrou == nullptr || !nom_journalisable(nom);
+  Orphelins orphelins = {cible, longueur, nom, !cible_presente, !cible_presente && sans_annonce,
                          annonce != nullptr ? std::string_view(annonce->temporaire) : std::string_view()};
   lister_dossier(nom_dossier, effacer_si_orphelin, &orphelins);
 }

@@ -67,8 +67,10 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
 // complet est là : renommé), ou oublié (la cible est là) ; puis tout
 // temporaire de la cible que le dossier garde encore (celui d'une session
 // morte) est effacé, sauf, la cible absente, le "<cible>.tmp" d'une version
-// d'avant du programme, qui peut en être la seule copie. Rien n'échoue : ce
-// qui ne se fait pas reste pour la sauvegarde suivante.
+// d'avant du programme, qui peut en être la seule copie, ou tous quand aucun
+// n'a pu être annoncé (sans journal tenu, ou un nom qu'il ne sait pas
+// écrire). Rien n'échoue : ce qui ne se fait pas reste pour la sauvegarde
+// suivante.
 void remettre_en_ordre(const char* cible, const Dossier& dossier, JournalTenu* tenu);
 
 // Met dans `version` la taille et l'empreinte des `taille` premiers octets

@@ -149,8 +149,9 @@ bool echec_qui_passe(const EchecDonnees& echec) {
 // Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage
 // réseau rend un instant, pendant qu'une autre machine remplace le fichier :
 // ESTALE (NFS), EINVAL (une ouverture SMB pendant la rupture d'un bail) ;
-// aussi ENOENT sur un partage, ou dans une boutique qui a déjà enregistré
-// (son entrée du verrou existe) : un client NFS qui remplace un fichier qu'il
+// aussi ENOENT pour un fichier que le journal des sauvegardes du dossier dit
+// écrit, ou, sans journal lisible, sur un partage ou dans une boutique qui a
+// déjà enregistré (son entrée du verrou existe) : un client NFS qui remplace un fichier qu'il
 // tient ouvert le fait en deux renommages, entre lesquels le nom manque, vu
 // des autres clients comme du disque même du serveur. Sur un disque local, ni
 // ESTALE ni EINVAL n'arrivent à une ouverture en lecture, et le fichier
@@ -158,23 +159,28 @@ bool echec_qui_passe(const EchecDonnees& echec) {
 bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
   if (echec_qui_passe(echec)) return true;
   if (!absent(echec)) return false;
-  if (sur_un_partage_reseau(chemin)) return true;
   char verrou[LONGUEUR_CHEMIN_MAX];
-  if (!chemin_du_verrou(chemin, verrou)) return false;
   EtatFichier etat;
-  if (etat_du_chemin(verrou, etat) != 0 || etat.genre != GENRE_ORDINAIRE) return false;
+  const bool entree = chemin_du_verrou(chemin, verrou) && etat_du_chemin(verrou, etat) == 0 &&
+                      etat.genre == GENRE_ORDINAIRE;
   // Le journal du dossier, lu sans verrou (coupé par une écriture en cours,
-  // il ne se lit pas) : un fichier qu'il ne connaît pas n'a jamais été écrit
-  // (une boutique neuve, un mot de passe seul), son absence ne se réessaie pas.
-  JournalTenu tenu;
-  Verrou entree;
-  Identite identite;
-  if (ouvrir_verrou(verrou, entree, identite) != 0) return true;
-  tenu.verrou = &entree;
-  lire_journal_tenu(tenu);
-  if (!tenu.journal.lu) return true;
-  const char* const barre = std::strrchr(chemin, '/');
-  return juger_relecture(suivi_de(tenu.journal, barre ? barre + 1 : chemin), false, {}) == ABSENT_PASSAGER;
+  // il ne se lit pas), décide partout : un fichier qu'il ne connaît pas n'a
+  // jamais été écrit (une boutique neuve, un mot de passe seul), son absence
+  // ne se réessaie pas, pas même sur un partage.
+  if (entree) {
+    JournalTenu tenu;
+    Verrou ouvert;
+    Identite identite;
+    if (ouvrir_verrou(verrou, ouvert, identite) == 0) {
+      tenu.verrou = &ouvert;
+      lire_journal_tenu(tenu);
+      if (tenu.journal.lu) {
+        const char* const barre = std::strrchr(chemin, '/');
+        return juger_relecture(suivi_de(tenu.journal, barre ? barre + 1 : chemin), false, {}) == ABSENT_PASSAGER;
+      }
+    }
+  }
+  return entree || sur_un_partage_reseau(chemin);
 }
 
 // Charge le fichier de la table dans la table et garde ses lignes dans
