@@ -434,7 +434,7 @@ PANNES = {
     "fermeture": "donnee/mdp.txt: Disk quota exceeded\n",
     "verification": ("donnee/mdp.txt : relu, le fichier écrit ne redonne pas le nouveau mot de "
                      "passe ; rien n'est changé.\n"),
-    "renommage": "donnee/mdp.txt: Device or resource busy\n",
+    "renommage": "donnee/mdp.txt: Input/output error\n",
 }
 
 

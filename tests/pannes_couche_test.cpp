@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,11 @@ std::string message_verrou(const char* chemin, int numero_erreur) {
          texte_d_erreur(numero_erreur) + "\n";
 }
 
+// Comment la sauvegarde dit qu'elle attend un fichier qu'un autre programme tient.
+std::string message_occupe(const char* chemin) {
+  return std::string(chemin) + " est ouvert par un autre programme : fermez-le, l'enregistrement se fera.\n";
+}
+
 // Une situation de départ : le fichier avant la session, ce que la session
 // change, ce qu'une autre session écrit pendant ce temps, le fichier attendu.
 struct Situation {
@@ -270,6 +276,8 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur, bo
       return {SAUVEGARDE_NON_CONFIRMEE, true,
               std::string(chemin) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
                   std::strerror(numero_erreur) + "\n"};
+    case OPERATION_REMPLACER:  // occupé une fois : attendu, dit, puis enregistré
+      return {SAUVEGARDE_REUSSIE, true, message_occupe(chemin)};
     default:
       return {SAUVEGARDE_ECHOUEE, false, systeme};
   }
@@ -431,6 +439,8 @@ Issue issue_mdp_attendue(const Note& note, bool relecture, bool apres_renommage,
       return {SAUVEGARDE_NON_CONFIRMEE, true,
               std::string(CHEMIN_MDP) + " : enregistré, mais la mise sur disque n'a pas pu être confirmée : " +
                   std::strerror(numero_erreur) + "\n"};
+    case OPERATION_REMPLACER:  // occupé une fois : attendu, dit, puis remplacé
+      return {SAUVEGARDE_REUSSIE, true, message_occupe(CHEMIN_MDP)};
     default:
       return {SAUVEGARDE_ECHOUEE, false, systeme};
   }
@@ -885,8 +895,10 @@ TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
       {"EIO : ni passager, ni réessayé", EIO, 1, true, -1, 1},
 #ifdef ESTALE
       {"ESTALE quatre fois", ESTALE, 4, false, 2, 5},
-      {"ESTALE toujours", ESTALE, 100, false, -1, 9},
+      // Au-delà des essais du chargement : dit une fois, attendu encore, puis chargé.
+      {"ESTALE cent fois", ESTALE, 100, false, 2, 101},
 #endif
+      {"occupé cent fois", EBUSY, 100, false, 2, 101},
   };
   for (const Cas& un_cas : cas) {
     DossierDonnees dossier;
@@ -903,11 +915,142 @@ TEST(PannesDeLaCouche, ChargementReessayeApresUnEchecPassager) {
     observer_le_systeme(&TEMOIN_DES_OUVERTURES);
     const int32_t lignes = charger_clients(clients, instantane, CAPACITE_TABLE);
     observer_le_systeme(nullptr);
-    testing::internal::GetCapturedStderr();
+    const std::string erreurs = testing::internal::GetCapturedStderr();
     ouvertures = nullptr;
     EXPECT_EQ(lignes, un_cas.lignes) << un_cas.nom;
     EXPECT_EQ(o.ouvertures, un_cas.ouvertures) << un_cas.nom;
+    if (un_cas.ouvertures > 9) {
+      const std::string attendu = un_cas.numero_erreur == EBUSY
+          ? "donnee/client.txt est ouvert par un autre programme : fermez-le, la lecture se fera.\n"
+          : std::string("Lecture en attente du partage : donnee/client.txt ne peut être lu pour l'instant (") +
+                texte_d_erreur(un_cas.numero_erreur) + ")...\n";
+      EXPECT_EQ(erreurs, attendu) << un_cas.nom;
+    }
   }
 }
 
 }  // namespace
+
+#ifdef __linux__
+namespace {
+
+// Vrai quand /proc/locks montre un verrou OFD de genre `genre` (READ, WRITE)
+// tenu sur l'inode `inode`.
+bool verrou_ofd_vu(uint64_t inode, const char* genre) {
+  std::ifstream verrous("/proc/locks");
+  std::string ligne;
+  const std::string fin = ":" + std::to_string(inode);
+  while (std::getline(verrous, ligne)) {
+    std::istringstream mots(ligne);
+    std::string rang, sorte, avis, type, pid, fichier;
+    mots >> rang >> sorte >> avis >> type >> pid >> fichier;
+    if (sorte == "OFDLCK" && type == genre && fichier.size() > fin.size() &&
+        fichier.compare(fichier.size() - fin.size(), fin.size(), fin) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t inode_de(const char* chemin) {
+  struct stat etat;
+  return ::stat(chemin, &etat) == 0 ? etat.st_ino : 0;
+}
+
+// Ce que voit le témoin des verrous : à l'ouverture du registre, le verrou
+// partagé de donnee/verrou ; au remplacement, l'exclusif sur l'entrée que
+// le nom désigne alors ; et, une fois le verrou accordé, l'entrée retirée ou
+// remplacée comme par une autre main.
+struct TemoinDesVerrous {
+  bool partage_a_l_ouverture = false;
+  bool exclusif_au_remplacement = false;
+  int ouvertures_du_registre = 0;
+  void (*changer_l_entree)() = nullptr;  // une fois, au premier regard sur l'entrée tenue
+};
+TemoinDesVerrous* temoin_des_verrous = nullptr;
+
+int avant_verrous(const AppelSysteme& appel) {
+  TemoinDesVerrous& t = *temoin_des_verrous;
+  if (appel.operation == OPERATION_OUVRIR_EN_LECTURE && appel.chemin != nullptr &&
+      std::strcmp(appel.chemin, CHEMIN_CLIENTS) == 0) {
+    ++t.ouvertures_du_registre;
+    t.partage_a_l_ouverture = verrou_ofd_vu(inode_de("donnee/verrou"), "READ");
+  }
+  if (appel.operation == OPERATION_ETAT_DU_VERROU && t.changer_l_entree != nullptr) {
+    t.changer_l_entree();
+    t.changer_l_entree = nullptr;
+  }
+  if (appel.operation == OPERATION_REMPLACER) {
+    t.exclusif_au_remplacement = verrou_ofd_vu(inode_de("donnee/verrou"), "WRITE");
+  }
+  return 0;
+}
+
+const Observateur TEMOIN_DES_VERROUS = {avant_verrous, nullptr};
+
+void retirer_l_entree() { std::filesystem::remove("donnee/verrou"); }
+void remplacer_l_entree() {
+  std::ofstream("donnee/verrou.autre");
+  std::filesystem::rename("donnee/verrou.autre", "donnee/verrou");
+}
+
+// Le registre se charge sous le verrou partagé de donnee/verrou, vu dans
+// /proc/locks pendant que le fichier est ouvert, et lâché ensuite ; sans
+// entrée du verrou, il se charge sans verrou et ne la crée pas.
+TEST(VerrouDesLectures, PartageVuPendantLeChargement) {
+  for (const bool entree : {true, false}) {
+    DossierDonnees dossier;
+    ecrire(CHEMIN_CLIENTS, std::string("1 1.00 0\n"));
+    if (entree) ecrire("donnee/verrou", std::string());
+    TemoinDesVerrous t;
+    temoin_des_verrous = &t;
+    TableClients clients;
+    InstantaneClients instantane;
+    observer_le_systeme(&TEMOIN_DES_VERROUS);
+    const int32_t lignes = charger_clients(clients, instantane, CAPACITE_TABLE);
+    observer_le_systeme(nullptr);
+    temoin_des_verrous = nullptr;
+    EXPECT_EQ(lignes, 1);
+    EXPECT_EQ(t.ouvertures_du_registre, 1);
+    EXPECT_EQ(t.partage_a_l_ouverture, entree) << "verrou partagé pendant que le registre est ouvert";
+    if (entree) {
+      EXPECT_FALSE(verrou_ofd_vu(inode_de("donnee/verrou"), "READ")) << "lâché après le chargement";
+    }
+    EXPECT_EQ(std::filesystem::exists("donnee/verrou"), entree) << "une session qui lit ne crée rien";
+  }
+}
+
+// L'entrée du verrou retirée ou remplacée une fois le verrou accordé : il est
+// repris sur ce que le nom désigne maintenant, et le remplacement se fait
+// sous l'exclusif de cette entrée ; le crédit est gardé.
+TEST(VerrouDesLectures, EntreeChangeePendantQueLeVerrouEstTenu) {
+  const struct {
+    const char* nom;
+    void (*changer)();
+  } cas[] = {{"retirée", retirer_l_entree}, {"remplacée", remplacer_l_entree}};
+  for (const auto& un_cas : cas) {
+    DossierDonnees dossier;
+    ecrire(CHEMIN_CLIENTS, std::string("1 1.00 0\n2 2.00 0\n"));
+    ecrire("donnee/verrou", std::string());
+    TableClients clients;
+    InstantaneClients instantane;
+    ASSERT_EQ(charger_clients(clients, instantane, CAPACITE_TABLE), 2);
+    clients.cagnotte[0] = 4.25f;
+    TemoinDesVerrous t;
+    t.changer_l_entree = un_cas.changer;
+    temoin_des_verrous = &t;
+    testing::internal::CaptureStderr();
+    observer_le_systeme(&TEMOIN_DES_VERROUS);
+    const int resultat = sauvegarde_clients(clients, instantane);
+    observer_le_systeme(nullptr);
+    const std::string erreurs = testing::internal::GetCapturedStderr();
+    temoin_des_verrous = nullptr;
+    EXPECT_EQ(resultat, SAUVEGARDE_REUSSIE) << un_cas.nom;
+    EXPECT_EQ(erreurs, "") << un_cas.nom;
+    EXPECT_TRUE(t.exclusif_au_remplacement) << un_cas.nom << " : l'exclusif tenu sur l'entrée nommée";
+    EXPECT_EQ(contenu(CHEMIN_CLIENTS), std::string("1 4.25 0\n2 2.00 0\n")) << un_cas.nom;
+  }
+}
+
+}  // namespace
+#endif

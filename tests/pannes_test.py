@@ -58,8 +58,8 @@ ETAPES = {
                         "donnee/client.txt: Input/output error\n"),
     "fermeture": ("donnee/articles.txt: Disk quota exceeded\n",
                   "donnee/client.txt: Disk quota exceeded\n"),
-    "renommage": ("donnee/articles.txt: Device or resource busy\n",
-                  "donnee/client.txt: Device or resource busy\n"),
+    "renommage": ("donnee/articles.txt: Input/output error\n",
+                  "donnee/client.txt: Input/output error\n"),
     # Le fichier a été lu au chargement, mais sa relecture sous le verrou échoue.
     "relecture": ("donnee/articles.txt: Input/output error\n",
                   "donnee/client.txt: Input/output error\n"),
@@ -88,7 +88,7 @@ SORTIE_INUTILISABLE = b"\nSortie standard inutilisable : Input/output error\n"
 LIEN = {
     "ecriture": "donnee/client.txt: No space left on device\n",
     "synchronisation": "donnee/client.txt: Input/output error\n",
-    "renommage": "donnee/client.txt: Device or resource busy\n",
+    "renommage": "donnee/client.txt: Input/output error\n",
 }
 
 
@@ -479,6 +479,42 @@ def noms_vides(binaire, panne):
     return reussi
 
 
+OCCUPE_SAUVEGARDE = "donnee/client.txt est ouvert par un autre programme : fermez-le, l'enregistrement se fera.\n".encode()
+OCCUPE_LECTURE = "donnee/client.txt est ouvert par un autre programme : fermez-le, la lecture se fera.\n".encode()
+TOUJOURS_OCCUPE = ("donnee/client.txt : toujours illisible (Device or resource busy) ; la session s'arrête sans "
+                   "rien changer, relancez-la dans un moment.\n").encode()
+
+
+def fichiers_occupes(binaire, panne):
+    """Un fichier que le système dit occupé (EBUSY, un autre programme qui le
+    tient), en temps virtuel : à la sauvegarde, attendu (un message qui le
+    nomme, une fois) puis enregistré, le crédit gardé ; au chargement, attendu
+    puis chargé, ou, occupé au-delà de l'attente, la session finie au statut 3
+    sans rien écrire, jamais « Client non trouvé »."""
+    reussi = True
+    virtuel = dict(panne, BOUTIQUE_TEMPS_VIRTUEL="1", BOUTIQUE_PANNE_FICHIER="client.txt")
+    for session, (entree, _) in SESSIONS.items():
+        attendu, fichiers = lancer(binaire, entree, {})
+        execution, apres = lancer(binaire, entree, dict(virtuel, BOUTIQUE_PANNE="occupe", BOUTIQUE_PANNE_FOIS="5"))
+        reussi &= verifier(f"{session}, registre occupé cinq fois à la sauvegarde : statut, sortie, erreur, fichiers",
+                           (execution.returncode, execution.stdout, execution.stderr, apres),
+                           (attendu.returncode, attendu.stdout, attendu.stderr + OCCUPE_SAUVEGARDE, fichiers))
+        execution, apres = lancer(binaire, entree, dict(virtuel, BOUTIQUE_PANNE="occupe_lecture",
+                                                        BOUTIQUE_PANNE_FOIS="20"))
+        reussi &= verifier(f"{session}, registre occupé au chargement, puis libre : statut, sortie, erreur, fichiers",
+                           (execution.returncode, execution.stdout, execution.stderr, apres),
+                           (attendu.returncode, attendu.stdout, OCCUPE_LECTURE + attendu.stderr, fichiers))
+    with Travail("boutique-panne-") as travail:
+        avant = etat(travail.racine)
+        execution = jouer(binaire, travail, CLIENT, dict(virtuel, BOUTIQUE_PANNE="occupe_lecture",
+                                                         BOUTIQUE_PANNE_FOIS="100000"))
+        reussi &= verifier("client, registre toujours occupé au chargement : statut, erreur, rien d'écrit",
+                           (execution.returncode, execution.stderr, b"Client non trouv" in execution.stdout,
+                            etat(travail.racine)),
+                           (3, OCCUPE_LECTURE + TOUJOURS_OCCUPE, False, avant))
+    return reussi
+
+
 def lire_fichier(chemin):
     with open(chemin, "rb") as f:
         return f.read()
@@ -508,6 +544,7 @@ def main():
     reussi &= pannes_du_verrou(binaire, panne)
     reussi &= versions_remplacees(binaire, panne)
     reussi &= noms_vides(binaire, panne)
+    reussi &= fichiers_occupes(binaire, panne)
     print("pannes : tout est conforme" if reussi else "pannes : des cas ont échoué")
     return 0 if reussi else 1
 

@@ -69,6 +69,15 @@ add_test(NAME console.windows
                  $<TARGET_FILE:sonde_console>)
 list(APPEND tests_sous_wine console.windows)
 
+# Un autre programme tient donnee/client.txt en ne partageant que la lecture :
+# la sauvegarde attend, le dit en nommant le fichier, puis enregistre une fois
+# le fichier lâché (tests/tenir_fichier.cpp).
+add_executable(tenir_fichier tenir_fichier.cpp)
+add_test(NAME pannes.fichier_occupe
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/occupe_wine_test.py ${programme}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tenir_fichier>)
+list(APPEND tests_sous_wine pannes.fichier_occupe)
+
 # Programme tué au hasard pendant ses sauvegardes : le fichier reste entier, et
 # le verrou tombe avec le processus (la session suivante l'obtient).
 add_test(NAME pannes.arret_brutal

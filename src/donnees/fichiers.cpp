@@ -135,6 +135,17 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   return {};
 }
 
+// Vrai pour un échec qu'un fichier ne rend qu'un temps : ESTALE (NFS),
+// EINVAL (une ouverture SMB pendant la rupture d'un bail), EBUSY (un fichier
+// qu'un autre programme tient, sous Windows une violation de partage).
+bool echec_qui_passe(const EchecDonnees& echec) {
+  if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
+#ifdef ESTALE
+  if (echec.numero_erreur == ESTALE) return true;
+#endif
+  return echec.numero_erreur == EINVAL || echec.numero_erreur == EBUSY;
+}
+
 // Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage
 // réseau rend un instant, pendant qu'une autre machine remplace le fichier :
 // ESTALE (NFS), EINVAL (une ouverture SMB pendant la rupture d'un bail) ;
@@ -146,11 +157,7 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
 // ESTALE ni EINVAL n'arrivent à une ouverture en lecture, et le fichier
 // absent d'une boutique neuve l'est vraiment : aucune attente.
 bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
-  if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
-#ifdef ESTALE
-  if (echec.numero_erreur == ESTALE) return true;
-#endif
-  if (echec.numero_erreur == EINVAL) return true;
+  if (echec_qui_passe(echec)) return true;
   if (!absent(echec)) return false;
   char verrou[LONGUEUR_CHEMIN_MAX];
   EtatFichier etat;
@@ -449,6 +456,8 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
                                       int32_t capacite) {
   return charger<Ligne>(table, instantane, capacite);
 }
+
+bool chargement_a_attendre(const CompteRenduChargement& compte) { return echec_qui_passe(compte.echec); }
 
 template <typename Ligne>
 EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,

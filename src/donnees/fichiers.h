@@ -38,6 +38,13 @@ template <typename Ligne>
 CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane,
                                       int32_t capacite);
 
+// Vrai quand le chargement a échoué d'une façon qui ne dure qu'un temps, au-delà
+// de ses propres essais (ESTALE, EINVAL pendant la rupture d'un bail, EBUSY :
+// un fichier qu'un autre programme tient) : la table n'est pas vide, elle n'a
+// pu être lue ; un chargement à refaire plus tard, jamais une session qui
+// continuerait sans elle.
+bool chargement_a_attendre(const CompteRenduChargement& compte);
+
 // Une sauvegarde en deux temps : préparée hors de tout verrou, puis faite
 // sous le verrou du dossier de sa cible, que l'appelant prend entre les deux
 // (donnees/emplacement.h), avec ceux des autres sauvegardes de son départ.

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 
 #include "console/console.h"
 #include "donnees/ecriture_atomique.h"
 #include "donnees/emplacement.h"
 #include "donnees/fichiers.h"
 #include "plateforme/plateforme.h"
+#include "plateforme/reprise.h"
 
 namespace {
 
@@ -43,16 +45,49 @@ void attendre_le_verrou_de_lecture(VerrouDeLecture& lecture) {
   prendre_verrou_de_lecture(lecture, ATTENTE_SANS_FIN);
 }
 
+// Charge le fichier `chemin` sous le verrou partagé : aucune sauvegarde ne
+// le remplace pendant qu'il est ouvert. Sans fichier verrou (boutique neuve,
+// ou qui ne fait que regarder), ou là où il ne s'ouvre pas, lu sans verrou.
 template <typename Ligne>
-int32_t charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
-  const char* const chemin = Regles<Ligne>::chemin;
-  // Lu sous le verrou partagé : aucune sauvegarde ne remplace le fichier
-  // pendant qu'il est ouvert. Sans fichier verrou (boutique neuve, ou qui ne
-  // fait que regarder), ou là où il ne s'ouvre pas, lu sans verrou.
+CompteRenduChargement charger_sous_le_verrou_partage(const char* chemin, typename Regles<Ligne>::Table& table,
+                                                     Instantane<Ligne>& instantane, int32_t capacite) {
   VerrouDeLecture lecture;
   if (ouvrir_verrou_de_lecture(lecture, chemin)) attendre_le_verrou_de_lecture(lecture);
   const CompteRenduChargement compte = charger_fichier(table, instantane, capacite);
   lacher_verrou_de_lecture(lecture);
+  return compte;
+}
+
+// L'attente d'un chargement en échec passager, dite une fois.
+void signaler_lecture_en_attente(const char* chemin, int numero_erreur) {
+  if (numero_erreur == EBUSY) {
+    signaler("%s est ouvert par un autre programme : fermez-le, la lecture se fera.\n", chemin);
+  } else {
+    signaler("Lecture en attente du partage : %s ne peut être lu pour l'instant (%s)...\n", chemin,
+             texte_d_erreur(numero_erreur));
+  }
+}
+
+template <typename Ligne>
+int32_t charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane, int32_t capacite) {
+  const char* const chemin = Regles<Ligne>::chemin;
+  CompteRenduChargement compte = charger_sous_le_verrou_partage(chemin, table, instantane, capacite);
+  // Un échec qui passe (ESTALE, EINVAL d'un partage, fichier occupé) qui dure
+  // au-delà des essais du chargement : dit une fois, attendu encore, puis la
+  // session s'arrête, jamais avec une table vide qui n'est pas la vraie.
+  if (chargement_a_attendre(compte)) {
+    signaler_lecture_en_attente(chemin, compte.echec.numero_erreur);
+    Reprise reprise = commencer_reprise(REPRISE_CHARGEMENT_PROLONGE);
+    while (chargement_a_attendre(compte) && reprendre(reprise)) {
+      compte = charger_sous_le_verrou_partage(chemin, table, instantane, capacite);
+    }
+    if (chargement_a_attendre(compte)) {
+      signaler("%s : toujours illisible (%s) ; la session s'arrête sans rien changer, relancez-la dans un "
+               "moment.\n",
+               chemin, texte_d_erreur(compte.echec.numero_erreur));
+      terminer(STATUT_ECHEC_SAUVEGARDE);
+    }
+  }
   if (compte.echec.echoue()) {
     if (compte.echec.cause == CAUSE_PAS_ORDINAIRE) {
       signaler_pas_ordinaire(chemin);
@@ -218,17 +253,40 @@ void annoncer_attente_du_nom(const char* cible) {
            cible);
 }
 
+// Vrai quand la sauvegarde a échoué parce que le système dit son fichier
+// occupé (EBUSY ; sous Windows, tenu par un autre programme qui ne partage
+// pas l'écriture ou la suppression) avant de le changer : il est resté tel
+// qu'il était, la sauvegarde peut se refaire.
+bool fichier_occupe(const EchecDonnees& echec) {
+  return echec.echoue() && echec.cause == CAUSE_SYSTEME && echec.numero_erreur == EBUSY &&
+         echec.etape != ETAPE_DOSSIER && echec.etape != ETAPE_VERROU;
+}
+
+void signaler_fichier_occupe(const char* chemin) {
+  signaler("%s est ouvert par un autre programme : fermez-le, l'enregistrement se fera.\n", chemin);
+}
+
 // Fait la tâche, les verrous pris, et la dit.
-Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache) {
+Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache, std::optional<SignauxDeFinRetenus>& retenus) {
   const SauvegardePreparee& preparee = tache.preparee;
   EchecDonnees echec = preparee.echec;
   bool reliquat_abandonne = false;
   if (!echec.echoue() && !preparee.rien_a_ecrire) {
     JournalTenu& journal = verrous.journaux[tache.rang];
     journal.annoncer_attente = annoncer_attente_du_nom;
-    echec = verrous.echecs[tache.rang].echoue()
-                ? verrous.echecs[tache.rang]
-                : tache.ecrire(tache, verrous.dossiers[tache.rang], journal, reliquat_abandonne);
+    Reprise reprise = commencer_reprise(REPRISE_FICHIER_OCCUPE);
+    for (bool dit = false;; dit = true) {
+      echec = verrous.echecs[tache.rang].echoue()
+                  ? verrous.echecs[tache.rang]
+                  : tache.ecrire(tache, verrous.dossiers[tache.rang], journal, reliquat_abandonne);
+      if (!fichier_occupe(echec)) break;
+      // Le fichier est resté tel qu'il était : attendu, verrou tenu, autant
+      // qu'il faut ; un signal de fin (Ctrl-C) termine pendant l'attente.
+      if (!dit) signaler_fichier_occupe(tache.chemin);
+      retenus.reset();
+      reprendre(reprise);
+      retenus.emplace();
+    }
   }
   if (reliquat_abandonne) {
     signaler("%s : ce fichier a disparu pendant la session ; il est réécrit sans les lignes non lues qu'il "
@@ -252,8 +310,9 @@ void attendre_les_verrous(VerrousDepart& verrous) {
 // issue dans `issues`), les verrous lâchés, et enfin les signaux.
 void partir(Depart& depart, Sauvegarde (&issues)[DOSSIERS_DEPART_MAX]) {
   attendre_les_verrous(depart.verrous);
-  const SignauxDeFinRetenus retenus;
-  for (int k = 0; k < depart.nb; ++k) issues[k] = enregistrer(depart.verrous, depart.taches[k]);
+  std::optional<SignauxDeFinRetenus> retenus;
+  retenus.emplace();
+  for (int k = 0; k < depart.nb; ++k) issues[k] = enregistrer(depart.verrous, depart.taches[k], retenus);
   lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
 }
 
@@ -463,8 +522,9 @@ Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients
   decrire_tache<Client>(tache, table, instantane);
   tache.preparee = depart.preparee;
   tache.rang = depart.rang;
-  const SignauxDeFinRetenus retenus;
-  const Sauvegarde issue = enregistrer(depart.verrous, tache);
+  std::optional<SignauxDeFinRetenus> retenus;
+  retenus.emplace();
+  const Sauvegarde issue = enregistrer(depart.verrous, tache, retenus);
   lacher_verrous(depart.verrous);  // avant que les signaux soient lâchés
   depart.commence = false;
   return issue;

@@ -4,7 +4,11 @@
 // ne change rien.
 //   BOUTIQUE_PANNE          étape en panne, sur le fichier BOUTIQUE_PANNE_FICHIER :
 //     creation | ecriture | synchronisation | fermeture | renommage
-//                           sur "<fichier>.tmp-<tirage>" (et son renommage) ;
+//                           sur "<fichier>.tmp-<tirage>" (et son renommage, EIO) ;
+//     occupe                le renommage de "<fichier>.tmp-<tirage>" : EBUSY, un
+//                           fichier qu'un autre programme tient, les
+//                           BOUTIQUE_PANNE_FOIS premiers (un par défaut) ;
+//     occupe_lecture        de même pour l'ouverture en lecture seule du fichier ;
 //     ouverture             toute ouverture en lecture seule du fichier : EACCES ;
 //     lecture               le premier read() du fichier : EIO ;
 //     relecture             sa deuxième ouverture en lecture seule : EIO ;
@@ -38,11 +42,14 @@
 //   BOUTIQUE_PANNE_SORTIE   nom d'un fichier : une fois "<fichier>.tmp-<tirage>" renommé,
 //                           chaque write() sur la sortie standard échoue (EIO).
 //   BOUTIQUE_MONTAGES       nom d'un fichier lu à la place de /proc/self/mountinfo.
+//   BOUTIQUE_TEMPS_VIRTUEL  donné : les pauses (nanosleep) ne dorment pas, elles
+//                           avancent l'horloge monotone (clock_gettime) d'autant.
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -53,6 +60,7 @@
 namespace {
 
 int descripteur_vise = -1;    // le temporaire visé, ouvert
+int occupations = 0;          // ouvertures ou renommages dits occupés (occupe, occupe_lecture)
 int descripteur_donnee = -1;  // le fichier de données visé, ouvert en lecture
 int ouvertures_donnee = 0;    // ouvertures en lecture seule du fichier visé
 bool lecture_echouee = false;
@@ -63,6 +71,13 @@ int remplacements_dits = 0;     // réouvertures dites remplacées (remplace)
 bool panne(const char* etape) {
   const char* demandee = std::getenv("BOUTIQUE_PANNE");
   return demandee != nullptr && std::strcmp(demandee, etape) == 0;
+}
+
+// Vrai tant que le fichier visé doit encore être dit occupé (occupe,
+// occupe_lecture), BOUTIQUE_PANNE_FOIS fois (une par défaut).
+bool occupations_restantes() {
+  const char* fois = std::getenv("BOUTIQUE_PANNE_FOIS");
+  return occupations++ < (fois != nullptr ? std::atoi(fois) : 1);
 }
 
 // Vrai si `chemin` finit par "/<nom><suffixe>" ou vaut "<nom><suffixe>".
@@ -156,6 +171,7 @@ int ouvrir(const char* nom_reel, int dossier, const char* chemin, int options, m
     ++ouvertures_donnee;
     if (panne("ouverture")) return echouer(EACCES);
     if (panne("relecture") && ouvertures_donnee == 2) return echouer(EIO);
+    if (panne("occupe_lecture") && occupations_restantes()) return echouer(EBUSY);
   }
   using Openat = int (*)(int, const char*, int, ...);
   const int fd = reelle<Openat>(nom_reel)(dossier, chemin, options, mode);
@@ -310,7 +326,8 @@ int close(int fd) {
 }
 
 int rename(const char* ancien, const char* nouveau) {
-  if (est_temporaire_vise(ancien) && panne("renommage")) return echouer(EBUSY);
+  if (est_temporaire_vise(ancien) && panne("renommage")) return echouer(EIO);
+  if (est_temporaire_vise(ancien) && panne("occupe") && occupations_restantes()) return echouer(EBUSY);
   if (est_temporaire_vise(ancien) && panne("nom_vide") && noms_vides_restants()) {
     unlink(nouveau);
     return echouer(EACCES);
@@ -325,3 +342,24 @@ int rename(const char* ancien, const char* nouveau) {
 }
 
 }  // extern "C"
+
+// Le temps virtuel (BOUTIQUE_TEMPS_VIRTUEL) : l'avance faite par les pauses.
+namespace {
+int64_t avance_ns = 0;
+bool temps_virtuel() { return std::getenv("BOUTIQUE_TEMPS_VIRTUEL") != nullptr; }
+}  // namespace
+
+int nanosleep(const struct timespec* duree, struct timespec* reste) {
+  if (!temps_virtuel()) return reelle<int (*)(const struct timespec*, struct timespec*)>("nanosleep")(duree, reste);
+  avance_ns += static_cast<int64_t>(duree->tv_sec) * 1'000'000'000 + duree->tv_nsec;
+  return 0;
+}
+
+int clock_gettime(clockid_t horloge, struct timespec* instant) {
+  const int resultat = reelle<int (*)(clockid_t, struct timespec*)>("clock_gettime")(horloge, instant);
+  if (resultat != 0 || horloge != CLOCK_MONOTONIC || !temps_virtuel()) return resultat;
+  const int64_t ns = static_cast<int64_t>(instant->tv_sec) * 1'000'000'000 + instant->tv_nsec + avance_ns;
+  instant->tv_sec = ns / 1'000'000'000;
+  instant->tv_nsec = ns % 1'000'000'000;
+  return 0;
+}
