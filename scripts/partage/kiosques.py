@@ -59,7 +59,14 @@ MDP = b"Sdwurq 3\n"
 TEMOIN = b"8 0.00 2\n"
 NOMS = {"articles.txt", "client.txt", "mdp.txt"}
 AU_REVOIR = b"Au revoir !\n"
-ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
+# Ce qu'une session qui attend écrit sur sa sortie d'erreur (le verrou d'une
+# autre, un partage qui rend un fichier un instant illisible ou absent) : dit,
+# sans être une faute. Retiré ligne à ligne par sans_attentes.
+ATTENTES = (b"Chargement en attente : ", b"Enregistrement en attente : ", b"Lecture en attente du partage : ")
+
+
+def sans_attentes(erreur):
+    return b"".join(l for l in erreur.splitlines(keepends=True) if not l.startswith(ATTENTES))
 DELAI = 60  # secondes accordées à une session
 LIGNE_CLIENT = re.compile(rb"(\d+) (\d+)\.(\d\d) \d\n")
 
@@ -124,7 +131,7 @@ def jouer(binaire, dossier, num, fin=None, refus_permis=False):
     statut, sortie, erreur = finir(p, session(num), DELAI)
     if statut is None:
         return erreur
-    erreur = erreur.replace(ATTENTE, b"")
+    erreur = sans_attentes(erreur)
     if refus_permis and statut == 3 and erreur and sortie.endswith(AU_REVOIR):
         return REFUSEE
     if statut != 0 or erreur or not sortie.endswith(AU_REVOIR):
@@ -276,7 +283,7 @@ def tuer(binaire, dossier, num, nombre, maximum):
         p.stdout.close()
         p.stderr.close()
         if p.returncode == 0:
-            if erreur.replace(ATTENTE, b"") or not sortie.endswith(AU_REVOIR):
+            if sans_attentes(erreur) or not sortie.endswith(AU_REVOIR):
                 fautes.append(f"statut 0, erreur {erreur[-200:]!r}")
             else:
                 reussies += 1
@@ -316,7 +323,7 @@ def mesurer(binaire, dossier, maximum):
     duree = round(time.monotonic() - debut, 1)
     if statut is None:
         return {"fini": False, "duree": duree, "faute": erreur}
-    erreur = erreur.replace(ATTENTE, b"")
+    erreur = sans_attentes(erreur)
     ok = statut == 0 and sortie.endswith(AU_REVOIR)
     return {"fini": True, "duree": duree, "statut": statut, "ok": ok,
             "erreur": erreur.decode("utf-8", "replace")[-400:]}
@@ -403,7 +410,7 @@ def attendre(binaire, dossier, secondes):
     statut, sortie, erreur = finir(p, None, DELAI)
     if statut is None:
         return {"en_cours": en_cours, "faute": erreur}
-    erreur = erreur.replace(ATTENTE, b"")
+    erreur = sans_attentes(erreur)
     faute = None
     if statut != 0 or erreur or not sortie.endswith(AU_REVOIR):
         faute = f"statut {statut}, erreur {erreur[-300:]!r}"
