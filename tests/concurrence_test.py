@@ -594,6 +594,41 @@ def un_verrou(binaire, nom, lie, tenu, duree, erreur_attendue):
     return reussi
 
 
+CHARGEMENT_EN_ATTENTE = "Chargement en attente : une autre session enregistre en ce moment...\n".encode()
+
+
+def chargement_en_attente(binaire):
+    """Le test tient l'exclusif (une sauvegarde en cours) quand la session
+    démarre : son chargement attend, le dit une fois au bout d'une seconde,
+    sans rien avoir lu ; l'exclusif lâché, la session charge et finit comme
+    seule."""
+    nom = "chargement pendant une sauvegarde"
+    session = session_client(5, (12, 1))
+    reference = seule(binaire, depart_boutique(), session)
+    with tempfile.TemporaryDirectory(prefix="boutique-verrou-") as travail:
+        donnee = preparer(travail, depart_boutique())
+        descripteur, lacher = tenir_le_verrou(donnee)
+        processus = subprocess.Popen([binaire], cwd=travail, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        try:
+            processus.stdin.write(session.debut + session.reste)
+            processus.stdin.close()
+            processus.stdin = None  # communicate() ne doit plus y toucher
+            erreur, raison = lire_jusqu_a(processus.stderr, lambda lu: CHARGEMENT_EN_ATTENTE in lu, DELAI)
+            reussi = comparer(nom, "attente dite, toujours en attente", (raison, processus.poll()), ("atteint", None))
+            lacher()
+            sortie, reste = processus.communicate(timeout=DELAI)
+        finally:
+            if processus.poll() is None:
+                processus.kill()
+                processus.communicate()
+            os.close(descripteur)
+        reussi &= comparer(nom, "statut, sortie, erreur", (processus.returncode, sortie, erreur + reste),
+                           (reference.statut, reference.sortie, CHARGEMENT_EN_ATTENTE + reference.erreur))
+        reussi &= comparer_dossier(nom, contenu(donnee), contenu_seul(binaire, depart_boutique(), session))
+    return reussi
+
+
 def verrou(binaire):
     if not SOUS_WINE and not os.path.exists("/proc/locks"):
         print("verrou : /proc/locks illisible, partie sautée")
@@ -606,6 +641,11 @@ def verrou(binaire):
         except (AssertionError, subprocess.TimeoutExpired) as e:
             print(f"ÉCHEC {cas[0]} : {e}")
             reussi = False
+    try:
+        reussi &= chargement_en_attente(binaire)
+    except (AssertionError, subprocess.TimeoutExpired) as e:
+        print(f"ÉCHEC chargement pendant une sauvegarde : {e}")
+        reussi = False
     return reussi
 
 
