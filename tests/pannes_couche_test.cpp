@@ -14,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -1050,6 +1052,40 @@ TEST(VerrouDesLectures, EntreeChangeePendantQueLeVerrouEstTenu) {
     EXPECT_TRUE(t.exclusif_au_remplacement) << un_cas.nom << " : l'exclusif tenu sur l'entrée nommée";
     EXPECT_EQ(contenu(CHEMIN_CLIENTS), std::string("1 4.25 0\n2 2.00 0\n")) << un_cas.nom;
   }
+}
+
+// L'entrée remplacée pendant qu'une session attend le verrou que tient une
+// autre : accordé sur l'ancienne entrée, que plus aucun nom ne désigne, il
+// est repris sur la nouvelle ; le crédit est gardé.
+TEST(VerrouDesLectures, EntreeRemplaceePendantLAttente) {
+  DossierDonnees dossier;
+  ecrire(CHEMIN_CLIENTS, std::string("1 1.00 0\n2 2.00 0\n"));
+  ecrire("donnee/verrou", std::string());
+  TableClients clients;
+  InstantaneClients instantane;
+  ASSERT_EQ(charger_clients(clients, instantane, CAPACITE_TABLE), 2);
+  clients.cagnotte[0] = 4.25f;
+  Verrou autre;
+  Identite identite;
+  ASSERT_EQ(ouvrir_verrou("donnee/verrou", autre, identite), 0);
+  ASSERT_EQ(verrouiller(autre, 0), 0);
+  std::thread lacheur([&autre] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    remplacer_l_entree();
+    fermer(autre);
+  });
+  TemoinDesVerrous t;
+  temoin_des_verrous = &t;
+  testing::internal::CaptureStderr();
+  observer_le_systeme(&TEMOIN_DES_VERROUS);
+  const int resultat = sauvegarde_clients(clients, instantane);
+  observer_le_systeme(nullptr);
+  testing::internal::GetCapturedStderr();
+  temoin_des_verrous = nullptr;
+  lacheur.join();
+  EXPECT_EQ(resultat, SAUVEGARDE_REUSSIE);
+  EXPECT_TRUE(t.exclusif_au_remplacement) << "l'exclusif tenu sur l'entrée nommée";
+  EXPECT_EQ(contenu(CHEMIN_CLIENTS), std::string("1 4.25 0\n2 2.00 0\n"));
 }
 
 }  // namespace
