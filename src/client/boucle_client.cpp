@@ -72,10 +72,23 @@ void menu_client(int32_t& choix) {
 
 namespace {
 
+// Ce qu'une session client charge à son début : les deux tables et leurs
+// instantanés, remplis dès la construction.
+struct TablesDuClient {
+  TableArticles articles;
+  InstantaneArticles instantane_articles;
+  TableClients clients;
+  InstantaneClients instantane_clients;
+
+  TablesDuClient() { charger_tables(articles, instantane_articles, clients, instantane_clients); }
+};
+
 // Du menu jusqu'au choix 9, puis le départ : dialogue, sauvegarde du registre
 // et "Au revoir !". Rend l'issue de la sauvegarde.
-Sauvegarde faire_ses_courses(const TableArticles& articles, TableClients& clients,
-                             const InstantaneClients& instantane_clients, const SessionClient& session) {
+Sauvegarde faire_ses_courses(TablesDuClient& tables, const SessionClient& session) {
+  const TableArticles& articles = tables.articles;
+  TableClients& clients = tables.clients;
+  const InstantaneClients& instantane_clients = tables.instantane_clients;
   Panier panier;
   int32_t choix;
   for (menu_client(choix); choix != CHOIX_QUITTER; menu_client(choix)) {
@@ -109,26 +122,18 @@ Sauvegarde faire_ses_courses(const TableArticles& articles, TableClients& client
 }  // namespace
 
 int global_client() {
-  TableArticles articles;
-  InstantaneArticles instantane_articles;
-  TableClients clients;
-  InstantaneClients instantane_clients;
+  TablesDuClient tables;
   SessionClient session;
-  charger_tables(articles, instantane_articles, clients, instantane_clients);
-  configurer_session_client(clients, session);
-  const Sauvegarde issue = faire_ses_courses(articles, clients, instantane_clients, session);
+  configurer_session_client(tables.clients, session);
+  const Sauvegarde issue = faire_ses_courses(tables, session);
   return issue == SAUVEGARDE_REUSSIE ? STATUT_NORMAL : STATUT_ECHEC_SAUVEGARDE;
 }
 
 IssueALaBorne client_a_la_borne() {
-  TableArticles articles;
-  InstantaneArticles instantane_articles;
-  TableClients clients;
-  InstantaneClients instantane_clients;
+  TablesDuClient tables;
   SessionClient session;
-  charger_tables(articles, instantane_articles, clients, instantane_clients);
-  if (identifier_a_la_borne(clients, session) == CLIENT_REFUSE) return BORNE_CLIENT_REFUSE;
-  switch (faire_ses_courses(articles, clients, instantane_clients, session)) {
+  if (identifier_a_la_borne(tables.clients, session) == CLIENT_REFUSE) return BORNE_CLIENT_REFUSE;
+  switch (faire_ses_courses(tables, session)) {
     case SAUVEGARDE_REUSSIE:
       return BORNE_ENREGISTRE;
     case SAUVEGARDE_NON_CONFIRMEE:

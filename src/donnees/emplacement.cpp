@@ -164,6 +164,11 @@ int32_t reste_de(int32_t attente_max_ms, int64_t debut) {
 
 }  // namespace
 
+DossierTenu dossier_tenu(VerrousDepart& verrous, int rang) {
+  if (verrous.echecs[rang].echoue()) return {nullptr, nullptr, verrous.echecs[rang]};
+  return {&verrous.dossiers[rang], &verrous.journaux[rang], {}};
+}
+
 int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
   // Les rangs dans l'ordre des identités (tri par insertion : deux au plus).
   int ordre[DOSSIERS_DEPART_MAX];

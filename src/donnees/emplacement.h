@@ -80,6 +80,16 @@ struct VerrousDepart {
 // rend -1 et met l'échec dans `echec`.
 int ajouter_dossier_de(VerrousDepart& verrous, const char* cible, EchecDonnees& echec);
 
+// Le dossier d'un rang de `verrous`, les verrous pris : ouvert, avec son
+// journal, ou l'échec de son verrou (ETAPE_VERROU), auquel cas rien ne
+// s'enregistre sous ce rang.
+struct DossierTenu {
+  const Dossier* dossier = nullptr;
+  JournalTenu* journal = nullptr;
+  EchecDonnees echec;
+};
+DossierTenu dossier_tenu(VerrousDepart& verrous, int rang);
+
 // Pose, dans l'ordre des identités, les verrous de `verrous` qui ne sont ni
 // tenus ni en échec, en attendant qu'une autre session lâche les siens au plus
 // `attente_max_ms` millisecondes en tout (ATTENTE_SANS_FIN : sans limite).

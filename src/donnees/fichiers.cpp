@@ -184,46 +184,6 @@ bool passager_au_chargement(const char* chemin, const EchecDonnees& echec) {
   return entree || sur_un_partage_reseau(chemin);
 }
 
-// Charge le fichier de la table dans la table et garde ses lignes dans
-// l'instantané, en réessayant un échec passager (passager_au_chargement).
-template <typename Ligne>
-CompteRenduChargement charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane,
-                              int32_t capacite) {
-  Regles<Ligne>::vider(table);
-  instantane.reliquat = Reliquat{};
-  CompteRenduChargement compte;
-  Releve releve;
-  Fichier fichier;
-  Reprise reprise = commencer_reprise(REPRISE_CHARGEMENT);
-  for (;;) {
-    releve = Releve{};
-    compte.echec = lire_lignes<Ligne>(Regles<Ligne>::chemin, ETAPE_CHARGEMENT, capacite, instantane.lignes,
-                                      instantane.nb_lignes, fichier, instantane.reliquat, releve);
-    if (!passager_au_chargement(Regles<Ligne>::chemin, compte.echec) || !reprendre(reprise)) break;
-  }
-  if (!compte.echec.echoue()) {
-    // Comparé tant que le fichier est ouvert : une session qui ne change rien
-    // saura sans le rouvrir s'il est déjà tel qu'elle l'écrirait.
-    instantane.reliquat.au_format =
-        lignes_deja_ecrites(fichier.poignee(), instantane.reliquat.marque, instantane.reliquat.debut,
-                            lignes_de(instantane));
-    // Fermé dès sa lecture : la sauvegarde le rouvrira par son chemin. Une
-    // fermeture en échec ne change rien à ce qui a été lu.
-    fermer(fichier);
-  }
-  if (compte.echec.echoue()) {
-    instantane.etat = absent(compte.echec) ? FICHIER_ABSENT : FICHIER_ILLISIBLE;
-    return compte;
-  }
-  instantane.etat = FICHIER_CHARGE;
-  instantane.identite = releve.identite;
-  compte.ligne_illisible = releve.ligne_illisible;
-  compte.plein = releve.plein;
-  for (int32_t i = 0; i < instantane.nb_lignes; ++i) Regles<Ligne>::ajouter(table, instantane.lignes[i]);
-  compte.nb_lignes = Regles<Ligne>::nombre(table);
-  return compte;
-}
-
 // Place de travail d'une sauvegarde, tenue par elle le temps de son appel :
 // les lignes de la session, celles du fichier relu, leur fusion et son texte.
 template <typename Ligne>
@@ -451,10 +411,44 @@ template <typename Ligne>
   return remplacer_fichier(cible, dossier, texte, actuel.suite, {}, tenu);
 }
 
+// Charge le fichier de la table dans la table et garde ses lignes dans
+// l'instantané, en réessayant un échec passager (passager_au_chargement).
 template <typename Ligne>
 CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instantane,
                                       int32_t capacite) {
-  return charger<Ligne>(table, instantane, capacite);
+  Regles<Ligne>::vider(table);
+  instantane.reliquat = Reliquat{};
+  CompteRenduChargement compte;
+  Releve releve;
+  Fichier fichier;
+  Reprise reprise = commencer_reprise(REPRISE_CHARGEMENT);
+  for (;;) {
+    releve = Releve{};
+    compte.echec = lire_lignes<Ligne>(Regles<Ligne>::chemin, ETAPE_CHARGEMENT, capacite, instantane.lignes,
+                                      instantane.nb_lignes, fichier, instantane.reliquat, releve);
+    if (!passager_au_chargement(Regles<Ligne>::chemin, compte.echec) || !reprendre(reprise)) break;
+  }
+  if (!compte.echec.echoue()) {
+    // Comparé tant que le fichier est ouvert : une session qui ne change rien
+    // saura sans le rouvrir s'il est déjà tel qu'elle l'écrirait.
+    instantane.reliquat.au_format =
+        lignes_deja_ecrites(fichier.poignee(), instantane.reliquat.marque, instantane.reliquat.debut,
+                            lignes_de(instantane));
+    // Fermé dès sa lecture : la sauvegarde le rouvrira par son chemin. Une
+    // fermeture en échec ne change rien à ce qui a été lu.
+    fermer(fichier);
+  }
+  if (compte.echec.echoue()) {
+    instantane.etat = absent(compte.echec) ? FICHIER_ABSENT : FICHIER_ILLISIBLE;
+    return compte;
+  }
+  instantane.etat = FICHIER_CHARGE;
+  instantane.identite = releve.identite;
+  compte.ligne_illisible = releve.ligne_illisible;
+  compte.plein = releve.plein;
+  for (int32_t i = 0; i < instantane.nb_lignes; ++i) Regles<Ligne>::ajouter(table, instantane.lignes[i]);
+  compte.nb_lignes = Regles<Ligne>::nombre(table);
+  return compte;
 }
 
 bool chargement_a_attendre(const CompteRenduChargement& compte) { return echec_qui_passe(compte.echec); }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <variant>
 
 #include "console/console.h"
 #include "donnees/ecriture_atomique.h"
@@ -105,33 +106,41 @@ int32_t charger(typename Regles<Ligne>::Table& table, Instantane<Ligne>& instant
   return compte.nb_lignes;
 }
 
-// Une sauvegarde d'un départ : son fichier tel que l'utilisateur le nomme,
-// sa préparation, ce qui l'écrit sous le verrou et ce qu'elle dit de ses
-// échecs propres (ETAPE_VERROU, ETAPE_CREATION, ETAPE_VERIFICATION, et un
-// refus qui n'est pas celui d'un fichier non lu au chargement).
-struct Tache {
-  const char* chemin = nullptr;
-  SauvegardePreparee preparee;
-  int rang = -1;  // rang de son dossier dans les verrous du départ, -1 sans verrou
-  // Écrit la tâche, verrou tenu, avec le journal du dossier ; met dans
-  // `reliquat_abandonne` qu'un fichier disparu emportait un reliquat.
-  EchecDonnees (*ecrire)(const Tache& tache, const Dossier& dossier, JournalTenu& journal,
-                         bool& reliquat_abandonne) = nullptr;
-  void (*dire_echec_propre)(const char* chemin, const EchecDonnees& echec) = nullptr;
-  const void* donnees = nullptr;  // ce qu'`ecrire` enregistre
-  const void* instantane = nullptr;
-};
+// Tâches qu'un départ peut avoir : le catalogue et le registre, ou le mot de
+// passe seul.
+constexpr int TACHES_DEPART_MAX = 2;
 
 // Les sauvegardes d'un départ, préparées, et les verrous de leurs dossiers.
 struct Depart {
   VerrousDepart verrous;
-  Tache taches[DOSSIERS_DEPART_MAX];
+  Tache taches[TACHES_DEPART_MAX];
   int nb = 0;
 };
 
+// Le fichier d'une tâche tel que l'utilisateur le nomme.
+template <typename Ligne>
+const char* chemin_de(const TacheTable<Ligne>&) {
+  return Regles<Ligne>::chemin;
+}
+const char* chemin_de(const TacheMotDePasse&) { return CHEMIN_MDP; }
+const char* chemin_de(const Tache& tache) {
+  return std::visit([](const auto& genre) { return chemin_de(genre); }, tache.genre);
+}
+
+// Ce qu'une table dit de ses échecs propres : un temporaire qui n'a pu être
+// créé, ou un dossier qui n'a pu être ouvert.
+template <typename Ligne>
+void dire_echec_propre(const TacheTable<Ligne>&, const char* chemin, const EchecDonnees& echec) {
+  signaler_creation_de<Ligne>(chemin, echec);
+}
+void dire_echec_propre(const TacheMotDePasse&, const char* chemin, const EchecDonnees& echec);
+void dire_echec_propre(const Tache& tache, const EchecDonnees& echec) {
+  std::visit([&](const auto& genre) { dire_echec_propre(genre, chemin_de(tache), echec); }, tache.genre);
+}
+
 // Dit l'issue d'une sauvegarde du départ et la rend.
 Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
-  const char* const chemin = tache.chemin;
+  const char* const chemin = chemin_de(tache);
   switch (echec.etape) {
     case ETAPE_AUCUNE:
       return SAUVEGARDE_REUSSIE;
@@ -143,7 +152,7 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
       if (echec.cause == CAUSE_NON_LU_AU_CHARGEMENT) {
         signaler("%s : non enregistré, ce fichier n'a pas pu être lu au chargement.\n", chemin);
       } else {
-        tache.dire_echec_propre(chemin, echec);
+        dire_echec_propre(tache, echec);
       }
       break;
     case ETAPE_PARTAGE:
@@ -171,11 +180,11 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
                  texte_d_erreur(echec.numero_erreur));
         break;
       }
-      tache.dire_echec_propre(chemin, echec);
+      dire_echec_propre(tache, echec);
       break;
     case ETAPE_CREATION:
     case ETAPE_VERIFICATION:
-      tache.dire_echec_propre(chemin, echec);
+      dire_echec_propre(tache, echec);
       break;
     default:
       if (echec.cause == CAUSE_COPIE_PERIMEE) {
@@ -207,43 +216,42 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
   return SAUVEGARDE_ECHOUEE;
 }
 
-// Inscrit au départ le dossier à verrouiller de `tache`, préparée, quand elle
-// a quelque chose à écrire ; un dossier qui ne s'ouvre pas devient son échec.
-void inscrire(Depart& depart, Tache& tache) {
+// Relit, fusionne et remplace le fichier de la table, verrou tenu ; met dans
+// `reliquat_abandonne` qu'un fichier disparu emportait un reliquat.
+template <typename Ligne>
+EchecDonnees ecrire(const TacheTable<Ligne>& genre, const SauvegardePreparee& preparee, const DossierTenu& tenu,
+                    bool& reliquat_abandonne) {
+  return enregistrer_prepare(*genre.table, *genre.instantane, preparee, *tenu.dossier, tenu.journal,
+                             &reliquat_abandonne);
+}
+EchecDonnees ecrire(const TacheMotDePasse& genre, const SauvegardePreparee& preparee, const DossierTenu& tenu,
+                    bool& reliquat_abandonne);
+
+// Prépare la sauvegarde de la table, sans verrou ni écriture.
+template <typename Ligne>
+void preparer(const TacheTable<Ligne>& genre, SauvegardePreparee& preparee, bool verrou_voulu) {
+  preparer_sauvegarde(*genre.table, *genre.instantane, preparee, verrou_voulu);
+}
+void preparer(const TacheMotDePasse& genre, SauvegardePreparee& preparee, bool verrou_voulu);
+
+// La tâche du genre donné, préparée et, quand elle a quelque chose à écrire,
+// son dossier inscrit aux verrous (un dossier qui ne s'ouvre pas devient son
+// échec). Avec `verrou_voulu`, une table est préparée même sans changement.
+Tache preparer_tache(VerrousDepart& verrous, const GenreDeTache& genre, bool verrou_voulu = false) {
+  Tache tache;
+  tache.genre = genre;
   SauvegardePreparee& preparee = tache.preparee;
+  std::visit([&](const auto& g) { preparer(g, preparee, verrou_voulu); }, genre);
   if (!preparee.echec.echoue() && !preparee.rien_a_ecrire) {
-    tache.rang = ajouter_dossier_de(depart.verrous, preparee.cible, preparee.echec);
+    tache.rang = ajouter_dossier_de(verrous, preparee.cible, preparee.echec);
   }
+  return tache;
 }
 
-// Relit, fusionne et remplace le fichier de la table, verrou tenu.
-template <typename Ligne>
-EchecDonnees ecrire_table(const Tache& tache, const Dossier& dossier, JournalTenu& journal,
-                          bool& reliquat_abandonne) {
-  return enregistrer_prepare(*static_cast<const typename Regles<Ligne>::Table*>(tache.donnees),
-                             *static_cast<const Instantane<Ligne>*>(tache.instantane), tache.preparee,
-                             dossier, &journal, &reliquat_abandonne);
-}
-
-// La tâche qui enregistre la table, pas encore préparée.
-template <typename Ligne>
-void decrire_tache(Tache& tache, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
-  tache.chemin = Regles<Ligne>::chemin;
-  tache.ecrire = ecrire_table<Ligne>;
-  tache.dire_echec_propre = signaler_creation_de<Ligne>;
-  tache.donnees = &table;
-  tache.instantane = &instantane;
-}
-
-// Prépare la sauvegarde de la table et l'inscrit au départ ; rend son rang.
-template <typename Ligne>
-int preparer(Depart& depart, const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
-  const int k = depart.nb++;
-  Tache& tache = depart.taches[k];
-  decrire_tache(tache, table, instantane);
-  preparer_sauvegarde(table, instantane, tache.preparee);
-  inscrire(depart, tache);
-  return k;
+// Ajoute au départ la tâche du genre donné, préparée ; rend son rang.
+int preparer(Depart& depart, const GenreDeTache& genre) {
+  depart.taches[depart.nb] = preparer_tache(depart.verrous, genre);
+  return depart.nb++;
 }
 
 // Dit qu'un remplacement attend que le nom de sa cible se libère.
@@ -272,17 +280,18 @@ Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache, std::optional
   EchecDonnees echec = preparee.echec;
   bool reliquat_abandonne = false;
   if (!echec.echoue() && !preparee.rien_a_ecrire) {
-    JournalTenu& journal = verrous.journaux[tache.rang];
-    journal.annoncer_attente = annoncer_attente_du_nom;
+    const DossierTenu tenu = dossier_tenu(verrous, tache.rang);
+    if (tenu.journal != nullptr) tenu.journal->annoncer_attente = annoncer_attente_du_nom;
     Reprise reprise = commencer_reprise(REPRISE_FICHIER_OCCUPE);
     for (bool dit = false;; dit = true) {
-      echec = verrous.echecs[tache.rang].echoue()
-                  ? verrous.echecs[tache.rang]
-                  : tache.ecrire(tache, verrous.dossiers[tache.rang], journal, reliquat_abandonne);
+      echec = tenu.echec.echoue()
+                  ? tenu.echec
+                  : std::visit([&](const auto& genre) { return ecrire(genre, preparee, tenu, reliquat_abandonne); },
+                               tache.genre);
       if (!fichier_occupe(echec)) break;
       // Le fichier est resté tel qu'il était : attendu, verrou tenu, autant
       // qu'il faut ; un signal de fin (Ctrl-C) termine pendant l'attente.
-      if (!dit) signaler_fichier_occupe(tache.chemin);
+      if (!dit) signaler_fichier_occupe(chemin_de(tache));
       retenus.reset();
       reprendre(reprise);
       retenus.emplace();
@@ -291,7 +300,7 @@ Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache, std::optional
   if (reliquat_abandonne) {
     signaler("%s : ce fichier a disparu pendant la session ; il est réécrit sans les lignes non lues qu'il "
              "gardait à la fin.\n",
-             tache.chemin);
+             chemin_de(tache));
   }
   return dire_issue(tache, echec);
 }
@@ -308,7 +317,7 @@ void attendre_les_verrous(VerrousDepart& verrous) {
 // Le départ en un pas, ses tâches préparées et inscrites : les verrous, puis
 // les signaux de fin retenus, chaque tâche faite et dite dans l'ordre (son
 // issue dans `issues`), les verrous lâchés, et enfin les signaux.
-void partir(Depart& depart, Sauvegarde (&issues)[DOSSIERS_DEPART_MAX]) {
+void partir(Depart& depart, Sauvegarde (&issues)[TACHES_DEPART_MAX]) {
   attendre_les_verrous(depart.verrous);
   std::optional<SignauxDeFinRetenus> retenus;
   retenus.emplace();
@@ -320,8 +329,8 @@ void partir(Depart& depart, Sauvegarde (&issues)[DOSSIERS_DEPART_MAX]) {
 template <typename Ligne>
 Sauvegarde sauvegarder_seule(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane) {
   Depart depart;
-  preparer(depart, table, instantane);
-  Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};
+  preparer(depart, TacheTable<Ligne>{&table, &instantane});
+  Sauvegarde issues[TACHES_DEPART_MAX] = {};
   partir(depart, issues);
   return issues[0];
 }
@@ -339,10 +348,11 @@ constexpr uint32_t DROITS_MDP_AJOUTES = 0600;
 // Remplace mdp.txt (au bout de ses liens) par le nouveau contenu, relu avant
 // le renommage ; un fichier en place qui n'est pas un mot de passe lisible
 // (il a pu changer depuis que --mot-de-passe l'a regardé) n'est pas touché.
-EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier, JournalTenu& journal, bool&) {
-  const EcritureMotDePasse& ecriture = *static_cast<const EcritureMotDePasse*>(tache.donnees);
-  remettre_en_ordre(tache.preparee.cible, dossier, &journal);
-  if (!ecriture.remplacable(tache.preparee.cible)) {
+EchecDonnees ecrire(const TacheMotDePasse& genre, const SauvegardePreparee& preparee, const DossierTenu& tenu,
+                    bool&) {
+  const EcritureMotDePasse& ecriture = *genre.ecriture;
+  remettre_en_ordre(preparee.cible, *tenu.dossier, tenu.journal);
+  if (!ecriture.remplacable(preparee.cible)) {
     return {ETAPE_REFUS, CAUSE_PAS_MOT_DE_PASSE, OPERATION_AUCUNE, 0};
   }
   Precautions precautions;
@@ -351,13 +361,13 @@ EchecDonnees ecrire_mot_de_passe(const Tache& tache, const Dossier& dossier, Jou
   precautions.droits_ajoutes = DROITS_MDP_AJOUTES;
   precautions.verifier = ecriture.relire;
   precautions.contexte = ecriture.contexte;
-  return remplacer_fichier(tache.preparee.cible, dossier, ecriture.contenu, Suite{}, precautions, &journal);
+  return remplacer_fichier(preparee.cible, *tenu.dossier, ecriture.contenu, Suite{}, precautions, tenu.journal);
 }
 
 // Les échecs propres au mot de passe : le fichier en place refusé, la
 // relecture qui refuse le temporaire, le dossier donnee/ qui n'a pu être
 // créé, et sinon le texte du système.
-void dire_echec_mot_de_passe(const char* chemin, const EchecDonnees& echec) {
+void dire_echec_propre(const TacheMotDePasse&, const char* chemin, const EchecDonnees& echec) {
   if (echec.etape == ETAPE_REFUS) {
     signaler_mot_de_passe_inutilisable();
   } else if (echec.etape == ETAPE_VERIFICATION) {
@@ -386,7 +396,7 @@ int creer_dossier_au_besoin(const char* chemin) {
 // Prépare le remplacement de mdp.txt : dossier donnee/ créé au besoin (un
 // échec compte comme une création, ETAPE_CREATION), puis le bout
 // de la chaîne de liens ; un échec est mis dans la préparation.
-void preparer_mot_de_passe(SauvegardePreparee& preparee) {
+void preparer(const TacheMotDePasse&, SauvegardePreparee& preparee, bool) {
   if (const int numero_erreur = creer_dossier_au_besoin(DOSSIER_DONNEE); numero_erreur != 0) {
     preparee.echec = echec_systeme(ETAPE_CREATION, OPERATION_CREER_DOSSIER, numero_erreur);
     return;
@@ -441,9 +451,9 @@ IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
                                                   const TableClients& clients,
                                                   const InstantaneClients& instantane_clients) {
   Depart depart;
-  const int k_articles = preparer(depart, articles, instantane_articles);
-  const int k_clients = preparer(depart, clients, instantane_clients);
-  Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};
+  const int k_articles = preparer(depart, TacheTable<Article>{&articles, &instantane_articles});
+  const int k_clients = preparer(depart, TacheTable<Client>{&clients, &instantane_clients});
+  Sauvegarde issues[TACHES_DEPART_MAX] = {};
   partir(depart, issues);
   return {issues[k_articles], issues[k_clients]};
 }
@@ -458,16 +468,10 @@ Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients
 
 Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture) {
   Depart depart;
-  Tache& tache = depart.taches[depart.nb++];
-  tache.chemin = CHEMIN_MDP;
-  tache.ecrire = ecrire_mot_de_passe;
-  tache.dire_echec_propre = dire_echec_mot_de_passe;
-  tache.donnees = &ecriture;
-  preparer_mot_de_passe(tache.preparee);
-  inscrire(depart, tache);
-  Sauvegarde issues[DOSSIERS_DEPART_MAX] = {};
+  const int k = preparer(depart, TacheMotDePasse{&ecriture});
+  Sauvegarde issues[TACHES_DEPART_MAX] = {};
   partir(depart, issues);
-  return issues[0];
+  return issues[k];
 }
 
 void signaler_mot_de_passe_inutilisable() {
@@ -480,21 +484,19 @@ void signaler_mot_de_passe_inutilisable() {
 
 SoldeFusionne commencer_depart_clients(DepartRegistre& depart, const TableClients& clients,
                                        const InstantaneClients& instantane, int32_t num_client) {
-  SauvegardePreparee& preparee = depart.preparee;
-  preparer_sauvegarde(clients, instantane, preparee, true);
-  if (!preparee.echec.echoue()) {
-    depart.rang = ajouter_dossier_de(depart.verrous, preparee.cible, preparee.echec);
-  }
+  depart.tache = preparer_tache(depart.verrous, TacheTable<Client>{&clients, &instantane}, true);
+  SauvegardePreparee& preparee = depart.tache.preparee;
   attendre_les_verrous(depart.verrous);
   depart.commence = true;
   // Faute de relecture, la sauvegarde échouera sans rien écrire : le montant
   // est testé contre la cagnotte de la session.
   const int32_t index = trouver_index_client(num_client, clients.num_client, clients.nb_clients);
   SoldeFusionne solde = index < 0 ? SoldeFusionne{} : SoldeFusionne{true, clients.cagnotte[index]};
-  if (preparee.echec.echoue() || depart.verrous.echecs[depart.rang].echoue()) return solde;
-  const EchecDonnees echec = relire_sous_verrou(instantane, preparee, depart.verrous.dossiers[depart.rang],
-                                                depart.leur, depart.nb_leur, depart.suite,
-                                                &depart.verrous.journaux[depart.rang]);
+  if (preparee.echec.echoue()) return solde;
+  const DossierTenu tenu = dossier_tenu(depart.verrous, depart.tache.rang);
+  if (tenu.echec.echoue()) return solde;
+  const EchecDonnees echec = relire_sous_verrou(instantane, preparee, *tenu.dossier, depart.leur, depart.nb_leur,
+                                                depart.suite, tenu.journal);
   if (echec.echoue()) {
     preparee.echec = echec;  // ce qui n'a pu être relu n'est pas écrit
     return solde;
@@ -518,10 +520,9 @@ void garder_le_solde_positif(const DepartRegistre& depart, TableClients& clients
 Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane,
                               DepartRegistre& depart) {
   if (!depart.commence) return sauvegarde_clients(table, instantane);
-  Tache tache;
-  decrire_tache<Client>(tache, table, instantane);
-  tache.preparee = depart.preparee;
-  tache.rang = depart.rang;
+  // Ce qui est écrit est la table telle que la session la passe maintenant.
+  Tache tache = depart.tache;
+  tache.genre = TacheTable<Client>{&table, &instantane};
   std::optional<SignauxDeFinRetenus> retenus;
   retenus.emplace();
   const Sauvegarde issue = enregistrer(depart.verrous, tache, retenus);

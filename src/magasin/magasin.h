@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <string_view>
+#include <variant>
 
 #include "donnees/emplacement.h"
 #include "donnees/fichiers.h"
 #include "donnees/fusion.h"
 #include "donnees/instantane.h"
+#include "donnees/regles.h"
 #include "donnees/tables.h"
 
 // Remplit la table et son instantané avec au plus `capacite` enregistrements
@@ -93,6 +95,26 @@ Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture);
 // lire, dit sur la sortie d'erreur.
 void signaler_mot_de_passe_inutilisable();
 
+// Une sauvegarde d'un départ, une par genre de fichier : une table avec
+// l'instantané de son chargement (catalogue ou registre), ou le mot de passe.
+// Les trois se préparent, s'écrivent sous le verrou et disent leurs échecs
+// propres par les mêmes procédures du magasin, choisies selon le genre.
+template <typename Ligne>
+struct TacheTable {
+  const typename Regles<Ligne>::Table* table = nullptr;
+  const Instantane<Ligne>* instantane = nullptr;
+};
+struct TacheMotDePasse {
+  const EcritureMotDePasse* ecriture = nullptr;
+};
+using GenreDeTache = std::variant<TacheTable<Article>, TacheTable<Client>, TacheMotDePasse>;
+
+struct Tache {
+  GenreDeTache genre;
+  SauvegardePreparee preparee;
+  int rang = -1;  // rang de son dossier dans les verrous du départ, -1 sans verrou
+};
+
 // Le départ du registre commencé avant sa sauvegarde, pour que la déduction
 // de la cagnotte soit testée contre le registre tel qu'il sera écrit : son
 // verrou tenu de commencer_depart_clients jusqu'à la sauvegarde qui suit, sans
@@ -100,8 +122,7 @@ void signaler_mot_de_passe_inutilisable();
 // magasin seul.
 struct DepartRegistre {
   VerrousDepart verrous;
-  SauvegardePreparee preparee;
-  int rang = -1;
+  Tache tache;
   bool commence = false;
   // Le registre relu sous le verrou, tel que la fusion le recevra.
   bool relu = false;

@@ -19,8 +19,8 @@ int numero_de(DWORD code);
 int derniere_erreur();
 
 // La poignée Win32 du fichier de la couche `poignee` (flux standard
-// compris), ou INVALID_HANDLE_VALUE : pas de fichier, ou un fichier lu par son
-// chemin dont la poignée est relâchée.
+// compris) pour y écrire ou l'interroger, ou INVALID_HANDLE_VALUE : pas de
+// fichier, ou un fichier ordinaire ouvert en lecture, qui ne s'écrit pas.
 HANDLE systeme_de(Poignee poignee);
 
 // Vrai quand `poignee` est une console.

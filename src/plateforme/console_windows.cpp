@@ -25,6 +25,10 @@
 
 namespace couche_windows {
 
+// L'état de la console et ce qui le sert restent à ce fichier ; seules les
+// fonctions de commun_windows.h en sortent.
+namespace {
+
 // Ce que la console était avant le programme, rétabli à sa fin.
 struct EtatConsole {
   bool pages_changees = false;
@@ -43,13 +47,19 @@ EtatConsole console_d_origine;
 // et celui où Windows appelle le gestionnaire de Ctrl-C.
 SRWLOCK garde_console = SRWLOCK_INIT;
 
+// Rend à la console l'écho et le mode ligne qu'EchoCoupe a coupés. L'appelant
+// tient garde_console.
+void retablir_l_echo_garde_tenue() {
+  EtatConsole& origine = console_d_origine;
+  if (!origine.echo_coupe) return;
+  SetConsoleMode(origine.entree_sans_echo, origine.mode_avec_echo);
+  origine.echo_coupe = false;
+}
+
 // Rétablit l'écho et les pages de code de la console. L'appelant tient garde_console.
 void retablir_la_console_garde_tenue() {
   EtatConsole& origine = console_d_origine;
-  if (origine.echo_coupe) {
-    SetConsoleMode(origine.entree_sans_echo, origine.mode_avec_echo);
-    origine.echo_coupe = false;
-  }
+  retablir_l_echo_garde_tenue();
   if (origine.edition_rapide_coupee) {
     // ENABLE_EXTENDED_FLAGS : sans lui, le bit d'édition rapide resterait tel quel.
     SetConsoleMode(origine.entree_de_la_borne, origine.mode_avant_la_borne | ENABLE_EXTENDED_FLAGS);
@@ -122,6 +132,8 @@ int ecrire_en_utf16(HANDLE console, const char* octets, size_t taille) {
   return 0;
 }
 
+}  // namespace
+
 int ecrire_console(HANDLE console, const char* octets, size_t taille) {
   // D'abord le caractère commencé par l'écriture précédente.
   if (console_octets_en_attente > 0) {
@@ -143,6 +155,8 @@ int ecrire_console(HANDLE console, const char* octets, size_t taille) {
   console_octets_en_attente = taille - entier;
   return ecrire_en_utf16(console, octets, entier);
 }
+
+namespace {
 
 // La console se lit en UTF-16 (ReadConsoleW) et se rend en UTF-8 : les
 // lectures d'octets d'une console en page UTF-8 perdent les caractères non
@@ -188,6 +202,8 @@ int lire_ligne_sans_historique(HANDLE console, wchar_t* large, DWORD capacite, D
     if (unites + 1 < capacite) large[unites++] = tape;
   }
 }
+
+}  // namespace
 
 int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
   lus = 0;
@@ -248,6 +264,8 @@ int lire_console(HANDLE console, void* octets, size_t taille, size_t& lus) {
 // ---------------------------------------------------------------------------
 // Ctrl-C, Ctrl-Break et fermeture de la console
 
+namespace {
+
 int signaux_retenus = 0;      // SignauxDeFinRetenus vivants
 bool signal_en_attente = false;  // arrivé pendant qu'ils étaient retenus
 // Le statut de fin pendant que le processus attend Entrée devant sa fenêtre
@@ -301,6 +319,8 @@ BOOL WINAPI reagir_au_controle(DWORD) {
   return TRUE;
 }
 
+}  // namespace
+
 bool est_une_console(HANDLE poignee) {
   DWORD mode;
   return GetConsoleMode(poignee, &mode) != 0;
@@ -334,10 +354,7 @@ void quitter_le_processus(int statut) {
     AcquireSRWLockExclusive(&garde_console);
     statut_en_sortie = statut;
     // La console dans son mode d'édition de ligne, avec écho, pour Entrée.
-    if (console_d_origine.echo_coupe) {
-      SetConsoleMode(console_d_origine.entree_sans_echo, console_d_origine.mode_avec_echo);
-      console_d_origine.echo_coupe = false;
-    }
+    retablir_l_echo_garde_tenue();
     ReleaseSRWLockExclusive(&garde_console);
     constexpr char INVITE[] = "\nAppuyez sur Entrée pour fermer cette fenêtre.\n";
     const HANDLE entree = GetStdHandle(STD_INPUT_HANDLE);
@@ -430,9 +447,6 @@ EchoCoupe::EchoCoupe(Poignee flux) {
 EchoCoupe::~EchoCoupe() {
   if (!coupe_) return;
   AcquireSRWLockExclusive(&garde_console);
-  if (console_d_origine.echo_coupe) {
-    SetConsoleMode(console_d_origine.entree_sans_echo, console_d_origine.mode_avec_echo);
-    console_d_origine.echo_coupe = false;
-  }
+  retablir_l_echo_garde_tenue();
   ReleaseSRWLockExclusive(&garde_console);
 }

@@ -5,11 +5,10 @@
 // - Windows refuse de remplacer un fichier que quelqu'un tient ouvert. Ce qui
 //   le garantit est la règle de donnees/, la même sur tous les systèmes :
 //   chaque fichier de données est fermé après son chargement, et le fichier
-//   relu sous le verrou l'est avant le renommage. La couche ferme en plus,
-//   de son côté, un fichier ordinaire ouvert en lecture dès qu'elle fait
-//   autre chose, et le rouvre par son chemin à la lecture suivante en
-//   vérifiant que c'est toujours le même fichier, inchangé (sinon ENOENT) ;
-//   ce second mécanisme précède la règle de donnees/.
+//   relu sous le verrou l'est avant le renommage. La couche n'y ajoute rien :
+//   la poignée d'un fichier reste ouverte jusqu'à ce que le programme le
+//   ferme. Un fichier ordinaire ouvert en lecture y est lu à la position que
+//   tient la couche, comme pread et read sous POSIX.
 // - Le verrou des sauvegardes est un verrou d'octet (LockFileEx) sur le
 //   fichier verrou du dossier (plateforme.h), le même que sous POSIX. Il vaut
 //   pour tous les processus de la machine, quel que soit leur utilisateur, et
@@ -324,20 +323,15 @@ DWORD lire_etat(HANDLE poignee, EtatFichier& etat) {
 
 struct Ouvert {
   bool pris = false;
-  HANDLE systeme = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE : relâché (par_chemin)
-  // Fichier ordinaire ouvert en lecture : relâché dès qu'on fait autre chose,
-  // rouvert par son chemin à la lecture suivante s'il a toujours l'identité
-  // qu'il avait à son ouverture.
-  bool par_chemin = false;
-  Identite identite;
+  HANDLE systeme = INVALID_HANDLE_VALUE;
+  // Fichier ordinaire ouvert en lecture : lu à `position`, que seules les
+  // lectures à la position courante avancent (une lecture à une position
+  // donnée ne la déplace pas, comme pread), et jamais écrit.
+  bool en_lecture = false;
   int64_t position = 0;  // position courante de ses lectures
-  wchar_t chemin[LONGUEUR_CHEMIN_MAX];
 };
 
 Ouvert ouverts[FICHIERS_MAX];
-
-// Le fichier par_chemin dont la poignée est ouverte, le seul, ou -1.
-intptr_t place_tenue = -1;
 
 // Le fichier d'une poignée, ou nullptr. Les flux standard sont demandés au
 // système à chaque fois : ce sont ceux du moment.
@@ -361,35 +355,6 @@ intptr_t place_libre() {
     if (!ouverts[place].pris) return place;
   }
   return -1;
-}
-
-// Ferme la poignée du fichier par_chemin tenu, sauf s'il est à la place
-// `sauf` : à l'appel de toute opération qui porte sur autre chose que lui.
-void relacher_le_fichier_tenu(intptr_t sauf = -1) {
-  if (place_tenue == -1 || place_tenue == sauf) return;
-  Ouvert& tenu = ouverts[place_tenue];
-  CloseHandle(tenu.systeme);
-  tenu.systeme = INVALID_HANDLE_VALUE;
-  place_tenue = -1;
-}
-
-// Rend ouverte la poignée du fichier par_chemin à `place`, en le rouvrant au
-// besoin : même volume, même fichier, même taille, mêmes dates qu'à son
-// ouverture. Renvoie 0 ou le numéro d'erreur (ENOENT quand le chemin ne mène
-// plus à ce fichier-là).
-int tenir_pour_lire(intptr_t place) {
-  Ouvert& fichier = ouverts[place];
-  if (fichier.systeme != INVALID_HANDLE_VALUE) return 0;
-  DWORD code;
-  PoigneeSysteme poignee(ouvrir_systeme(fichier.chemin, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, code));
-  if (!poignee.valide()) return numero_pour_chemin(code, fichier.chemin);
-  EtatFichier etat;
-  if ((code = lire_etat(poignee.get(), etat)) != ERROR_SUCCESS) return numero_de(code);
-  if (etat.genre != GENRE_ORDINAIRE || !(etat.identite == fichier.identite)) return ENOENT;
-  fichier.systeme = poignee.lacher();
-  place_tenue = place;
-  return 0;
 }
 
 // Un seul ReadFile de `poignee`, à `position` ou à sa position courante (-1).
@@ -435,7 +400,6 @@ int ecrire_systeme(HANDLE poignee, const char* octets, size_t taille) {
 int liberer_fichier(intptr_t& valeur) {
   if (valeur == -1) return 0;
   int numero_erreur = 0;
-  if (place_tenue == valeur) place_tenue = -1;
   Ouvert* ouvert = ouvert_de({valeur});
   if (ouvert != nullptr) {
     if (ouvert->systeme != INVALID_HANDLE_VALUE && !CloseHandle(ouvert->systeme)) {
@@ -449,7 +413,7 @@ int liberer_fichier(intptr_t& valeur) {
 
 HANDLE couche_windows::systeme_de(Poignee poignee) {
   const Ouvert* ouvert = ouvert_de(poignee);
-  return ouvert != nullptr && !ouvert->par_chemin ? ouvert->systeme : INVALID_HANDLE_VALUE;
+  return ouvert != nullptr && !ouvert->en_lecture ? ouvert->systeme : INVALID_HANDLE_VALUE;
 }
 
 Poignee poignee_entree_standard() { return {PLACE_ENTREE}; }
@@ -564,7 +528,6 @@ const char* texte_d_erreur(int numero_erreur) {
 // État d'un fichier
 
 int etat_du_chemin(const char* chemin, EtatFichier& etat) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ETAT_DU_CHEMIN, chemin);
   return observee(appel, [&] {
     wchar_t large[LONGUEUR_CHEMIN_MAX];
@@ -576,7 +539,6 @@ int etat_du_chemin(const char* chemin, EtatFichier& etat) {
 }
 
 int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueur) {
-  relacher_le_fichier_tenu();
   longueur = -1;
   AppelSysteme appel = appel_de(OPERATION_LIRE_LIEN, chemin);
   // Les liens de Windows sont suivis par le système à l'ouverture, et un
@@ -601,27 +563,23 @@ int lire_lien(const char* chemin, char* cible, size_t capacite, int64_t& longueu
 
 int ouvrir_en_lecture(const char* chemin, Fichier& fichier, EtatFichier& etat) {
   liberer_fichier(AccesPlateforme::valeur(fichier));
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_EN_LECTURE, chemin);
   return observee(appel, [&] {
     const intptr_t place = place_libre();
     if (place < 0) return EMFILE;
-    Ouvert& ouvert = ouverts[place];
-    if (const int numero_erreur = chemin_large(chemin, ouvert.chemin)) return numero_erreur;
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(chemin, large)) return numero_erreur;
     // FILE_FLAG_BACKUP_SEMANTICS : un dossier s'ouvre aussi, et l'état le dit.
     DWORD code;
-    PoigneeSysteme poignee(ouvrir_systeme(ouvert.chemin, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
+    PoigneeSysteme poignee(ouvrir_systeme(large, GENERIC_READ, PARTAGE_TOTAL, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS, code));
-    if (!poignee.valide()) return numero_pour_chemin(code, ouvert.chemin);
+    if (!poignee.valide()) return numero_pour_chemin(code, large);
     if ((code = lire_etat(poignee.get(), etat)) != ERROR_SUCCESS) return numero_de(code);
+    Ouvert& ouvert = ouverts[place];
     ouvert.pris = true;
     ouvert.position = 0;
     ouvert.systeme = poignee.lacher();
-    if (etat.genre == GENRE_ORDINAIRE) {
-      ouvert.par_chemin = true;
-      ouvert.identite = etat.identite;
-      place_tenue = place;
-    }
+    ouvert.en_lecture = etat.genre == GENRE_ORDINAIRE;
     AccesPlateforme::valeur(fichier) = place;
     appel.poignee = {place};
     return 0;
@@ -635,18 +593,12 @@ int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& 
   appel.position = position;
   appel.taille = static_cast<int64_t>(taille);
   return observee(appel, [&] {
-    relacher_le_fichier_tenu(source.valeur);
     Ouvert* ouvert = ouvert_de(source);
     if (ouvert == nullptr) return EBADF;
-    if (ouvert->par_chemin) {
-      if (const int numero_erreur = tenir_pour_lire(source.valeur)) return numero_erreur;
+    if (ouvert->en_lecture) {
       const int64_t depuis = position == POSITION_COURANTE ? ouvert->position : position;
       const int numero_erreur = lire_systeme(ouvert->systeme, depuis, octets, taille, lus);
       if (position == POSITION_COURANTE) ouvert->position += static_cast<int64_t>(lus);
-      // Lu jusqu'au bout : relâché tout de suite, sans attendre l'opération suivante.
-      if (numero_erreur != 0 || lus == 0 || depuis + static_cast<int64_t>(lus) >= ouvert->identite.taille) {
-        relacher_le_fichier_tenu();
-      }
       return numero_erreur;
     }
     if (est_une_console(ouvert->systeme)) return lire_console(ouvert->systeme, octets, taille, lus);
@@ -655,7 +607,6 @@ int lire(Poignee source, int64_t position, void* octets, size_t taille, size_t& 
 }
 
 int attendre_lecture(Poignee source) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ATTENDRE_LECTURE);
   appel.poignee = source;
   // Les tubes anonymes et la console de Windows ne sont jamais non
@@ -664,7 +615,6 @@ int attendre_lecture(Poignee source) {
 }
 
 int ecrire_tout(Poignee destination, const void* octets, size_t taille) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ECRIRE);
   appel.poignee = destination;
   appel.taille = static_cast<int64_t>(taille);
@@ -684,12 +634,10 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
   appel.position = debut;
   appel.taille = fin - debut;
   return observee(appel, [&] {
-    relacher_le_fichier_tenu(source.valeur);
     Ouvert* depuis = ouvert_de(source);
     Ouvert* vers = ouvert_de(destination);
-    if (depuis == nullptr || vers == nullptr || vers->par_chemin) return EBADF;
-    int numero_erreur = depuis->par_chemin ? tenir_pour_lire(source.valeur) : 0;
-    if (numero_erreur != 0) return numero_erreur;
+    if (depuis == nullptr || vers == nullptr || vers->en_lecture) return EBADF;
+    int numero_erreur = 0;
     const HANDLE lu = depuis->systeme;
     static char bloc[1 << 16];
     for (int64_t position = debut; position < fin && numero_erreur == 0;) {
@@ -702,20 +650,18 @@ int copier_plage(Poignee source, int64_t debut, int64_t fin, Poignee destination
       numero_erreur = ecrire_systeme(vers->systeme, bloc, lus);
       position += static_cast<int64_t>(lus);
     }
-    relacher_le_fichier_tenu();
     return numero_erreur;
   });
 }
 
 int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits) {
-  relacher_le_fichier_tenu();
   liberer_fichier(AccesPlateforme::valeur(fichier));
   AppelSysteme appel = appel_de(OPERATION_CREER, chemin);
   return observee(appel, [&] {
     const intptr_t place = place_libre();
     if (place < 0) return EMFILE;
-    Ouvert& ouvert = ouverts[place];
-    if (const int numero_erreur = chemin_large(chemin, ouvert.chemin)) return numero_erreur;
+    wchar_t large[LONGUEUR_CHEMIN_MAX];
+    if (const int numero_erreur = chemin_large(chemin, large)) return numero_erreur;
     // Des droits sans groupe ni autres (0600) : le fichier n'est ouvert qu'à
     // l'utilisateur, dès sa création ; sinon il reçoit ceux que le dossier lègue.
     DWORD code = ERROR_SUCCESS;
@@ -723,9 +669,10 @@ int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits) {
     SECURITY_ATTRIBUTES securite{sizeof securite, &prive.descripteur, FALSE};
     const bool privee = (droits & 077) == 0;
     if (privee && (code = preparer_descripteur_prive(prive)) != ERROR_SUCCESS) return numero_de(code);
-    const HANDLE poignee = ouvrir_systeme(ouvert.chemin, GENERIC_WRITE, PARTAGE_TOTAL, CREATE_NEW,
+    const HANDLE poignee = ouvrir_systeme(large, GENERIC_WRITE, PARTAGE_TOTAL, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, code, privee ? &securite : nullptr);
     if (poignee == INVALID_HANDLE_VALUE) return numero_de(code);
+    Ouvert& ouvert = ouverts[place];
     ouvert.pris = true;
     ouvert.systeme = poignee;
     AccesPlateforme::valeur(fichier) = place;
@@ -735,7 +682,6 @@ int creer_exclusif(const char* chemin, Fichier& fichier, uint32_t droits) {
 }
 
 int changer_droits(Poignee fichier, uint32_t) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CHANGER_DROITS);
   appel.poignee = fichier;
   // Les droits d'un fichier nouveau sont ceux que le dossier lègue.
@@ -743,14 +689,12 @@ int changer_droits(Poignee fichier, uint32_t) {
 }
 
 int changer_proprietaire(Poignee fichier, uint32_t, uint32_t) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CHANGER_PROPRIETAIRE);
   appel.poignee = fichier;
   return observee(appel, [] { return 0; });
 }
 
 int forcer(Poignee fichier) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_FORCER);
   appel.poignee = fichier;
   return observee(appel, [&] {
@@ -761,7 +705,6 @@ int forcer(Poignee fichier) {
 }
 
 int remplacer(const char* source, const char* cible) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_REMPLACER, source, cible);
   return observee(appel, [&] {
     wchar_t large_source[LONGUEUR_CHEMIN_MAX], large_cible[LONGUEUR_CHEMIN_MAX];
@@ -787,7 +730,6 @@ int remplacer(const char* source, const char* cible) {
 }
 
 int effacer(const char* chemin) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_EFFACER, chemin);
   return observee(appel, [&] {
     wchar_t large[LONGUEUR_CHEMIN_MAX];
@@ -799,7 +741,6 @@ int effacer(const char* chemin) {
 }
 
 int creer_dossier(const char* chemin) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CREER_DOSSIER, chemin);
   return observee(appel, [&] {
     wchar_t large[LONGUEUR_CHEMIN_MAX];
@@ -814,7 +755,6 @@ int creer_dossier(const char* chemin) {
 Dossier::~Dossier() { fermer(*this); }
 
 int ouvrir_dossier(const char* chemin, Dossier& dossier) {
-  relacher_le_fichier_tenu();
   fermer(dossier);
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_DOSSIER, chemin);
   return observee(appel, [&] {
@@ -832,7 +772,6 @@ int ouvrir_dossier(const char* chemin, Dossier& dossier) {
 }
 
 int chemin_canonique(const char* chemin, char* canonique, size_t capacite) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_CHEMIN_CANONIQUE, chemin);
   return observee(appel, [&] {
     wchar_t large[LONGUEUR_CHEMIN_MAX];
@@ -861,7 +800,6 @@ int chemin_canonique(const char* chemin, char* canonique, size_t capacite) {
 }
 
 int identite_du_dossier(const Dossier& dossier, Identite& identite) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_IDENTITE_DU_DOSSIER);
   appel.poignee = {AccesPlateforme::valeur(dossier)};
   return observee(appel, [&] {
@@ -982,7 +920,6 @@ int poser_verrou(HANDLE verrou, DWORD drapeaux, int32_t attente_max_ms) {
 // Ouvre le fichier verrou existant avec l'accès `acces`, pour ouvrir_verrou
 // et ouvrir_verrou_en_lecture.
 int ouvrir_verrou_existant(const char* chemin, DWORD acces, Verrou& verrou, Identite& identite) {
-  relacher_le_fichier_tenu();
   fermer(verrou);
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
   return observee(appel, [&] {
@@ -1005,7 +942,6 @@ int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& ident
 }
 
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
-  relacher_le_fichier_tenu();
   fermer(verrou);
   AppelSysteme appel = appel_de(OPERATION_CREER_VERROU, chemin);
   return observee(appel, [&] {
@@ -1017,7 +953,6 @@ int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
 }
 
 int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_VERROUILLER);
   appel.poignee = {AccesPlateforme::valeur(tenu)};
   return observee(appel,
@@ -1025,21 +960,18 @@ int verrouiller(Verrou& tenu, int32_t attente_max_ms) {
 }
 
 int verrouiller_en_partage(Verrou& tenu, int32_t attente_max_ms) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_VERROUILLER_EN_PARTAGE);
   appel.poignee = {AccesPlateforme::valeur(tenu)};
   return observee(appel, [&] { return poser_verrou(poignee_du_verrou(tenu), 0, attente_max_ms); });
 }
 
 int etat_du_verrou(const Verrou& tenu, EtatFichier& etat) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ETAT_DU_VERROU);
   appel.poignee = {AccesPlateforme::valeur(tenu)};
   return observee(appel, [&] { return numero_de(lire_etat(poignee_du_verrou(tenu), etat)); });
 }
 
 int forcer_dossier(const Dossier& dossier) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_FORCER_DOSSIER);
   appel.poignee = {AccesPlateforme::valeur(dossier)};
   // MOVEFILE_WRITE_THROUGH a déjà mis le renommage sur le disque ; Windows ne
@@ -1048,7 +980,6 @@ int forcer_dossier(const Dossier& dossier) {
 }
 
 int revalider_dossier(const Dossier& dossier) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_REVALIDER_DOSSIER);
   appel.poignee = {AccesPlateforme::valeur(dossier)};
   // Un partage SMB vu de Windows tient ses entrées à jour par le serveur
@@ -1086,7 +1017,6 @@ bool partage_du_systeme(const char*) { return false; }
 // Contenu du fichier verrou, entrées d'un dossier
 
 int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus) {
-  relacher_le_fichier_tenu();
   lus = 0;
   AppelSysteme appel = appel_de(OPERATION_LIRE_VERROU);
   appel.poignee = {AccesPlateforme::valeur(verrou)};
@@ -1108,7 +1038,6 @@ int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus) {
 }
 
 int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_ECRIRE_VERROU);
   appel.poignee = {AccesPlateforme::valeur(verrou)};
   appel.taille = static_cast<int64_t>(taille);
@@ -1125,7 +1054,6 @@ int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille) {
 }
 
 int forcer_verrou(Verrou& verrou) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_FORCER_VERROU);
   appel.poignee = {AccesPlateforme::valeur(verrou)};
   return observee(appel, [&] {
@@ -1136,7 +1064,6 @@ int forcer_verrou(Verrou& verrou) {
 }
 
 int lister_dossier(const char* chemin, void (*pour_chaque)(const char* nom, void* contexte), void* contexte) {
-  relacher_le_fichier_tenu();
   AppelSysteme appel = appel_de(OPERATION_LISTER_DOSSIER, chemin);
   return observee(appel, [&] {
     wchar_t motif[LONGUEUR_CHEMIN_MAX];
