@@ -245,6 +245,47 @@ TEST(JournalDesSauvegardes, BoutiqueNeuveChargeeSansAttente) {
   }
 }
 
+// Au bout des essais du chargement, un fichier qui manque encore n'est à
+// attendre (chargement_a_attendre : la session attend, puis s'arrête au statut
+// 3, jamais avec une table vide) que sur un partage réseau et quand il a déjà
+// été écrit (le nom qu'un client SMB vide un instant) ; sur un disque local,
+// un fichier absent l'est vraiment, et une boutique neuve n'attend nulle part.
+TEST(JournalDesSauvegardes, AbsenceDUnFichierEcritAttendueSurUnPartage) {
+  Journal mot_de_passe_seul;
+  noter_version(mot_de_passe_seul, "mdp.txt", version_de("Sdwurq 3\n"));
+  Journal registre_ecrit = mot_de_passe_seul;
+  noter_version(registre_ecrit, "client.txt", version_de(V1));
+  const struct {
+    const char* nom;
+    const Journal* journal;  // nul : entrée du verrou vide
+    bool partage;
+    bool a_attendre;
+  } cas[] = {
+      {"disque local, registre déjà écrit", &registre_ecrit, false, false},
+      {"disque local, entrée du verrou sans journal", nullptr, false, false},
+      {"partage, registre déjà écrit", &registre_ecrit, true, true},
+      {"partage, entrée du verrou sans journal", nullptr, true, true},
+      {"partage, boutique neuve (mot de passe seul)", &mot_de_passe_seul, true, false},
+  };
+  for (const auto& c : cas) {
+    DossierDonnees dossier;
+    char texte[TAILLE_JOURNAL_MAX];
+    dossier.ecrire("donnee/verrou", c.journal ? std::string(texte, ecrire_journal(*c.journal, texte)) : "");
+    TableClients clients;
+    InstantaneClients instantane;
+    Pannes p;
+    p.partage = c.partage;
+    pannes = &p;
+    TempsVirtuel::remettre();
+    observer_le_systeme(&OBSERVATEUR);
+    const CompteRenduChargement compte = charger_fichier<Client>(clients, instantane, CAPACITE_TABLE);
+    observer_le_systeme(nullptr);
+    pannes = nullptr;
+    EXPECT_EQ(compte.nb_lignes, -1) << c.nom;
+    EXPECT_EQ(chargement_a_attendre(compte), c.a_attendre) << c.nom;
+  }
+}
+
 // Un renommage refusé quand sa cible a disparu entre-temps (un client SMB a
 // effacé la cible, puis son renommage a échoué) est réessayé : le registre
 // revient. Épuisé, le temporaire reste, annoncé au journal, et la sauvegarde

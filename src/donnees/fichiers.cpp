@@ -136,14 +136,15 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
 }
 
 // Vrai pour un échec qu'un fichier ne rend qu'un temps : ESTALE (NFS),
-// EINVAL (une ouverture SMB pendant la rupture d'un bail), EBUSY (un fichier
-// qu'un autre programme tient, sous Windows une violation de partage).
+// EINVAL (une ouverture SMB pendant la rupture d'un bail), EWOULDBLOCK (un
+// bail qui ne s'est pas encore rompu), EBUSY (un fichier qu'un autre
+// programme tient, sous Windows une violation de partage).
 bool echec_qui_passe(const EchecDonnees& echec) {
   if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
 #ifdef ESTALE
   if (echec.numero_erreur == ESTALE) return true;
 #endif
-  return echec.numero_erreur == EINVAL || echec.numero_erreur == EBUSY;
+  return echec.numero_erreur == EINVAL || echec.numero_erreur == EBUSY || echec.numero_erreur == EWOULDBLOCK;
 }
 
 // Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage
@@ -422,12 +423,16 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
   Releve releve;
   Fichier fichier;
   Reprise reprise = commencer_reprise(REPRISE_CHARGEMENT);
+  bool passager = false;
   for (;;) {
     releve = Releve{};
     compte.echec = lire_lignes<Ligne>(Regles<Ligne>::chemin, ETAPE_CHARGEMENT, capacite, instantane.lignes,
                                       instantane.nb_lignes, fichier, instantane.reliquat, releve);
-    if (!passager_au_chargement(Regles<Ligne>::chemin, compte.echec) || !reprendre(reprise)) break;
+    passager = passager_au_chargement(Regles<Ligne>::chemin, compte.echec);
+    if (!passager || !reprendre(reprise)) break;
   }
+  compte.a_attendre = echec_qui_passe(compte.echec) ||
+                      (passager && absent(compte.echec) && sur_un_partage_reseau(Regles<Ligne>::chemin));
   if (!compte.echec.echoue()) {
     // Comparé tant que le fichier est ouvert : une session qui ne change rien
     // saura sans le rouvrir s'il est déjà tel qu'elle l'écrirait.
@@ -451,7 +456,7 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
   return compte;
 }
 
-bool chargement_a_attendre(const CompteRenduChargement& compte) { return echec_qui_passe(compte.echec); }
+bool chargement_a_attendre(const CompteRenduChargement& compte) { return compte.a_attendre; }
 
 template <typename Ligne>
 EchecDonnees relire_sous_verrou(const Instantane<Ligne>& instantane, const SauvegardePreparee& preparee,

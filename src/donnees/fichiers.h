@@ -23,6 +23,9 @@ struct CompteRenduChargement {
   EchecDonnees echec;            // pourquoi, quand nb_lignes vaut -1 (ENOENT : pas de fichier)
   int64_t ligne_illisible = 0;   // numéro de l'enregistrement illisible, 0 s'il n'y en a pas
   bool plein = false;            // un enregistrement entier suivait la dernière ligne rangée
+  // L'échec ne dure qu'un temps (chargement_a_attendre) : la table n'est pas
+  // vide, elle n'a pu être lue.
+  bool a_attendre = false;
 };
 
 // Remplit la table et son instantané avec au plus `capacite` enregistrements
@@ -39,10 +42,13 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
                                       int32_t capacite);
 
 // Vrai quand le chargement a échoué d'une façon qui ne dure qu'un temps, au-delà
-// de ses propres essais (ESTALE, EINVAL pendant la rupture d'un bail, EBUSY :
-// un fichier qu'un autre programme tient) : la table n'est pas vide, elle n'a
-// pu être lue ; un chargement à refaire plus tard, jamais une session qui
-// continuerait sans elle.
+// de ses propres essais (ESTALE, EINVAL pendant la rupture d'un bail,
+// EWOULDBLOCK d'un bail qui ne se rompt pas encore, EBUSY : un fichier qu'un
+// autre programme tient ; sur un partage réseau, l'absence d'un fichier que
+// le journal des sauvegardes dit écrit, le nom qu'un client SMB vide un
+// instant pour le remplacer) : la table n'est pas vide, elle n'a pu être lue ;
+// un chargement à refaire plus tard, jamais une session qui continuerait sans
+// elle. Sur un disque local, un fichier absent l'est vraiment.
 bool chargement_a_attendre(const CompteRenduChargement& compte);
 
 // Une sauvegarde en deux temps : préparée hors de tout verrou, puis faite
