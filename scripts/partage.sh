@@ -20,7 +20,9 @@
 #   --tous     essaie aussi les partages non soutenus (doc/partages.md) ;
 #   --binaire  le programme essayé (sinon $BOUTIQUE, sinon build/boutique).
 # Variables : PARTAGE_JOURNAUX=dossier pour garder les consoles des machines ;
-#   PARTAGE_VCPU (2 par machine), PARTAGE_MEMOIRE (Mio, 1024 par machine).
+#   PARTAGE_VCPU (2 par machine), PARTAGE_MEMOIRE (Mio, 1024 par machine) ;
+#   pour répéter vite une épreuve : PARTAGE_SEUL, PARTAGE_EPREUVE,
+#   PARTAGE_REPETER, PARTAGE_NOYAUX (doc/partages.md).
 set -euo pipefail
 # mkfs.ext4 et les serveurs sont dans les sbin, hors du chemin d'un utilisateur ordinaire.
 PATH=$PATH:/usr/sbin:/sbin

@@ -26,6 +26,13 @@ DEMARRAGE_MAX = 900  # secondes : sur deux cœurs, trois machines émulées dém
 # Sessions par côté, sessions à la fois, et durée au-delà de laquelle plus
 # aucune n'est lancée, pour les bornes.
 BORNES = (12, 3, 120) if COURT else (100, 6, 600)
+# Pour répéter vite : PARTAGE_SEUL=dossier d'un partage (nfs42…), PARTAGE_EPREUVE=titre
+# d'une épreuve (« bornes sur deux clients ») jouée PARTAGE_REPETER fois,
+# PARTAGE_NOYAUX=1 pour le dmesg des machines après chaque épreuve en échec.
+SEUL = os.environ.get("PARTAGE_SEUL", "")
+EPREUVE = os.environ.get("PARTAGE_EPREUVE", "")
+REPETER = int(os.environ.get("PARTAGE_REPETER", "1"))
+NOYAUX = os.environ.get("PARTAGE_NOYAUX", "") == "1"
 
 # (nom affiché, dossier sous l'export, montage sur un client : type, source,
 # options ; soutenu). Les clients SMB sont montés avec « nolease », l'option
@@ -484,6 +491,7 @@ COLONNES = ["sauvegarde seule", "bornes sur deux clients", "mêlées au serveur"
 def main():
     debut = time.monotonic()
     machines = {nom: Machine(nom) for nom in ("serveur", "client1", "client2")}
+    MACHINES.update(machines)
     limite = time.monotonic() + DEMARRAGE_MAX
     en_parallele(*(lambda m=m: m.connecter(limite) for m in machines.values()))
     dire(f"machines prêtes en {time.monotonic() - debut:.0f} s")
@@ -493,6 +501,8 @@ def main():
     dire(f"partages montés en {time.monotonic() - debut:.0f} s")
     tableau, details = [], []
     for nom, dossier, *_, soutenu in PARTAGES:
+        if SEUL and dossier != SEUL:
+            continue
         if not soutenu and not TOUS:
             dire(f"{nom} : non soutenu, non essayé (--tous pour l'essayer)")
             continue
@@ -502,13 +512,20 @@ def main():
                      lambda: epreuve_bornes(machines, dossier, "deux", "client2")),
                     ("mêlées au serveur",
                      lambda: epreuve_bornes(machines, dossier, "meles", "serveur"))]
-        if not COURT:
+        if EPREUVE:
+            # Chaque fois dans un dossier neuf : les caches des clients ne
+            # suivent pas un dossier refait sous le même nom.
+            cas = {"bornes sur deux clients": ("deux", "client2"), "mêlées au serveur": ("meles", "serveur")}
+            nom_cas, cote2 = cas[EPREUVE]
+            epreuves = [(EPREUVE, lambda i=i: epreuve_bornes(machines, dossier, f"{nom_cas}{i}", cote2))
+                        for i in range(REPETER)]
+        if not COURT and not EPREUVE:
             epreuves += [("verrou", lambda: epreuve_verrou(machines, dossier)),
                          ("sessions tuées", lambda: epreuve_tuees(machines, dossier)),
                          ("registre tenu ouvert", lambda: epreuve_registre_tenu(machines, dossier))]
         tableau.append((nom, [jouer(nom, titre, epreuve, details) for titre, epreuve in epreuves]))
-    # Le refus : une ligne à part, jouée une fois.
-    refus = jouer("SMB 3, baux du client", "refus des baux", lambda: epreuve_refus_des_baux(machines), details)
+    # Le refus : une ligne à part, jouée une fois (pas avec PARTAGE_SEUL).
+    refus = "ok" if SEUL else jouer("SMB 3, baux du client", "refus des baux", lambda: epreuve_refus_des_baux(machines), details)
     largeur = max(len(n) for n, _ in tableau)
     colonnes = COLONNES if not COURT else COLONNES[:3]
     dire("")
@@ -544,8 +561,22 @@ def jouer(nom, titre, epreuve, details):
     dire(f"  {resultat} ({time.monotonic() - t:.0f} s)")
     for f in fautes[:6]:
         dire(f"    {f}")
+    if fautes and NOYAUX:
+        noyaux(nom, titre)
     details += [(nom, titre, f) for f in fautes]
     return resultat
+
+
+MACHINES = {}
+
+
+def noyaux(nom, titre):
+    """Après une épreuve en échec (PARTAGE_NOYAUX=1) : ce que les noyaux des
+    trois machines ont dit depuis la précédente, et les verrous du serveur."""
+    for m in MACHINES.values():
+        _, sortie, _ = m.lancer("dmesg -c | tail -n 40; cat /proc/locks | head -n 20; cat /proc/fs/nfsd/clients/*/states 2>/dev/null | head -n 30", delai=10)
+        for ligne in sortie.splitlines():
+            dire(f"    {m.nom} : {ligne}")
 
 
 if __name__ == "__main__":

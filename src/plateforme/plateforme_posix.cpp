@@ -648,10 +648,21 @@ int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
   return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, O_RDWR, verrou, identite); });
 }
 
+// Ouvert en lecture-écriture comme pour l'exclusif, là où c'est permis, et
+// seulement sinon en lecture seule : sur NFS v4, une ouverture en lecture
+// seule vaut au client une délégation de lecture, et le client Linux pose
+// alors localement, sans le dire au serveur, le verrou exclusif qu'une autre
+// session de la même machine prend sur sa propre ouverture en écriture
+// (mesuré : deux sessions de deux clients sous l'exclusif à la fois). Rien
+// n'est écrit par cette ouverture.
 int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& identite) {
   fermer(verrou);
   AppelSysteme appel = appel_de(OPERATION_OUVRIR_VERROU, chemin);
-  return observee(appel, [&] { return ouvrir_fichier_verrou(chemin, O_RDONLY, verrou, identite); });
+  return observee(appel, [&] {
+    const int numero_erreur = ouvrir_fichier_verrou(chemin, O_RDWR, verrou, identite);
+    if (numero_erreur != EACCES && numero_erreur != EROFS && numero_erreur != EPERM) return numero_erreur;
+    return ouvrir_fichier_verrou(chemin, O_RDONLY, verrou, identite);
+  });
 }
 
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
