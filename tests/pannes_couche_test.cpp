@@ -373,30 +373,16 @@ TEST(PannesDeLaCouche, ChaqueOperationDeLaSauvegardeDuRegistre) {
 constexpr char MDP_ANCIEN[] = "Sdwurq 3\n";
 constexpr char MDP_NOUVEAU[] = "Opvwfbv1 1\n";  // "Nouveau1" décalé de 1
 
-// Les contrôles de --mot-de-passe, par le décodage de la connexion : le
-// fichier en place est absent ou lisible, le temporaire redonne le mot.
-bool remplacable(const char* cible) {
-  Mot vide{};
-  DefautFichierMdp defaut;
-  return decoder_fichier_mdp(cible, vide, defaut) != CONNEXION_FICHIER_INUTILISABLE ||
-         (defaut.defaut == MDP_NON_LU && defaut.numero_erreur == ENOENT);
-}
-
-bool redonne(const char* temporaire, const void* contexte) {
-  Mot essai = *static_cast<const Mot*>(contexte);
-  DefautFichierMdp defaut;
-  return decoder_fichier_mdp(temporaire, essai, defaut) == CONNEXION_ACCEPTEE;
-}
-
 Sauvegarde sauvegarder_mdp_sous(Injecteur& injecteur_de_la_session, std::string& erreurs) {
-  Mot nouveau{};
-  std::memcpy(nouveau.octets, "Nouveau1", 8);
-  nouveau.taille = 8;
+  MotDePasseChiffre nouveau;  // "Nouveau1" décalé de 1, comme MDP_NOUVEAU
+  std::memcpy(nouveau.chiffre.octets, "Opvwfbv1", 8);
+  nouveau.chiffre.taille = 8;
+  nouveau.decalage = 1;
   testing::internal::CaptureStderr();
   Sauvegarde issue;
   {
     const Observation observation(injecteur_de_la_session);
-    issue = sauvegarder_mot_de_passe({MDP_NOUVEAU, remplacable, redonne, &nouveau});
+    issue = sauvegarder_mot_de_passe(nouveau);
   }
   erreurs = testing::internal::GetCapturedStderr();
   return issue;

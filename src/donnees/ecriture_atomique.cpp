@@ -238,7 +238,7 @@ EchecDonnees remplacer_fichier(const char* cible, const Dossier& dossier, std::s
   // Le fichier de la suite aussi, quelle que soit l'étape qui a échoué.
   if (suite.fichier != nullptr) fermer(*suite.fichier);
   if (!echec.echoue() && precautions.verifier != nullptr &&
-      !precautions.verifier(temporaire, precautions.contexte)) {
+      !precautions.verifier(temporaire, contenu)) {
     echec = {ETAPE_VERIFICATION, CAUSE_SYSTEME, OPERATION_AUCUNE, 0};
   }
   // Le journal dit le remplacement avant qu'il se fasse.

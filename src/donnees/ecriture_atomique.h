@@ -32,10 +32,10 @@ struct Precautions {
   // `droits_ajoutes`.
   uint32_t droits_retires = 0;
   uint32_t droits_ajoutes = 0;
-  // Appelée avec le chemin du temporaire écrit, forcé et fermé, juste avant le
-  // renommage ; false annule le remplacement (ETAPE_VERIFICATION).
-  bool (*verifier)(const char* temporaire, const void* contexte) = nullptr;
-  const void* contexte = nullptr;
+  // Appelée avec le chemin du temporaire écrit, forcé et fermé, et le contenu
+  // qui y a été écrit, juste avant le renommage ; false annule le
+  // remplacement (ETAPE_VERIFICATION).
+  bool (*verifier)(const char* temporaire, std::string_view contenu) = nullptr;
 };
 
 // Écrit `contenu` puis `suite` dans un temporaire propre à cet appel,

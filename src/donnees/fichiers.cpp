@@ -80,24 +80,7 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
                          int32_t& nb, Fichier& fichier, Reliquat& suite, Releve& releve) {
   nb = 0;
   EtatFichier etat;
-  if (const int erreur = ouvrir_en_lecture(chemin, fichier, etat); erreur != 0) {
-    // ENXIO : une socket, ou un périphérique sans pilote, qui ne s'ouvre même pas.
-    if (erreur == ENXIO) return {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
-    return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, erreur);
-  }
-  EchecDonnees echec;
-  if (etat.genre == GENRE_DOSSIER) {
-    echec = echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, EISDIR);
-  } else if (etat.genre != GENRE_ORDINAIRE) {
-    echec = {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
-  }
-  if (etape == ETAPE_RELECTURE && etat.liens == 0) {
-    // Un fichier que plus aucun nom ne désigne : une version déjà remplacée,
-    // qu'un partage réseau montre encore.
-    echec = {etape, CAUSE_VERSION_REMPLACEE, OPERATION_OUVRIR_EN_LECTURE, 0};
-  }
-  if (echec.echoue()) {
-    fermer(fichier);
+  if (const EchecDonnees echec = ouvrir_fichier_de_donnees(chemin, etape, fichier, etat); echec.echoue()) {
     return echec;
   }
   releve.identite = etat.identite;
@@ -133,18 +116,6 @@ EchecDonnees lire_lignes(const char* chemin, EtapeDonnees etape, int32_t capacit
   suite.debut = debut;
   suite.fin = std::max<int64_t>(etat.identite.taille, debut);
   return {};
-}
-
-// Vrai pour un échec qu'un fichier ne rend qu'un temps : ESTALE (NFS),
-// EINVAL (une ouverture SMB pendant la rupture d'un bail), EWOULDBLOCK (un
-// bail qui ne s'est pas encore rompu), EBUSY (un fichier qu'un autre
-// programme tient, sous Windows une violation de partage).
-bool echec_qui_passe(const EchecDonnees& echec) {
-  if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
-#ifdef ESTALE
-  if (echec.numero_erreur == ESTALE) return true;
-#endif
-  return echec.numero_erreur == EINVAL || echec.numero_erreur == EBUSY || echec.numero_erreur == EWOULDBLOCK;
 }
 
 // Vrai quand le chargement de `chemin` a échoué d'une façon qu'un partage
@@ -361,6 +332,35 @@ EchecDonnees echec_du_partage(const char* cible) {
 }
 
 }  // namespace
+
+bool echec_qui_passe(const EchecDonnees& echec) {
+  if (!echec.echoue() || echec.cause != CAUSE_SYSTEME) return false;
+#ifdef ESTALE
+  if (echec.numero_erreur == ESTALE) return true;
+#endif
+  return echec.numero_erreur == EINVAL || echec.numero_erreur == EBUSY || echec.numero_erreur == EWOULDBLOCK;
+}
+
+EchecDonnees ouvrir_fichier_de_donnees(const char* chemin, EtapeDonnees etape, Fichier& fichier, EtatFichier& etat) {
+  if (const int erreur = ouvrir_en_lecture(chemin, fichier, etat); erreur != 0) {
+    // ENXIO : une socket, ou un périphérique sans pilote, qui ne s'ouvre même pas.
+    if (erreur == ENXIO) return {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
+    return echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, erreur);
+  }
+  EchecDonnees echec;
+  if (etat.genre == GENRE_DOSSIER) {
+    echec = echec_systeme(etape, OPERATION_OUVRIR_EN_LECTURE, EISDIR);
+  } else if (etat.genre != GENRE_ORDINAIRE) {
+    echec = {etape, CAUSE_PAS_ORDINAIRE, OPERATION_OUVRIR_EN_LECTURE, 0};
+  }
+  if (etape == ETAPE_RELECTURE && etat.liens == 0) {
+    // Un fichier que plus aucun nom ne désigne : une version déjà remplacée,
+    // qu'un partage réseau montre encore.
+    echec = {etape, CAUSE_VERSION_REMPLACEE, OPERATION_OUVRIR_EN_LECTURE, 0};
+  }
+  if (echec.echoue()) fermer(fichier);
+  return echec;
+}
 
 template <typename Ligne>
 void preparer_sauvegarde(const typename Regles<Ligne>::Table& table, const Instantane<Ligne>& instantane,

@@ -51,6 +51,20 @@ CompteRenduChargement charger_fichier(typename Regles<Ligne>::Table& table, Inst
 // elle. Sur un disque local, un fichier absent l'est vraiment.
 bool chargement_a_attendre(const CompteRenduChargement& compte);
 
+// Vrai pour un échec qu'un fichier ne rend qu'un temps : ESTALE (NFS),
+// EINVAL (une ouverture SMB pendant la rupture d'un bail), EWOULDBLOCK (un
+// bail qui ne s'est pas encore rompu), EBUSY (un fichier qu'un autre
+// programme tient, sous Windows une violation de partage).
+bool echec_qui_passe(const EchecDonnees& echec);
+
+// Ouvre `chemin` en lecture, sans blocage, et le vérifie avant toute lecture
+// (un tube ne fait pas attendre) : un dossier est EISDIR, un tube, un
+// périphérique ou une socket CAUSE_PAS_ORDINAIRE, et à la relecture
+// (ETAPE_RELECTURE) un fichier que plus aucun nom ne désigne
+// CAUSE_VERSION_REMPLACEE. Rend l'échec, daté de `etape`, `fichier` étant
+// alors fermé ; sinon `etat` dit le fichier ouvert.
+EchecDonnees ouvrir_fichier_de_donnees(const char* chemin, EtapeDonnees etape, Fichier& fichier, EtatFichier& etat);
+
 // Une sauvegarde en deux temps : préparée hors de tout verrou, puis faite
 // sous le verrou du dossier de sa cible, que l'appelant prend entre les deux
 // (donnees/emplacement.h), avec ceux des autres sauvegardes de son départ.

@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "console/console.h"
-#include "donnees/ecriture_atomique.h"
 #include "donnees/emplacement.h"
 #include "donnees/fichiers.h"
+#include "donnees/mot_de_passe.h"
 #include "plateforme/plateforme.h"
 #include "plateforme/reprise.h"
 
@@ -338,30 +338,12 @@ Sauvegarde sauvegarder_seule(const typename Regles<Ligne>::Table& table, const I
 // --- Le mot de passe ----------------------------------------------------------
 
 constexpr char DOSSIER_DONNEE[] = "donnee";
-// Un nouveau fichier du mot de passe n'est lisible que de son propriétaire ;
-// un fichier remplacé perd les droits des autres, et son propriétaire peut
-// toujours le lire et l'écrire.
-constexpr int DROITS_MDP_NOUVEAU = 0600;
-constexpr uint32_t DROITS_MDP_RETIRES = 07777 & ~0660u;
-constexpr uint32_t DROITS_MDP_AJOUTES = 0600;
 
-// Remplace mdp.txt (au bout de ses liens) par le nouveau contenu, relu avant
-// le renommage ; un fichier en place qui n'est pas un mot de passe lisible
-// (il a pu changer depuis que --mot-de-passe l'a regardé) n'est pas touché.
+// Remplace mdp.txt (au bout de ses liens) par le nouveau mot chiffré, par les
+// étapes de sa tâche (remplacer_mot_de_passe).
 EchecDonnees ecrire(const TacheMotDePasse& genre, const SauvegardePreparee& preparee, const DossierTenu& tenu,
                     bool&) {
-  const EcritureMotDePasse& ecriture = *genre.ecriture;
-  remettre_en_ordre(preparee.cible, *tenu.dossier, tenu.journal);
-  if (!ecriture.remplacable(preparee.cible)) {
-    return {ETAPE_REFUS, CAUSE_PAS_MOT_DE_PASSE, OPERATION_AUCUNE, 0};
-  }
-  Precautions precautions;
-  precautions.droits_nouveau = DROITS_MDP_NOUVEAU;
-  precautions.droits_retires = DROITS_MDP_RETIRES;
-  precautions.droits_ajoutes = DROITS_MDP_AJOUTES;
-  precautions.verifier = ecriture.relire;
-  precautions.contexte = ecriture.contexte;
-  return remplacer_fichier(preparee.cible, *tenu.dossier, ecriture.contenu, Suite{}, precautions, tenu.journal);
+  return remplacer_mot_de_passe(preparee.cible, *tenu.dossier, *genre.nouveau, tenu.journal);
 }
 
 // Les échecs propres au mot de passe : le fichier en place refusé, la
@@ -466,9 +448,9 @@ Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients
   return sauvegarder_seule(table, instantane);
 }
 
-Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture) {
+Sauvegarde sauvegarder_mot_de_passe(const MotDePasseChiffre& nouveau) {
   Depart depart;
-  const int k = preparer(depart, TacheMotDePasse{&ecriture});
+  const int k = preparer(depart, TacheMotDePasse{&nouveau});
   Sauvegarde issues[TACHES_DEPART_MAX] = {};
   partir(depart, issues);
   return issues[k];
@@ -478,6 +460,24 @@ void signaler_mot_de_passe_inutilisable() {
   signaler("%s : ce fichier existe mais n'est pas un mot de passe lisible ; retirez-le pour en "
            "choisir un nouveau.\n",
            CHEMIN_MDP);
+}
+
+void signaler_mot_de_passe_illisible(const EchecDonnees& echec) {
+  if (echec.cause == CAUSE_PAS_ORDINAIRE) {
+    signaler_pas_ordinaire(CHEMIN_MDP);
+  } else if (echec.cause == CAUSE_PAS_MOT_DE_PASSE) {
+    signaler("%s : aucun mot de passe lisible (un mot d'au plus 19 octets, puis le décalage).\n", CHEMIN_MDP);
+  } else {
+    signaler("%s : %s\n", CHEMIN_MDP, texte_d_erreur(echec.numero_erreur));
+  }
+}
+
+void signaler_chiffrement_impossible(int numero_erreur) {
+  if (numero_erreur != 0) {
+    signaler("Source aléatoire du système : %s\n", texte_d_erreur(numero_erreur));
+  } else {
+    signaler("%s : aucun décalage ne donne un mot chiffré sans blanc ; rien n'est changé.\n", CHEMIN_MDP);
+  }
 }
 
 // --- Le départ du registre commencé par la déduction --------------------------

@@ -1,18 +1,17 @@
 // Les fichiers de données vus d'une session : chargement et sauvegarde du
-// catalogue, du registre et du mot de passe, et l'endroit qui dit sur la
+// catalogue, du registre et du mot de passe, et le seul endroit qui dit sur la
 // sortie d'erreur ce que ces fichiers ont rencontré (donnees/ ne fait que le
-// rendre) ; la connexion dit elle-même pourquoi elle ne peut lire mdp.txt
-// (responsable/connexion.cpp).
+// rendre), mdp.txt compris.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <variant>
 
 #include "donnees/emplacement.h"
 #include "donnees/fichiers.h"
 #include "donnees/fusion.h"
 #include "donnees/instantane.h"
+#include "donnees/mot_de_passe.h"
 #include "donnees/regles.h"
 #include "donnees/tables.h"
 
@@ -68,32 +67,27 @@ IssuesDuDepart sauvegarder_catalogue_et_registre(const TableArticles& articles,
 Sauvegarde sauvegardArticles(const TableArticles& table, const InstantaneArticles& instantane);
 Sauvegarde sauvegarde_clients(const TableClients& table, const InstantaneClients& instantane);
 
-// Ce que --mot-de-passe confie au départ : le mot de passe chiffré et deux
-// contrôles, que fait le décodage de la connexion.
-struct EcritureMotDePasse {
-  std::string_view contenu;
-  // Vrai quand le fichier au bout des liens peut être remplacé (absent, ou un
-  // mot de passe lisible) ; appelé sous le verrou, avant toute écriture.
-  bool (*remplacable)(const char* cible);
-  // Appelé avec le chemin du temporaire écrit et `contexte` juste avant le
-  // renommage ; false annule le remplacement.
-  bool (*relire)(const char* temporaire, const void* contexte);
-  const void* contexte;
-};
-
 // Le mot de passe chiffré dans donnee/mdp.txt, comme un départ : dossier
-// donnee/ créé au besoin, bout de la chaîne de liens, verrou, contrôle du
-// fichier en place, puis le remplacement, un nouveau fichier en 0600, un
-// fichier remplacé gardant son propriétaire, son groupe et ses droits sans
-// ceux des autres (lecture et écriture du propriétaire toujours mises), le
-// temporaire relu avant le renommage. Rend SAUVEGARDE_REUSSIE,
-// SAUVEGARDE_ECHOUEE (dit ; l'ancien fichier est intact) ou
-// SAUVEGARDE_NON_CONFIRMEE (dit ; remplacé).
-Sauvegarde sauvegarder_mot_de_passe(const EcritureMotDePasse& ecriture);
+// donnee/ créé au besoin, bout de la chaîne de liens, verrou, puis les étapes
+// de remplacer_mot_de_passe (donnees/mot_de_passe.h) : le fichier en place
+// refusé s'il n'est pas un mot de passe lisible, un nouveau fichier en 0600,
+// un fichier remplacé sans les droits des autres, le temporaire relu avant
+// le renommage. Rend SAUVEGARDE_REUSSIE, SAUVEGARDE_ECHOUEE (dit ; l'ancien
+// fichier est intact) ou SAUVEGARDE_NON_CONFIRMEE (dit ; remplacé).
+Sauvegarde sauvegarder_mot_de_passe(const MotDePasseChiffre& nouveau);
 
 // Le refus de --mot-de-passe devant un mot de passe existant qu'il ne sait pas
 // lire, dit sur la sortie d'erreur.
 void signaler_mot_de_passe_inutilisable();
+
+// Ce qui rend donnee/mdp.txt inutilisable à la connexion (l'échec de
+// lire_mot_de_passe), dit sur la sortie d'erreur.
+void signaler_mot_de_passe_illisible(const EchecDonnees& echec);
+
+// Le nouveau mot de passe qui n'a pu être chiffré : la source aléatoire du
+// système en échec (`numero_erreur`), ou, pour 0, aucun décalage qui donne un
+// mot chiffré sans blanc. Dit sur la sortie d'erreur.
+void signaler_chiffrement_impossible(int numero_erreur);
 
 // Une sauvegarde d'un départ, une par genre de fichier : une table avec
 // l'instantané de son chargement (catalogue ou registre), ou le mot de passe.
@@ -105,7 +99,7 @@ struct TacheTable {
   const Instantane<Ligne>* instantane = nullptr;
 };
 struct TacheMotDePasse {
-  const EcritureMotDePasse* ecriture = nullptr;
+  const MotDePasseChiffre* nouveau = nullptr;
 };
 using GenreDeTache = std::variant<TacheTable<Article>, TacheTable<Client>, TacheMotDePasse>;
 

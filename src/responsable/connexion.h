@@ -43,8 +43,8 @@ Connexion decodageMDP(Mot& mot);
 
 // decodageMDP sur le fichier `chemin` au lieu de "donnee/mdp.txt", avec les
 // mêmes résultats et le même effacement ; met dans `defaut` pourquoi le
-// fichier est inutilisable. Sert aussi à relire un nouveau fichier de mot de
-// passe avant qu'il ne remplace l'ancien.
+// fichier est inutilisable. Le fichier est lu par lire_mot_de_passe
+// (donnees/mot_de_passe.h).
 Connexion decoder_fichier_mdp(const char* chemin, Mot& mot, DefautFichierMdp& defaut);
 
 // Décale chaque lettre ASCII des `taille` premiers octets de `mot` de

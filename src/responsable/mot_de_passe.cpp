@@ -1,15 +1,13 @@
 // Choix du mot de passe responsable (boutique --mot-de-passe) : donnee/mdp.txt écrit chiffré.
 #include "responsable/mot_de_passe.h"
 
-#include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 #include "console/console.h"
 #include "console/ecriture.h"
 #include "console/terminal.h"
+#include "donnees/mot_de_passe.h"
 #include "magasin/magasin.h"
 #include "plateforme/plateforme.h"
 #include "responsable/connexion.h"
@@ -19,8 +17,6 @@ namespace {
 // Décalages tirés : 0 et les multiples de 26 laisseraient les lettres en clair.
 constexpr int32_t DECALAGE_MIN = 1;
 constexpr int32_t DECALAGE_MAX = 25;
-// Le mot chiffré, une espace, le décalage (deux chiffres au plus), la fin de ligne.
-constexpr int TAILLE_CONTENU_MAX = TAILLE_MOT_MAX + 1 + 2 + 1;
 
 constexpr char INVITE_NOUVEAU[] = "Nouveau mot de passe responsable : ";
 constexpr char INVITE_CONFIRMATION[] = "Confirmer le nouveau mot de passe : ";
@@ -95,20 +91,13 @@ enum FichierTrouve {
   TROUVE_INUTILISABLE,   // existe, mais la connexion ne le lit pas : jamais remplacé
 };
 
-// Ce qu'il y a au bout de `chemin`. Un mot vide n'est jamais accepté par la
-// connexion (le mot enregistré a au moins un octet) : le décodage ne dit que
-// si le fichier est utilisable, et sinon pourquoi. Un chemin qui ne mène à
-// rien (ENOENT, ou ENOTDIR quand donnee n'est pas un dossier) est un fichier
-// absent.
+// Ce qu'il y a au bout de `chemin`, lu comme la connexion le lit.
 FichierTrouve fichier_mdp_trouve(const char* chemin) {
-  Mot vide = {};
-  DefautFichierMdp defaut;
-  if (decoder_fichier_mdp(chemin, vide, defaut) != CONNEXION_FICHIER_INUTILISABLE) {
-    return TROUVE_UTILISABLE;
-  }
-  const bool absent =
-      defaut.defaut == MDP_NON_LU && (defaut.numero_erreur == ENOENT || defaut.numero_erreur == ENOTDIR);
-  return absent ? TROUVE_ABSENT : TROUVE_INUTILISABLE;
+  MotDePasseChiffre lu;
+  const EchecDonnees echec = lire_mot_de_passe(chemin, lu);
+  effacer_secret(&lu, sizeof lu);
+  if (!echec.echoue()) return TROUVE_UTILISABLE;
+  return mot_de_passe_absent(echec) ? TROUVE_ABSENT : TROUVE_INUTILISABLE;
 }
 
 // Tire un entier uniforme de 0 à `nombre` - 1 (nombre > 0) dans `tirage`.
@@ -161,52 +150,20 @@ Chiffrement chiffrer(const Mot& nouveau, Mot& chiffre) {
   return issue;
 }
 
-// Écrit dans `contenu` le mot chiffré, une espace, le décalage et une fin de
-// ligne, comme la connexion les lit ; renvoie le nombre d'octets.
-size_t composer(const Mot& chiffre, int32_t decalage, char (&contenu)[TAILLE_CONTENU_MAX]) {
-  size_t taille = static_cast<size_t>(chiffre.taille);
-  std::memcpy(contenu, chiffre.octets, taille);
-  contenu[taille++] = ' ';
-  taille = static_cast<size_t>(std::to_chars(contenu + taille, contenu + sizeof contenu - 1,
-                                             decalage).ptr - contenu);
-  contenu[taille++] = '\n';
-  return taille;
-}
-
-// Le fichier au bout des liens, sous le verrou : remplacé seulement s'il est
-// absent ou un mot de passe lisible.
-bool remplacable(const char* cible) { return fichier_mdp_trouve(cible) != TROUVE_INUTILISABLE; }
-
-// Relecture du temporaire avant le renommage, par le décodage de la
-// connexion : le nouveau mot (`contexte`) doit y être accepté.
-bool redonne_le_mot(const char* temporaire, const void* contexte) {
-  Mot essai = *static_cast<const Mot*>(contexte);
-  DefautFichierMdp defaut;
-  return decoder_fichier_mdp(temporaire, essai, defaut) == CONNEXION_ACCEPTEE;  // essai effacé
-}
-
 // Chiffre `nouveau` et l'enregistre (magasin/) ; rend l'issue, un échec ou
 // une mise sur disque non confirmée ayant été dits. Ce qui a tenu le mot
 // chiffré est effacé.
 Sauvegarde enregistrer(const Mot& nouveau) {
-  Mot chiffre;
-  const Chiffrement issue = chiffrer(nouveau, chiffre);
-  if (issue.numero_erreur != 0) {
-    signaler("Source aléatoire du système : %s\n", texte_d_erreur(issue.numero_erreur));
+  MotDePasseChiffre chiffre;
+  const Chiffrement issue = chiffrer(nouveau, chiffre.chiffre);
+  if (issue.numero_erreur != 0 || issue.sans_decalage) {
+    signaler_chiffrement_impossible(issue.numero_erreur);
     return SAUVEGARDE_ECHOUEE;
   }
-  if (issue.sans_decalage) {
-    signaler("%s : aucun décalage ne donne un mot chiffré sans blanc ; rien n'est changé.\n",
-             CHEMIN_MDP);
-    return SAUVEGARDE_ECHOUEE;
-  }
-  char contenu[TAILLE_CONTENU_MAX];
-  const size_t taille = composer(chiffre, issue.decalage, contenu);
-  effacer_secret(&chiffre, sizeof chiffre);
+  chiffre.decalage = issue.decalage;
   commencer_les_sauvegardes();
-  const EcritureMotDePasse ecriture = {{contenu, taille}, remplacable, redonne_le_mot, &nouveau};
-  const Sauvegarde issue_sauvegarde = sauvegarder_mot_de_passe(ecriture);
-  effacer_secret(contenu, sizeof contenu);
+  const Sauvegarde issue_sauvegarde = sauvegarder_mot_de_passe(chiffre);
+  effacer_secret(&chiffre, sizeof chiffre);
   return issue_sauvegarde;
 }
 

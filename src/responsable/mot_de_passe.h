@@ -8,8 +8,8 @@
 // un terminal, jusqu'à deux saisies identiques d'un mot acceptable (1 à 19
 // octets, sans blanc). Le chiffre alors par un décalage tiré au hasard et
 // l'enregistre dans donnee/mdp.txt (dossier donnee/ créé au besoin) comme un
-// départ (magasin/), après avoir relu le temporaire par le décodage de la
-// connexion. Les mots sont effacés ensuite.
+// départ (magasin/), le temporaire relu avant le renommage
+// (donnees/mot_de_passe.h). Les mots sont effacés ensuite.
 // Renvoie le statut de fin : 0 enregistré, 1 mot actuel faux ou fichier
 // inutilisable (rien n'est changé), 3 écriture impossible (message sur la
 // sortie d'erreur, ancien fichier intact) ou mise sur disque non confirmée
