@@ -211,7 +211,11 @@ TEST(JournalDesSauvegardes, FichierEditeALaMainFusionne) {
 // Un fichier absent que le journal ne connaît pas (une boutique neuve dont
 // seul le mot de passe a été écrit) se charge sans attente ; celui que le
 // journal dit écrit, ou, sans journal, dans une boutique qui a son entrée du
-// verrou, est réessayé le budget du chargement.
+// verrou, est réessayé le budget du chargement. Au bout de ces essais, il
+// n'est à attendre (chargement_a_attendre : la session attend, puis s'arrête
+// au statut 3, jamais avec une table vide) que sur un partage réseau, où un
+// client SMB vide le nom un instant pour le remplacer ; sur un disque local,
+// un fichier absent l'est vraiment.
 TEST(JournalDesSauvegardes, BoutiqueNeuveChargeeSansAttente) {
   Journal mot_de_passe_seul;
   noter_version(mot_de_passe_seul, "mdp.txt", version_de("Sdwurq 3\n"));
@@ -220,52 +224,16 @@ TEST(JournalDesSauvegardes, BoutiqueNeuveChargeeSansAttente) {
   const struct {
     const char* nom;
     const Journal* journal;  // nul : entrée du verrou vide
-    int64_t attente_ms;
-  } cas[] = {
-      {"journal du seul mot de passe", &mot_de_passe_seul, 0},
-      {"journal qui connaît le registre", &registre_ecrit, 1271},
-      {"entrée du verrou vide, sans journal", nullptr, 1271},
-  };
-  for (const auto& c : cas) {
-    DossierDonnees dossier;
-    char texte[TAILLE_JOURNAL_MAX];
-    dossier.ecrire("donnee/verrou", c.journal ? std::string(texte, ecrire_journal(*c.journal, texte)) : "");
-    TableClients clients;
-    InstantaneClients instantane;
-    Pannes p;
-    pannes = &p;
-    TempsVirtuel::remettre();
-    testing::internal::CaptureStderr();
-    observer_le_systeme(&OBSERVATEUR);
-    EXPECT_EQ(charger_clients(clients, instantane, CAPACITE_TABLE), -1) << c.nom;
-    observer_le_systeme(nullptr);
-    testing::internal::GetCapturedStderr();
-    pannes = nullptr;
-    EXPECT_EQ(TempsVirtuel::maintenant, c.attente_ms) << c.nom;
-  }
-}
-
-// Au bout des essais du chargement, un fichier qui manque encore n'est à
-// attendre (chargement_a_attendre : la session attend, puis s'arrête au statut
-// 3, jamais avec une table vide) que sur un partage réseau et quand il a déjà
-// été écrit (le nom qu'un client SMB vide un instant) ; sur un disque local,
-// un fichier absent l'est vraiment, et une boutique neuve n'attend nulle part.
-TEST(JournalDesSauvegardes, AbsenceDUnFichierEcritAttendueSurUnPartage) {
-  Journal mot_de_passe_seul;
-  noter_version(mot_de_passe_seul, "mdp.txt", version_de("Sdwurq 3\n"));
-  Journal registre_ecrit = mot_de_passe_seul;
-  noter_version(registre_ecrit, "client.txt", version_de(V1));
-  const struct {
-    const char* nom;
-    const Journal* journal;  // nul : entrée du verrou vide
     bool partage;
+    int64_t attente_ms;
     bool a_attendre;
   } cas[] = {
-      {"disque local, registre déjà écrit", &registre_ecrit, false, false},
-      {"disque local, entrée du verrou sans journal", nullptr, false, false},
-      {"partage, registre déjà écrit", &registre_ecrit, true, true},
-      {"partage, entrée du verrou sans journal", nullptr, true, true},
-      {"partage, boutique neuve (mot de passe seul)", &mot_de_passe_seul, true, false},
+      {"journal du seul mot de passe", &mot_de_passe_seul, false, 0, false},
+      {"journal qui connaît le registre", &registre_ecrit, false, 1271, false},
+      {"entrée du verrou vide, sans journal", nullptr, false, 1271, false},
+      {"partage, journal du seul mot de passe", &mot_de_passe_seul, true, 0, false},
+      {"partage, journal qui connaît le registre", &registre_ecrit, true, 1271, true},
+      {"partage, entrée du verrou vide, sans journal", nullptr, true, 1271, true},
   };
   for (const auto& c : cas) {
     DossierDonnees dossier;
@@ -282,6 +250,7 @@ TEST(JournalDesSauvegardes, AbsenceDUnFichierEcritAttendueSurUnPartage) {
     observer_le_systeme(nullptr);
     pannes = nullptr;
     EXPECT_EQ(compte.nb_lignes, -1) << c.nom;
+    EXPECT_EQ(TempsVirtuel::maintenant, c.attente_ms) << c.nom;
     EXPECT_EQ(chargement_a_attendre(compte), c.a_attendre) << c.nom;
   }
 }
