@@ -262,6 +262,22 @@ def epreuve_seule(m, dossier):
     return verdict(fautes)
 
 
+def fautes_des_bornes(cotes, bilan):
+    """Les fautes des bornes de chaque côté (nom, résultat de l'agent) : ses
+    propres fautes, ses sessions en échec, ses lectures fautives ; le bilan
+    d'un côté qui a joué est dit par `bilan(résultat)`."""
+    fautes = []
+    for nom, r in cotes:
+        if "reussies" not in r:
+            fautes += [f"{nom} : {f}" for f in r.get("fautes", [])]
+            continue
+        if r["echecs"]:
+            fautes.append(f"{nom} : {r['echecs']} sessions en échec, dont {r['premiers_echecs']}")
+        fautes += [f"{nom} : lecture : {f}" for f in r["fautes_lecture"]]
+        dire(f"    {nom} : {bilan(r)}")
+    return fautes
+
+
 def epreuve_bornes(m, dossier, cas, cote2):
     """Bornes du client 1 (client 5) et, à la fois, de `cote2` (client 7) :
     le client 2 par le partage, ou le serveur sur son propre disque."""
@@ -286,16 +302,10 @@ def epreuve_bornes(m, dossier, cas, cote2):
     fil.join(30)
     if surveillance:
         dire(f"    vu du disque du serveur : {surveillance[0].get('evenements', surveillance[0])}")
-    fautes = []
-    for nom, r in (("client1", r1), (cote2, r2)):
-        if "reussies" not in r:
-            fautes += [f"{nom} : {f}" for f in r.get("fautes", [])]
-            continue
-        if r["echecs"]:
-            fautes.append(f"{nom} : {r['echecs']} sessions en échec, dont {r['premiers_echecs']}")
-        fautes += [f"{nom} : lecture : {f}" for f in r["fautes_lecture"]]
-        dire(f"    {nom} : {r['reussies']} réussies, {r['echecs']} en échec, {r['lectures']} lectures"
-             f" (dont {r['en_arriere']} d'une version plus ancienne qu'une déjà lue), {r['duree']} s")
+    fautes = fautes_des_bornes((("client1", r1), (cote2, r2)),
+                               lambda r: f"{r['reussies']} réussies, {r['echecs']} en échec, {r['lectures']} lectures"
+                                         f" (dont {r['en_arriere']} d'une version plus ancienne qu'une déjà lue),"
+                                         f" {r['duree']} s")
     if "reussies" in r1 and "reussies" in r2:
         v = m["serveur"].epreuve("verifier", local, r1["reussies"], r2["reussies"])
         fautes += [f"final : {f}" for f in v.get("fautes", [])]
@@ -404,16 +414,9 @@ def epreuve_registre_tenu(m, dossier):
         lambda: m["serveur"].epreuve("tenir_ouvert", local + "/donnee/client.txt", 60, delai=120),
         lambda: m["client2"].epreuve("tenir_ouvert", monte + "/donnee/client.txt", 60, delai=120))
     r1, r2, t1, t2 = resultats
-    fautes = []
-    for nom, r in (("client1", r1), ("client2", r2)):
-        if "reussies" not in r:
-            fautes += [f"{nom} : {f}" for f in r.get("fautes", [])]
-            continue
-        if r["echecs"]:
-            fautes.append(f"{nom} : {r['echecs']} sessions en échec, dont {r['premiers_echecs']}")
-        fautes += [f"{nom} : lecture : {f}" for f in r["fautes_lecture"]]
-        dire(f"    {nom} : {r['reussies']} réussies, {r['refusees']} refusées en statut 3, {r['echecs']} en échec,"
-             f" {r['lectures']} lectures, {r['duree']} s")
+    fautes = fautes_des_bornes((("client1", r1), ("client2", r2)),
+                               lambda r: f"{r['reussies']} réussies, {r['refusees']} refusées en statut 3,"
+                                         f" {r['echecs']} en échec, {r['lectures']} lectures, {r['duree']} s")
     dire(f"    registre tenu ouvert : {t1.get('fois')} fois par le serveur, {t2.get('fois')} par le client 2")
     if "reussies" in r1 and "reussies" in r2:
         v = m["serveur"].epreuve("verifier", local, r1["reussies"], r2["reussies"])
