@@ -515,6 +515,50 @@ def fichiers_occupes(binaire, panne):
     return reussi
 
 
+ENREGISTREMENT_EN_ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
+CHARGEMENT_EN_ATTENTE = "Chargement en attente : une autre session enregistre en ce moment...\n".encode()
+POSTE_ETEINT = ("Toujours en attente au bout d'une minute : un autre poste a peut-être été éteint pendant qu'il "
+                "enregistrait. Rallumez-le, ou libérez son verrou sur le serveur du partage (voir le guide, « Un "
+                "poste éteint pendant qu'il enregistre ») ; la session reprendra d'elle-même.\n").encode()
+
+
+def creer_verrou(travail):
+    open(travail.chemin("donnee", "verrou"), "wb").close()
+
+
+def verrous_tenus_longtemps(binaire, panne):
+    """Un verrou qu'une autre machine tient longtemps, en temps virtuel, sur
+    un partage NFS (la table des montages imitée) : le message d'attente au
+    bout d'une seconde, celui du poste peut-être éteint au bout d'une minute,
+    chacun une fois ; l'attente continue, et la session, le verrou enfin
+    libre, finit comme seule. Sur un disque local, pas de poste éteint :
+    le seul message d'attente."""
+    reussi = True
+    dispositif = os.stat(tempfile.gettempdir()).st_dev
+    with tempfile.TemporaryDirectory(prefix="boutique-montages-") as dossier:
+        table = os.path.join(dossier, "mountinfo")
+        with open(table, "w", encoding="utf-8") as f:
+            f.write(f"40 1 {os.major(dispositif)}:{os.minor(dispositif)} / /boutique rw - nfs4 serveur:/boutique "
+                    "rw,vers=4.2\n")
+        # 4000 essais : plus d'une minute de pauses de 20 ms au plus.
+        virtuel = dict(panne, BOUTIQUE_TEMPS_VIRTUEL="1", BOUTIQUE_PANNE_FOIS="4000")
+        for session, (entree, _) in SESSIONS.items():
+            attendu, fichiers = lancer(binaire, entree, {}, creer_verrou)
+            for genre, montages, avant, apres in (
+                    ("verrou_exclusif_tenu", table, b"", ENREGISTREMENT_EN_ATTENTE + POSTE_ETEINT),
+                    ("verrou_partage_tenu", table, CHARGEMENT_EN_ATTENTE + POSTE_ETEINT, b""),
+                    ("verrou_exclusif_tenu", None, b"", ENREGISTREMENT_EN_ATTENTE)):
+                environnement = dict(virtuel, BOUTIQUE_PANNE=genre)
+                if montages is not None:
+                    environnement["BOUTIQUE_MONTAGES"] = montages
+                execution, etat_apres = lancer(binaire, entree, environnement, creer_verrou)
+                lieu = "partage" if montages else "disque local"
+                reussi &= verifier(f"{session}, {genre} plus d'une minute, {lieu} : statut, sortie, erreur, fichiers",
+                                   (execution.returncode, execution.stdout, execution.stderr, etat_apres),
+                                   (attendu.returncode, attendu.stdout, avant + attendu.stderr + apres, fichiers))
+    return reussi
+
+
 def lire_fichier(chemin):
     with open(chemin, "rb") as f:
         return f.read()
@@ -545,6 +589,7 @@ def main():
     reussi &= versions_remplacees(binaire, panne)
     reussi &= noms_vides(binaire, panne)
     reussi &= fichiers_occupes(binaire, panne)
+    reussi &= verrous_tenus_longtemps(binaire, panne)
     print("pannes : tout est conforme" if reussi else "pannes : des cas ont échoué")
     return 0 if reussi else 1
 

@@ -214,6 +214,13 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
   return 0;
 }
 
+bool verrous_attendus_sur_un_partage(const VerrousDepart& verrous) {
+  for (int i = 0; i < verrous.nb; ++i) {
+    if (!verrous.tenus[i] && !verrous.echecs[i].echoue() && sur_un_partage_reseau(verrous.chemins[i])) return true;
+  }
+  return false;
+}
+
 void lacher_verrous(VerrousDepart& verrous) {
   for (int i = 0; i < verrous.nb; ++i) {
     fermer(verrous.verrous[i]);
@@ -248,6 +255,10 @@ int prendre_verrou_de_lecture(VerrouDeLecture& lecture, int32_t attente_max_ms) 
     }
   }
   return EBADF;
+}
+
+bool verrou_de_lecture_sur_un_partage(const VerrouDeLecture& lecture) {
+  return sur_un_partage_reseau(lecture.chemin);
 }
 
 void lacher_verrou_de_lecture(VerrouDeLecture& lecture) {

@@ -99,6 +99,10 @@ DossierTenu dossier_tenu(VerrousDepart& verrous, int rang);
 // (rappeler pour attendre encore : les verrous déjà tenus le restent).
 int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms);
 
+// Vrai quand l'un des verrous de `verrous` qui ne sont pas encore tenus est
+// sur un partage réseau, où un poste éteint peut le tenir longtemps.
+bool verrous_attendus_sur_un_partage(const VerrousDepart& verrous);
+
 // Lâche tous les verrous : fichiers verrous et dossiers sont fermés.
 void lacher_verrous(VerrousDepart& verrous);
 
@@ -135,6 +139,9 @@ bool ouvrir_verrou_de_lecture(VerrouDeLecture& lecture, const char* fichier);
 // attendre encore), ou le numéro d'erreur d'un verrou impossible, qui est
 // alors fermé : la lecture se fait sans verrou.
 int prendre_verrou_de_lecture(VerrouDeLecture& lecture, int32_t attente_max_ms);
+
+// Vrai quand le verrou de `lecture` est sur un partage réseau.
+bool verrou_de_lecture_sur_un_partage(const VerrouDeLecture& lecture);
 
 // Lâche le verrou partagé, s'il est tenu ou ouvert.
 void lacher_verrou_de_lecture(VerrouDeLecture& lecture);

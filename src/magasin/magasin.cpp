@@ -37,12 +37,27 @@ void signaler_creation_de<Client>(const char*, const EchecDonnees& echec) {
   signaler_errno("fopen", echec.numero_erreur);
 }
 
+// Dit, une fois, qu'un verrou attendu depuis une minute est peut-être tenu
+// par un poste éteint, et ce qu'il y a à faire.
+void signaler_poste_peut_etre_eteint() {
+  signaler("Toujours en attente au bout d'une minute : un autre poste a peut-être été éteint pendant "
+           "qu'il enregistrait. Rallumez-le, ou libérez son verrou sur le serveur du partage (voir le "
+           "guide, « Un poste éteint pendant qu'il enregistre ») ; la session reprendra d'elle-même.\n");
+}
+
 // Pose le verrou partagé d'un chargement, ouvert : au bout de
 // ATTENTE_DITE_MS d'attente, "Chargement en attente : ..." une fois sur la
-// sortie d'erreur ; un verrou impossible laisse lire sans verrou.
+// sortie d'erreur, au bout de ATTENTE_POSTE_ETEINT_MS, sur un partage, le
+// message du poste éteint (sur un disque local, l'attente du noyau, sans
+// fin : le verrou meurt avec le processus qui le tient) ; un verrou
+// impossible laisse lire sans verrou.
 void attendre_le_verrou_de_lecture(VerrouDeLecture& lecture) {
   if (prendre_verrou_de_lecture(lecture, ATTENTE_DITE_MS) != ETIMEDOUT) return;
   signaler("Chargement en attente : une autre session enregistre en ce moment...\n");
+  if (verrou_de_lecture_sur_un_partage(lecture)) {
+    if (prendre_verrou_de_lecture(lecture, ATTENTE_POSTE_ETEINT_MS - ATTENTE_DITE_MS) != ETIMEDOUT) return;
+    signaler_poste_peut_etre_eteint();
+  }
   prendre_verrou_de_lecture(lecture, ATTENTE_SANS_FIN);
 }
 
@@ -306,11 +321,16 @@ Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache, std::optional
 }
 
 // Prend les verrous du départ : au bout de ATTENTE_DITE_MS d'attente,
-// "Enregistrement en attente : ..." une fois sur la sortie d'erreur ; aucun
-// signal n'est retenu pendant l'attente.
+// "Enregistrement en attente : ..." une fois sur la sortie d'erreur, au bout
+// de ATTENTE_POSTE_ETEINT_MS, sur un partage, le message du poste éteint ;
+// aucun signal n'est retenu pendant l'attente.
 void attendre_les_verrous(VerrousDepart& verrous) {
   if (prendre_verrous(verrous, ATTENTE_DITE_MS) != ETIMEDOUT) return;
   signaler("Enregistrement en attente : une autre session enregistre en ce moment...\n");
+  if (verrous_attendus_sur_un_partage(verrous)) {
+    if (prendre_verrous(verrous, ATTENTE_POSTE_ETEINT_MS - ATTENTE_DITE_MS) != ETIMEDOUT) return;
+    signaler_poste_peut_etre_eteint();
+  }
   prendre_verrous(verrous, ATTENTE_SANS_FIN);
 }
 

@@ -41,6 +41,10 @@ enum Sauvegarde {
 
 // Attente des verrous au-delà de laquelle le départ dit qu'il attend.
 constexpr int32_t ATTENTE_DITE_MS = 1000;
+// Attente d'un verrou au-delà de laquelle la session dit, une fois, qu'un
+// autre poste a peut-être été éteint en le tenant (l'attente continue :
+// forcer un verrou n'est jamais sûr).
+constexpr int32_t ATTENTE_POSTE_ETEINT_MS = 60000;
 
 // Le départ d'une session, ses sauvegardes en un seul pas, la seule façon
 // dont un fichier de donnee/ est écrit : les verrous des

@@ -35,6 +35,11 @@
 //                           (sans O_CREAT) de toute entrée nommée "verrou", ou
 //                           toute pose d'un verrou OFD (F_OFD_SETLK,
 //                           F_OFD_SETLKW) : l'erreur BOUTIQUE_PANNE_ERRNO.
+//     verrou_exclusif_tenu | verrou_partage_tenu
+//                           les BOUTIQUE_PANNE_FOIS premières poses d'un
+//                           verrou OFD exclusif (F_WRLCK), ou partagé
+//                           (F_RDLCK) : EAGAIN, comme un verrou qu'une autre
+//                           machine tient ; F_OFD_SETLKW rend de même EAGAIN.
 //   BOUTIQUE_PANNE_FICHIER  nom du fichier visé, par exemple client.txt
 //   BOUTIQUE_PANNE_ERRNO    ENOLCK, EOPNOTSUPP ou EINVAL, pour les étapes du verrou
 //   BOUTIQUE_PANNE_FOIS     nombre de réouvertures en panne, pour remplace, ou de
@@ -288,10 +293,16 @@ int fdatasync(int fd) {
   return reelle<int (*)(int)>("fdatasync")(fd);
 }
 
-// La pose d'un verrou OFD, en panne pour verrou_pose ; les autres commandes passent.
+// La pose d'un verrou OFD, en panne pour verrou_pose, et tenue ailleurs pour
+// verrou_exclusif_tenu et verrou_partage_tenu ; les autres commandes passent.
 int commander(const char* nom_reel, int fd, int commande, void* argument) {
-  if ((commande == F_OFD_SETLK || commande == F_OFD_SETLKW) && panne("verrou_pose")) {
-    return echouer(erreur_du_verrou());
+  if (commande == F_OFD_SETLK || commande == F_OFD_SETLKW) {
+    if (panne("verrou_pose")) return echouer(erreur_du_verrou());
+    const short genre = static_cast<const struct flock*>(argument)->l_type;
+    if (((genre == F_WRLCK && panne("verrou_exclusif_tenu")) || (genre == F_RDLCK && panne("verrou_partage_tenu"))) &&
+        occupations_restantes()) {
+      return echouer(EAGAIN);
+    }
   }
   return reelle<int (*)(int, int, void*)>(nom_reel)(fd, commande, argument);
 }
