@@ -158,6 +158,14 @@ std::string message_verrou(const char* chemin, int numero_erreur) {
          texte_d_erreur(numero_erreur) + "\n";
 }
 
+// Comment la sauvegarde de `chemin` dit que le relevé des sauvegardes n'a pu
+// être écrit dans le fichier verrou avant le remplacement.
+std::string message_journal(const char* chemin, int numero_erreur) {
+  return std::string(chemin) + " : non enregistré, le relevé des sauvegardes n'a pas pu être écrit dans "
+                               "donnee/verrou : " +
+         texte_d_erreur(numero_erreur) + " ; rien n'est changé.\n";
+}
+
 // Comment la sauvegarde dit qu'elle attend un fichier qu'un autre programme tient.
 std::string message_occupe(const char* chemin) {
   return std::string(chemin) + " est ouvert par un autre programme : fermez-le, l'enregistrement se fera.\n";
@@ -256,7 +264,9 @@ Issue issue_attendue(const char* chemin, const Note& note, int numero_erreur, bo
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_ECRIRE_VERROU:  // après le renommage : la suivante retrouve l'issue sur les fichiers
       if (apres_renommage) return {SAUVEGARDE_REUSSIE, true, ""};
-      return {SAUVEGARDE_ECHOUEE, false, systeme};
+      return {SAUVEGARDE_ECHOUEE, false, message_journal(chemin, numero_erreur)};
+    case OPERATION_FORCER_VERROU:
+      return {SAUVEGARDE_ECHOUEE, false, message_journal(chemin, numero_erreur)};
     case OPERATION_ETAT_DU_CHEMIN:  // identité ou droits inconnus : la sauvegarde se fait quand même
     case OPERATION_EFFACER:         // un temporaire abandonné qui ne s'efface pas : créer le dira
       return {SAUVEGARDE_REUSSIE, true, ""};
@@ -398,7 +408,9 @@ Issue issue_mdp_attendue(const Note& note, bool relecture, bool apres_renommage,
       return {SAUVEGARDE_REUSSIE, true, ""};
     case OPERATION_ECRIRE_VERROU:  // après le renommage : la suivante retrouve l'issue sur les fichiers
       if (apres_renommage) return {SAUVEGARDE_REUSSIE, true, ""};
-      return {SAUVEGARDE_ECHOUEE, false, systeme};
+      return {SAUVEGARDE_ECHOUEE, false, message_journal(CHEMIN_MDP, numero_erreur)};
+    case OPERATION_FORCER_VERROU:
+      return {SAUVEGARDE_ECHOUEE, false, message_journal(CHEMIN_MDP, numero_erreur)};
     case OPERATION_ETAT_DU_CHEMIN:          // droits inconnus : ceux d'un nouveau fichier
     case OPERATION_EFFACER:                 // un temporaire abandonné qui ne s'efface pas : créer le dira
     case OPERATION_CHANGER_PROPRIETAIRE:    // refusé : le groupe seul, ou le sauveur

@@ -204,6 +204,7 @@ int prendre_verrous(VerrousDepart& verrous, int32_t attente_max_ms) {
     verrous.tenus[i] = true;
     verrous.journaux[i] = JournalTenu{};
     verrous.journaux[i].verrou = &verrous.verrous[i];
+    verrous.journaux[i].chemin = verrous.chemins[i];
     lire_journal_tenu(verrous.journaux[i]);
     // Le verrou tenu, le dossier revu : sur un partage réseau, la relecture
     // qui suit trouve par son nom le fichier que l'autre machine vient
@@ -308,13 +309,17 @@ EchecDonnees ecrire_journal_tenu(JournalTenu& tenu, bool forcer) {
   if (const int numero_erreur = ecrire_verrou(*tenu.verrou, texte, taille); numero_erreur != 0) {
     // Ce qu'il tient maintenant n'est plus sûr : le prochain regard en décidera.
     tenu.regarde = false;
-    return echec_systeme(ETAPE_JOURNAL, OPERATION_ECRIRE_VERROU, numero_erreur);
+    EchecDonnees echec = echec_systeme(ETAPE_JOURNAL, OPERATION_ECRIRE_VERROU, numero_erreur);
+    echec.chemin = tenu.chemin;
+    return echec;
   }
   tenu.vu = true;
   tenu.compteur_vu = tenu.journal.compteur;
   if (forcer) {
     if (const int numero_erreur = forcer_verrou(*tenu.verrou); numero_erreur != 0) {
-      return echec_systeme(ETAPE_JOURNAL, OPERATION_FORCER_VERROU, numero_erreur);
+      EchecDonnees echec = echec_systeme(ETAPE_JOURNAL, OPERATION_FORCER_VERROU, numero_erreur);
+      echec.chemin = tenu.chemin;
+      return echec;
     }
   }
   return {};

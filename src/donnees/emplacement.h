@@ -29,6 +29,7 @@ bool chemin_du_verrou(const char* fichier, char (&chemin)[LONGUEUR_CHEMIN_MAX]);
 // réécrit par lui.
 struct JournalTenu {
   Verrou* verrou = nullptr;  // la poignée verrouillée ; nul : pas de journal à tenir
+  const char* chemin = nullptr;  // le fichier verrou, nommé par un échec de son écriture
   Journal journal;           // tel que les remplacements de ce départ le laissent
   // Ce que le fichier verrou tenait au dernier regard : son journal (lu) et
   // son compteur. Une autre valeur plus tard : une autre sauvegarde est passée.

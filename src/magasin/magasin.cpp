@@ -201,6 +201,16 @@ Sauvegarde dire_issue(const Tache& tache, const EchecDonnees& echec) {
     case ETAPE_VERIFICATION:
       dire_echec_propre(tache, echec);
       break;
+    case ETAPE_JOURNAL:
+      // Le relevé des sauvegardes, dans le fichier verrou, s'écrit avant le
+      // remplacement : son échec laisse le fichier tel qu'il était.
+      if (echec.cause == CAUSE_SYSTEME && echec.chemin != nullptr) {
+        signaler("%s : non enregistré, le relevé des sauvegardes n'a pas pu être écrit dans %s : %s ; "
+                 "rien n'est changé.\n",
+                 chemin, echec.chemin, texte_d_erreur(echec.numero_erreur));
+        break;
+      }
+      [[fallthrough]];
     default:
       if (echec.cause == CAUSE_COPIE_PERIMEE) {
         signaler("%s : non enregistré, relu sous le verrou, ce fichier est encore une copie plus ancienne "
