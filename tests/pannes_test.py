@@ -517,9 +517,9 @@ def fichiers_occupes(binaire, panne):
 
 ENREGISTREMENT_EN_ATTENTE = "Enregistrement en attente : une autre session enregistre en ce moment...\n".encode()
 CHARGEMENT_EN_ATTENTE = "Chargement en attente : une autre session enregistre en ce moment...\n".encode()
-POSTE_ETEINT = ("Toujours en attente au bout d'une minute : un autre poste a peut-être été éteint pendant qu'il "
-                "enregistrait. Rallumez-le, ou libérez son verrou sur le serveur du partage (voir le guide, « Un "
-                "poste éteint pendant qu'il enregistre ») ; la session reprendra d'elle-même.\n").encode()
+POSTE_ETEINT = ("Toujours en attente au bout d'une minute : un autre comptoir a peut-être été éteint pendant qu'il "
+                "enregistrait. Rallumez-le, ou libérez son verrou sur le serveur du partage (guide, annexe A, « Un "
+                "comptoir éteint pendant qu'il enregistre ») ; la session reprendra d'elle-même.\n").encode()
 
 
 def creer_verrou(travail):

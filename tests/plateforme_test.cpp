@@ -89,6 +89,25 @@ TEST(Plateforme, FichierVerrouOrdinaire) {
 #endif
 }
 
+// Le contenu du fichier verrou, récrit par sa poignée : chaque écriture le
+// remplace entier, plus longue ou plus courte, que son premier octet (jamais
+// récrit quand il ne change pas) reste le même ou non.
+TEST(Plateforme, ContenuDuVerrou) {
+  DossierDonnees dossier;
+  Verrou verrou;
+  Identite identite;
+  ASSERT_EQ(creer_verrou("donnee/verrou", verrou, identite), 0);
+  const char* const contenus[] = {"boutique 1\n", "boutique 22\nsuite\n", "b\n", "autre\n", "a", ""};
+  for (const std::string contenu : contenus) {
+    ASSERT_EQ(ecrire_verrou(verrou, contenu.data(), contenu.size()), 0) << contenu;
+    char lu[64];
+    size_t lus = 0;
+    ASSERT_EQ(lire_verrou(verrou, lu, sizeof lu, lus), 0) << contenu;
+    EXPECT_EQ(std::string(lu, lus), contenu);
+    EXPECT_EQ(dossier.lire("donnee/verrou"), contenu);
+  }
+}
+
 // Deux chemins du même dossier ont le même chemin canonique, absolu et sans
 // "." ni ".." ; un chemin qui ne mène nulle part est une erreur.
 TEST(Plateforme, CheminCanonique) {

@@ -62,7 +62,8 @@ AU_REVOIR = b"Au revoir !\n"
 # Ce qu'une session qui attend écrit sur sa sortie d'erreur (le verrou d'une
 # autre, un partage qui rend un fichier un instant illisible ou absent) : dit,
 # sans être une faute. Retiré ligne à ligne par sans_attentes.
-ATTENTES = (b"Chargement en attente : ", b"Enregistrement en attente : ", b"Lecture en attente du partage : ")
+ATTENTES = (b"Chargement en attente : ", b"Enregistrement en attente : ", b"Lecture en attente du partage : ",
+            b"Toujours en attente au bout d'une minute : ")
 
 
 def sans_attentes(erreur):
@@ -323,9 +324,13 @@ def mesurer(binaire, dossier, maximum):
     duree = round(time.monotonic() - debut, 1)
     if statut is None:
         return {"fini": False, "duree": duree, "faute": erreur}
+    # Au-delà d'une minute d'attente, le poste peut-être éteint est dit, une
+    # fois (à quelques secondes près : l'attente commence après le lancement).
+    dit = erreur.count(b"Toujours en attente au bout d'une minute : ")
     erreur = sans_attentes(erreur)
-    ok = statut == 0 and sortie.endswith(AU_REVOIR)
-    return {"fini": True, "duree": duree, "statut": statut, "ok": ok,
+    dit_comme_il_faut = dit == 0 if duree < 59 else dit == 1 if duree > 65 else dit <= 1
+    ok = statut == 0 and sortie.endswith(AU_REVOIR) and dit_comme_il_faut
+    return {"fini": True, "duree": duree, "statut": statut, "ok": ok, "poste_eteint_dit": dit,
             "erreur": erreur.decode("utf-8", "replace")[-400:]}
 
 

@@ -186,6 +186,10 @@ SMB_CONF = """[global]
   printcap name = /dev/null
   disable spoolss = yes
   log file = /var/log/samba/log.%m
+  # Un client éteint sans prévenir : sa connexion, et les verrous qu'elle
+  # tient, tombent quand TCP le constate (20 s de silence, puis 3 sondes à
+  # 5 s), au lieu des deux heures par défaut du système.
+  socket options = TCP_NODELAY SO_KEEPALIVE TCP_KEEPIDLE=20 TCP_KEEPINTVL=5 TCP_KEEPCNT=3
 [defaut]
   path = {export}/smb-defaut
   read only = no
@@ -424,10 +428,13 @@ def epreuve_registre_tenu(m, dossier):
     return verdict(fautes)
 
 
-# Partages de l'épreuve de mise hors tension, et l'attente au-delà de
-# laquelle une session qui attend le verrou est arrêtée.
+# Partages de l'épreuve de mise hors tension, l'attente au-delà de laquelle
+# une session qui attend le verrou est arrêtée, et l'instant (depuis la
+# coupure) où le serveur NFS est redémarré, ce qui libère les verrous NFS v3
+# que tient encore le client éteint (le remède que donne le guide).
 HORS_TENSION = ["nfs3", "nfs42", "smb-defaut"]
 HORS_TENSION_MAX_S = 300
+REDEMARRAGE_NFS_S = 120
 
 
 def arreter_machine(nom):
@@ -473,13 +480,20 @@ def epreuve_hors_tension(m):
         appels.append(lambda local=local: m["serveur"].epreuve("mesurer", BINAIRE, local, HORS_TENSION_MAX_S,
                                                                delai=HORS_TENSION_MAX_S + 30))
         cles += [(dossier, "client2"), (dossier, "serveur")]
+    # Le remède du guide pour NFS v3 : redémarrer le serveur NFS, ce que fait
+    # ici l'arrêt puis la reprise de ses fils (les verrous v3 tombent avec lockd).
+    def redemarrer_nfs():
+        time.sleep(max(0.0, coupure + REDEMARRAGE_NFS_S - time.monotonic()))
+        m["serveur"].exiger("rpc.nfsd 0 && sleep 1 && rpc.nfsd 8")
+        dire(f"    serveur NFS redémarré {time.monotonic() - coupure:.0f} s après la coupure")
+    threading.Thread(target=redemarrer_nfs, daemon=True).start()
     mesures, fautes = {}, []
     for (dossier, nom), r in zip(cles, en_parallele(*appels)):
         ecoule = r.get("duree")
         if not r.get("fini"):
             mesures[(dossier, nom)] = f"> {HORS_TENSION_MAX_S} s"
         elif r.get("ok"):
-            mesures[(dossier, nom)] = f"{ecoule} s"
+            mesures[(dossier, nom)] = f"{ecoule} s" + (" (poste éteint dit)" if r.get("poste_eteint_dit") else "")
         else:
             mesures[(dossier, nom)] = f"échec en {ecoule} s"
             fautes.append(f"{dossier}, {nom} : statut {r.get('statut')} {r.get('erreur', '')}")

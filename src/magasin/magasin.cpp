@@ -40,9 +40,9 @@ void signaler_creation_de<Client>(const char*, const EchecDonnees& echec) {
 // Dit, une fois, qu'un verrou attendu depuis une minute est peut-être tenu
 // par un poste éteint, et ce qu'il y a à faire.
 void signaler_poste_peut_etre_eteint() {
-  signaler("Toujours en attente au bout d'une minute : un autre poste a peut-être été éteint pendant "
-           "qu'il enregistrait. Rallumez-le, ou libérez son verrou sur le serveur du partage (voir le "
-           "guide, « Un poste éteint pendant qu'il enregistre ») ; la session reprendra d'elle-même.\n");
+  signaler("Toujours en attente au bout d'une minute : un autre comptoir a peut-être été éteint pendant "
+           "qu'il enregistrait. Rallumez-le, ou libérez son verrou sur le serveur du partage (guide, "
+           "annexe A, « Un comptoir éteint pendant qu'il enregistre ») ; la session reprendra d'elle-même.\n");
 }
 
 // Pose le verrou partagé d'un chargement, ouvert : au bout de

@@ -435,8 +435,12 @@ void fermer(Verrou& verrou);
 // au plus `taille` octets depuis le début dans `octets`, leur nombre dans
 // `lus` (le fichier plus long est coupé : `lus` vaut `taille`) ;
 // ecrire_verrou remplace tout le contenu par les `taille` octets (écrits au
-// début, puis le fichier coupé à leur fin) ; forcer_verrou le met sur le
-// disque. Renvoient 0 ou le numéro d'erreur.
+// début, puis le fichier coupé à leur fin), sans récrire le premier octet
+// quand il ne change pas : c'est celui que couvrent les verrous ; un serveur
+// SMB les applique aux écritures, et celle qui le couvrait a été refusée
+// (EACCES) à la session qui tient l'exclusif pendant que d'autres
+// demandaient le partagé, alors qu'aucun verrou ne couvre les suivants ;
+// forcer_verrou le met sur le disque. Renvoient 0 ou le numéro d'erreur.
 int lire_verrou(Verrou& verrou, void* octets, size_t taille, size_t& lus);
 int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille);
 int forcer_verrou(Verrou& verrou);

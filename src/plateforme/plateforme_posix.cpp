@@ -853,7 +853,11 @@ int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille) {
   appel.taille = static_cast<int64_t>(taille);
   return observee(appel, [&] {
     const int fd = static_cast<int>(AccesPlateforme::valeur(verrou));
+    // Le premier octet, celui que couvrent les verrous, n'est écrit que s'il
+    // change (voir ecrire_verrou) : le journal commence toujours de même.
     size_t ecrits = 0;
+    char premier = 0;
+    if (taille > 0 && pread(fd, &premier, 1, 0) == 1 && premier == *static_cast<const char*>(octets)) ecrits = 1;
     while (ecrits < taille) {
       const ssize_t n =
           pwrite(fd, static_cast<const char*>(octets) + ecrits, taille - ecrits, static_cast<off_t>(ecrits));

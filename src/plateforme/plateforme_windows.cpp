@@ -1044,9 +1044,19 @@ int ecrire_verrou(Verrou& verrou, const void* octets, size_t taille) {
   return observee(appel, [&] {
     const HANDLE poignee = poignee_du_verrou(verrou);
     if (poignee == INVALID_HANDLE_VALUE) return EBADF;
+    // Le premier octet, celui que couvrent les verrous, n'est écrit que s'il
+    // change (voir ecrire_verrou) : le journal commence toujours de même.
+    size_t deja = 0;
+    char premier = 0;
+    size_t recus = 0;
+    if (taille > 0 && lire_systeme(poignee, 0, &premier, 1, recus) == 0 && recus == 1 &&
+        premier == *static_cast<const char*>(octets)) {
+      deja = 1;
+    }
     LARGE_INTEGER debut{};
+    debut.QuadPart = static_cast<LONGLONG>(deja);
     if (!SetFilePointerEx(poignee, debut, nullptr, FILE_BEGIN)) return derniere_erreur();
-    if (const int numero_erreur = ecrire_systeme(poignee, static_cast<const char*>(octets), taille)) {
+    if (const int numero_erreur = ecrire_systeme(poignee, static_cast<const char*>(octets) + deja, taille - deja)) {
       return numero_erreur;
     }
     return SetEndOfFile(poignee) ? 0 : derniere_erreur();
