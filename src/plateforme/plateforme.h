@@ -389,7 +389,7 @@ int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite);
 
 // Comme ouvrir_verrou, de quoi poser le verrou partagé d'une session qui ne
 // fait que lire : en lecture-écriture comme l'exclusif là où c'est permis
-// (sous POSIX ; rien n'y est écrit), sinon en lecture seulement (un dossier
+// (rien n'y est écrit), sinon en lecture seulement (un dossier
 // en lecture seule où le fichier verrou existe).
 int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& identite);
 

@@ -937,8 +937,11 @@ int ouvrir_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
   return ouvrir_verrou_existant(chemin, GENERIC_READ | GENERIC_WRITE, verrou, identite);
 }
 
+// En lecture-écriture comme l'exclusif (lu seulement là où l'écriture est
+// refusée : ouvrir_fichier_verrou), pour que le verrou partagé se pose de
+// même sur tout système de fichiers (sous Wine, un NFS v4 qui délègue la lecture).
 int ouvrir_verrou_en_lecture(const char* chemin, Verrou& verrou, Identite& identite) {
-  return ouvrir_verrou_existant(chemin, GENERIC_READ, verrou, identite);
+  return ouvrir_verrou_existant(chemin, GENERIC_READ | GENERIC_WRITE, verrou, identite);
 }
 
 int creer_verrou(const char* chemin, Verrou& verrou, Identite& identite) {
