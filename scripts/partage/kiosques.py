@@ -27,7 +27,7 @@ résultat en une ligne JSON sur la sortie standard.
   tenir_ouvert FICHIER T           T secondes durant, FICHIER ouvert en lecture
                                    une seconde à des moments tirés au hasard
                                    (une sauvegarde, un antivirus)
-  mesurer BINAIRE DOSSIER MAX      une session créditant le client 5 : sa durée,
+  mesurer BINAIRE DOSSIER MAX LIEU une session créditant le client 5 : sa durée,
                                    tuée au bout de MAX secondes
   verifier_plage DOSSIER A B C D   le registre final : entre A et B crédits du
                                    client 5, entre C et D du client 7, entier
@@ -316,7 +316,7 @@ def tenir_ouvert(fichier, duree):
     return {"ok": True, "fois": fois, "fautes_ouverture": fautes}
 
 
-def mesurer(binaire, dossier, maximum):
+def mesurer(binaire, dossier, maximum, partage):
     debut = time.monotonic()
     p = subprocess.Popen([binaire], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, cwd=dossier)
@@ -324,11 +324,12 @@ def mesurer(binaire, dossier, maximum):
     duree = round(time.monotonic() - debut, 1)
     if statut is None:
         return {"fini": False, "duree": duree, "faute": erreur}
-    # Au-delà d'une minute d'attente, le poste peut-être éteint est dit, une
-    # fois (à quelques secondes près : l'attente commence après le lancement).
+    # Sur un partage, au-delà d'une minute d'attente, le comptoir
+    # peut-être éteint est dit, une fois (à quelques secondes près :
+    # l'attente commence après le lancement) ; jamais sur le disque local.
     dit = erreur.count(b"Toujours en attente au bout d'une minute : ")
     erreur = sans_attentes(erreur)
-    dit_comme_il_faut = dit == 0 if duree < 59 else dit == 1 if duree > 65 else dit <= 1
+    dit_comme_il_faut = (dit == 0 if duree < 59 or not partage else dit == 1 if duree > 65 else dit <= 1)
     ok = statut == 0 and sortie.endswith(AU_REVOIR) and dit_comme_il_faut
     return {"fini": True, "duree": duree, "statut": statut, "ok": ok, "poste_eteint_dit": dit,
             "erreur": erreur.decode("utf-8", "replace")[-400:]}
@@ -449,7 +450,7 @@ def main():
         "bornes": lambda: bornes(a[1], a[2], int(a[3]), int(a[4]), int(a[5]), float(a[6]), a[7:] == ["refus"]),
         "tuer": lambda: tuer(a[1], a[2], int(a[3]), int(a[4]), float(a[5])),
         "tenir_ouvert": lambda: tenir_ouvert(a[1], float(a[2])),
-        "mesurer": lambda: mesurer(a[1], a[2], float(a[3])),
+        "mesurer": lambda: mesurer(a[1], a[2], float(a[3]), a[4] == "partage"),
         "verifier_plage": lambda: verifier_plage(a[1], *(int(x) for x in a[2:6])),
         "verifier": lambda: verifier(a[1], int(a[2]), int(a[3])),
         "tenir": lambda: tenir(a[1], float(a[2]), a[3]),

@@ -475,9 +475,9 @@ def epreuve_hors_tension(m):
     appels, cles = [], []
     for dossier in HORS_TENSION:
         local, monte = chemins(dossier, "hors-tension")
-        appels.append(lambda monte=monte: m["client2"].epreuve("mesurer", BINAIRE, monte, HORS_TENSION_MAX_S,
+        appels.append(lambda monte=monte: m["client2"].epreuve("mesurer", BINAIRE, monte, HORS_TENSION_MAX_S, "partage",
                                                                delai=HORS_TENSION_MAX_S + 30))
-        appels.append(lambda local=local: m["serveur"].epreuve("mesurer", BINAIRE, local, HORS_TENSION_MAX_S,
+        appels.append(lambda local=local: m["serveur"].epreuve("mesurer", BINAIRE, local, HORS_TENSION_MAX_S, "local",
                                                                delai=HORS_TENSION_MAX_S + 30))
         cles += [(dossier, "client2"), (dossier, "serveur")]
     # Le remède du guide pour NFS v3 : redémarrer le serveur NFS, ce que fait
