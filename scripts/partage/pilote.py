@@ -493,7 +493,7 @@ def epreuve_hors_tension(m):
         if not r.get("fini"):
             mesures[(dossier, nom)] = f"> {HORS_TENSION_MAX_S} s"
         elif r.get("ok"):
-            mesures[(dossier, nom)] = f"{ecoule} s" + (" (poste éteint dit)" if r.get("poste_eteint_dit") else "")
+            mesures[(dossier, nom)] = f"{ecoule} s" + (" (comptoir éteint dit)" if r.get("poste_eteint_dit") else "")
         else:
             mesures[(dossier, nom)] = f"échec en {ecoule} s"
             fautes.append(f"{dossier}, {nom} : statut {r.get('statut')} {r.get('erreur', '')}")
