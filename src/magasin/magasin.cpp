@@ -45,20 +45,29 @@ void signaler_poste_peut_etre_eteint() {
            "annexe A, « Un comptoir éteint pendant qu'il enregistre ») ; la session reprendra d'elle-même.\n");
 }
 
-// Pose le verrou partagé d'un chargement, ouvert : au bout de
-// ATTENTE_DITE_MS d'attente, "Chargement en attente : ..." une fois sur la
-// sortie d'erreur, au bout de ATTENTE_POSTE_ETEINT_MS, sur un partage, le
-// message du poste éteint (sur un disque local, l'attente du noyau, sans
-// fin : le verrou meurt avec le processus qui le tient) ; un verrou
-// impossible laisse lire sans verrou.
-void attendre_le_verrou_de_lecture(VerrouDeLecture& lecture) {
-  if (prendre_verrou_de_lecture(lecture, ATTENTE_DITE_MS) != ETIMEDOUT) return;
-  signaler("Chargement en attente : une autre session enregistre en ce moment...\n");
-  if (verrou_de_lecture_sur_un_partage(lecture)) {
-    if (prendre_verrou_de_lecture(lecture, ATTENTE_POSTE_ETEINT_MS - ATTENTE_DITE_MS) != ETIMEDOUT) return;
+// L'attente d'un verrou, chaque essai par `prendre(attente_max_ms)` (rend
+// ETIMEDOUT tant qu'il n'est pas pris) : au bout de ATTENTE_DITE_MS,
+// `message` une fois sur la sortie d'erreur ; au bout de
+// ATTENTE_POSTE_ETEINT_MS, quand `sur_un_partage()`, le message du poste
+// éteint (sur un disque local, l'attente du noyau, sans fin : le verrou meurt
+// avec le processus qui le tient) ; puis sans fin.
+template <typename Prendre, typename SurUnPartage>
+void attendre_un_verrou(Prendre prendre, SurUnPartage sur_un_partage, const char* message) {
+  if (prendre(ATTENTE_DITE_MS) != ETIMEDOUT) return;
+  signaler_texte(message);
+  if (sur_un_partage()) {
+    if (prendre(ATTENTE_POSTE_ETEINT_MS - ATTENTE_DITE_MS) != ETIMEDOUT) return;
     signaler_poste_peut_etre_eteint();
   }
-  prendre_verrou_de_lecture(lecture, ATTENTE_SANS_FIN);
+  prendre(ATTENTE_SANS_FIN);
+}
+
+// Pose le verrou partagé d'un chargement, ouvert, par attendre_un_verrou
+// ("Chargement en attente : ...") ; un verrou impossible laisse lire sans verrou.
+void attendre_le_verrou_de_lecture(VerrouDeLecture& lecture) {
+  attendre_un_verrou([&](int32_t attente_max_ms) { return prendre_verrou_de_lecture(lecture, attente_max_ms); },
+                     [&] { return verrou_de_lecture_sur_un_partage(lecture); },
+                     "Chargement en attente : une autre session enregistre en ce moment...\n");
 }
 
 // Charge le fichier `chemin` sous le verrou partagé : aucune sauvegarde ne
@@ -330,18 +339,12 @@ Sauvegarde enregistrer(VerrousDepart& verrous, const Tache& tache, std::optional
   return dire_issue(tache, echec);
 }
 
-// Prend les verrous du départ : au bout de ATTENTE_DITE_MS d'attente,
-// "Enregistrement en attente : ..." une fois sur la sortie d'erreur, au bout
-// de ATTENTE_POSTE_ETEINT_MS, sur un partage, le message du poste éteint ;
-// aucun signal n'est retenu pendant l'attente.
+// Prend les verrous du départ par attendre_un_verrou ("Enregistrement en
+// attente : ...") ; aucun signal n'est retenu pendant l'attente.
 void attendre_les_verrous(VerrousDepart& verrous) {
-  if (prendre_verrous(verrous, ATTENTE_DITE_MS) != ETIMEDOUT) return;
-  signaler("Enregistrement en attente : une autre session enregistre en ce moment...\n");
-  if (verrous_attendus_sur_un_partage(verrous)) {
-    if (prendre_verrous(verrous, ATTENTE_POSTE_ETEINT_MS - ATTENTE_DITE_MS) != ETIMEDOUT) return;
-    signaler_poste_peut_etre_eteint();
-  }
-  prendre_verrous(verrous, ATTENTE_SANS_FIN);
+  attendre_un_verrou([&](int32_t attente_max_ms) { return prendre_verrous(verrous, attente_max_ms); },
+                     [&] { return verrous_attendus_sur_un_partage(verrous); },
+                     "Enregistrement en attente : une autre session enregistre en ce moment...\n");
 }
 
 // Le départ en un pas, ses tâches préparées et inscrites : les verrous, puis
